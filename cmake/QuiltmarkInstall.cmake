@@ -1,0 +1,27 @@
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/quiltmark DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The public library is static; its internal layers are installed beside it so that
+# linking quiltmark::quiltmark pulls them in.
+install(TARGETS quiltmark quiltmark_renderer quiltmark_engine quiltmark_util
+  EXPORT quiltmarkTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(EXPORT quiltmarkTargets NAMESPACE quiltmark:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/quiltmark)
+
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/quiltmarkConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/quiltmarkConfig.cmake
+  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/quiltmark)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/quiltmarkConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/quiltmarkConfig.cmake ${PROJECT_BINARY_DIR}/quiltmarkConfigVersion.cmake
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/quiltmark)
+
+configure_file(${PROJECT_SOURCE_DIR}/cmake/quiltmark.pc.in ${PROJECT_BINARY_DIR}/quiltmark.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/quiltmark.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+if(TARGET quiltmark_cli)
+  install(TARGETS quiltmark_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()

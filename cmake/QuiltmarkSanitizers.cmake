@@ -1,0 +1,8 @@
+if(QUILTMARK_SANITIZE)
+  string(REPLACE ";" "," _qm_sanitize "${QUILTMARK_SANITIZE}")
+  add_compile_options(-fsanitize=${_qm_sanitize} -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=${_qm_sanitize})
+  if(_qm_sanitize MATCHES "undefined")
+    add_compile_options(-fno-sanitize-recover=undefined)
+  endif()
+endif()

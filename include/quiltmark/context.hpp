@@ -1,0 +1,44 @@
+#pragma once
+// A cancellation context: handed to a generation by its caller, asked by the engine whether
+// the work may go on. It can be cancelled or given a deadline; a derived context also stops
+// when its parent does. Copies share one state, so cancelling any copy cancels them all.
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "quiltmark/errors.hpp"
+
+namespace quiltmark {
+
+class Context {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // The context that is never cancelled and has no deadline.
+  static Context Background() { return Context(); }
+  static Context WithCancel(const Context& parent = Background());
+  static Context WithDeadline(const Context& parent, Clock::time_point deadline);
+  static Context WithTimeout(const Context& parent, Clock::duration timeout);
+
+  Context() = default;
+
+  // Cancels this context and every context derived from it. Does nothing on Background().
+  void Cancel() const noexcept;
+
+  // No value while the work may go on; otherwise why it must stop: "context canceled"
+  // (kind ErrCanceled) or "context deadline exceeded" (kind ErrDeadlineExceeded).
+  std::optional<Error> Err() const;
+
+  bool Done() const { return Err().has_value(); }
+
+ private:
+  struct State;
+  explicit Context(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  std::shared_ptr<State> state_;
+};
+
+Error CanceledError();
+Error DeadlineExceededError();
+
+}  // namespace quiltmark

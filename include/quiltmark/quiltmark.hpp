@@ -1,0 +1,7 @@
+#pragma once
+// The public API of quiltmark: configuration, errors, cancellation, generator and icon.
+#include "quiltmark/config.hpp"
+#include "quiltmark/context.hpp"
+#include "quiltmark/errors.hpp"
+#include "quiltmark/generator.hpp"
+#include "quiltmark/icon.hpp"

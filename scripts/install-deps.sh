@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing and benchmarking quiltmark needs.
+# Quiet and fast when everything is already present: apt is only touched for missing packages.
+set -euo pipefail
+
+packages=(
+  cmake g++ make pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libssl-dev zlib1g-dev libpng-dev
+  libcli11-dev libyaml-cpp-dev nlohmann-json3-dev libtomlplusplus-dev
+  time
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+
+if [[ ${#missing[@]} -eq 0 ]]; then
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+cmd=(sh -c "apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends ${missing[*]}")
+if [[ $(id -u) -eq 0 ]]; then
+  "${cmd[@]}"
+elif command -v sudo >/dev/null 2>&1; then
+  sudo "${cmd[@]}"
+else
+  echo "install-deps: root is needed; run as root:" >&2
+  echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
+  exit 1
+fi

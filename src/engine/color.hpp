@@ -1,0 +1,48 @@
+#pragma once
+// Colours as hue, saturation, lightness and alpha; conversion to RGB and the colour text.
+#include <cstdint>
+#include <string>
+
+#include "quiltmark/errors.hpp"
+
+namespace quiltmark::engine {
+
+struct RGB {
+  uint8_t R = 0, G = 0, B = 0;
+  friend bool operator==(const RGB&, const RGB&) = default;
+};
+struct RGBA {
+  uint8_t R = 0, G = 0, B = 0, A = 0;
+  friend bool operator==(const RGBA&, const RGBA&) = default;
+};
+struct HSL {
+  double H = 0, S = 0, L = 0;
+};
+
+struct Color {
+  double H = 0;  // fraction of a full turn
+  double S = 0;
+  double L = 0;  // for a corrected colour: the lightness before correction
+  uint8_t A = 0;
+  bool corrected = false;  // theme colours: converted through CorrectedHSLToRGB
+
+  Result<RGB> ToRGB() const;
+  Result<RGBA> ToRGBA() const;
+  // "#rrggbb", or "#rrggbbaa" when A is not 255. Never fails (black on a failed conversion).
+  std::string String() const;
+  bool Equals(const Color& other) const;
+  Color WithAlpha(uint8_t alpha) const;
+  bool IsGrayscale() const;
+  Color Darken(double amount) const;
+  Color Lighten(double amount) const;
+};
+
+Color NewColorRGBA(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+Color NewColorCorrectedHSL(double h, double s, double l);
+
+HSL RGBToHSL(uint8_t r, uint8_t g, uint8_t b);
+Result<RGB> HSLToRGB(double h, double s, double l);
+Result<RGB> CorrectedHSLToRGB(double h, double s, double l);
+std::string RGBToHex(uint8_t r, uint8_t g, uint8_t b);
+
+}  // namespace quiltmark::engine

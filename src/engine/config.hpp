@@ -1,0 +1,41 @@
+#pragma once
+// The engine's colour and layout settings.
+#include <optional>
+#include <vector>
+
+#include "engine/color.hpp"
+#include "quiltmark/errors.hpp"
+
+namespace quiltmark::engine {
+
+struct LightnessRange {
+  double Min = 0;
+  double Max = 0;
+  // The lightness at position value (clamped to [0, 1]) of the range, clamped to [0, 1].
+  double GetLightness(double value) const;
+};
+
+struct ColorConfig {
+  double ColorSaturation = 0.5;
+  double GrayscaleSaturation = 0.0;
+  LightnessRange ColorLightness{0.4, 0.8};
+  LightnessRange GrayscaleLightness{0.3, 0.9};
+  std::vector<double> Hues;  // allowed hues in degrees; empty means any
+  std::optional<Color> BackColor;
+  double IconPadding = 0.08;
+
+  // The hue actually used, in [0, 1).
+  double RestrictHue(double hue) const;
+  // Every broken rule at once, joined with "; ".
+  Status Validate() const;
+  // Forces every value into range (clamping, swapping reversed ranges).
+  void Normalize();
+};
+
+ColorConfig DefaultColorConfig();
+
+// The five theme colours for a hue: darkest grey, middle colour, lightest grey,
+// lightest colour, darkest colour.
+std::vector<Color> GenerateColorTheme(double hue, const ColorConfig& config);
+
+}  // namespace quiltmark::engine

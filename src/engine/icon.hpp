@@ -1,0 +1,39 @@
+#pragma once
+// The icon model: coloured groups of placed polygons and circles. Never changed once made.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/color.hpp"
+#include "engine/config.hpp"
+#include "engine/point.hpp"
+#include "engine/transform.hpp"
+
+namespace quiltmark::engine {
+
+struct Shape {
+  std::string Type;  // "polygon" or "circle"
+  std::vector<Point> Points;  // polygon: corners in icon coordinates, owned by this shape
+  engine::Transform Transform;  // always zero: placement is already applied
+  bool Invert = false;  // circle only
+  double CircleX = 0, CircleY = 0;  // circle: top-left of its bounding square
+  double CircleSize = 0;  // circle: diameter
+};
+
+struct ShapeGroup {
+  engine::Color Color;
+  std::vector<Shape> Shapes;
+  std::string ShapeType;  // "sides", "corners" or "center"
+};
+
+struct Icon {
+  std::string Hash;
+  double Size = 0;
+  // The generator's colour settings, shared by every icon it makes (never changed).
+  std::shared_ptr<const ColorConfig> Config;
+  std::vector<ShapeGroup> Shapes;
+};
+
+using IconPtr = std::shared_ptr<const Icon>;
+
+}  // namespace quiltmark::engine

@@ -1,0 +1,73 @@
+#pragma once
+// The PNG renderer: shapes are recorded in a space eight times finer than the image, then
+// rasterised one band of rows at a time and encoded.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/color.hpp"
+#include "quiltmark/errors.hpp"
+#include "renderer/renderer.hpp"
+
+namespace quiltmark::renderer {
+
+inline constexpr int defaultSupersamplingFactor = 8;
+
+using engine::RGBA;
+
+struct BBox {
+  int64_t MinX = 0, MinY = 0, MaxX = 0, MaxY = 0;
+};
+
+struct ShapeCommand {
+  std::string Type;  // "background", "polygon" or "circle"
+  std::vector<Point> Points;  // polygon vertices in supersampled space
+  Point Center;               // circle centre in supersampled space
+  double Size = 0;            // circle radius in supersampled pixels
+  bool Invert = false;        // always false: inversion is settled by the colour
+  RGBA Color;
+  renderer::BBox BBox;
+};
+
+class PNGRenderer final : public Renderer {
+ public:
+  // Allocates nothing in proportion to the size: the image is made when it is rendered.
+  explicit PNGRenderer(int64_t iconSize);
+
+  void AddCircle(Point topLeft, double size, bool invert) override;
+  void AddPolygon(const std::vector<Point>& points) override;
+  void BeginShape(std::string_view color) override { base_.BeginShape(color); }
+  void EndShape() override {}
+  void SetBackground(std::string_view fillColor, double opacity) override;
+
+  void AddRectangle(double x, double y, double w, double h) override { base_.AddRectangle(x, y, w, h); }
+  void AddTriangle(Point p1, Point p2, Point p3) override { base_.AddTriangle(p1, p2, p3); }
+  void Clear() override { base_.Clear(); }
+  void ClosePath() override { base_.ClosePath(); }
+  void CurveTo(double x1, double y1, double x2, double y2, double x, double y) override {
+    base_.CurveTo(x1, y1, x2, y2, x, y);
+  }
+  void Fill(std::string_view color) override { base_.Fill(color); }
+  int64_t GetSize() const override { return base_.GetSize(); }
+  void LineTo(double x, double y) override { base_.LineTo(x, y); }
+  void MoveTo(double x, double y) override { base_.MoveTo(x, y); }
+  void Stroke(std::string_view color, double width) override { base_.Stroke(color, width); }
+
+  const BaseRenderer& Base() const { return base_; }
+  const std::vector<ShapeCommand>& Shapes() const { return shapes_; }
+  RGBA BackgroundColor() const { return bgColor_; }
+
+  // The complete PNG file at the icon size, or at outputSize x outputSize.
+  // Sizes too large to allocate or whose byte count overflows fail with an error.
+  Result<std::vector<uint8_t>> ToPNG();
+  Result<std::vector<uint8_t>> ToPNGWithSize(int64_t outputSize);
+
+ private:
+  BaseRenderer base_;
+  int64_t finalSize_;
+  RGBA bgColor_{0, 0, 0, 0};
+  std::vector<ShapeCommand> shapes_;
+};
+
+}  // namespace quiltmark::renderer

@@ -1,0 +1,85 @@
+#pragma once
+// The drawing contract through which an icon model becomes an output format, and the
+// path recorder that both concrete renderers share.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/point.hpp"
+
+namespace quiltmark::renderer {
+
+using engine::Point;
+
+enum PathCommandType : int {
+  MoveToCommand = 0,
+  LineToCommand = 1,
+  CurveToCommand = 2,
+  ClosePathCommand = 3,
+};
+
+struct PathCommand {
+  PathCommandType Type = MoveToCommand;
+  std::vector<Point> Points;
+};
+
+class Renderer {
+ public:
+  virtual ~Renderer() = default;
+  virtual void AddCircle(Point topLeft, double size, bool invert) = 0;
+  virtual void AddPolygon(const std::vector<Point>& points) = 0;
+  virtual void AddRectangle(double x, double y, double width, double height) = 0;
+  virtual void AddTriangle(Point p1, Point p2, Point p3) = 0;
+  virtual void BeginShape(std::string_view color) = 0;
+  virtual void Clear() = 0;
+  virtual void ClosePath() = 0;
+  virtual void CurveTo(double x1, double y1, double x2, double y2, double x, double y) = 0;
+  virtual void EndShape() = 0;
+  virtual void Fill(std::string_view color) = 0;
+  virtual int64_t GetSize() const = 0;
+  virtual void LineTo(double x, double y) = 0;
+  virtual void MoveTo(double x, double y) = 0;
+  virtual void SetBackground(std::string_view fillColor, double opacity) = 0;
+  virtual void Stroke(std::string_view color, double width) = 0;
+};
+
+// What both concrete renderers share: size, current colour, background and the recorded
+// path. A concrete renderer owns one and passes on every operation it does not define.
+// Its operations never dispatch back into the concrete renderer.
+class BaseRenderer final : public Renderer {
+ public:
+  explicit BaseRenderer(int64_t iconSize);
+
+  void AddCircle(Point topLeft, double size, bool invert) override;
+  void AddPolygon(const std::vector<Point>& points) override;
+  void AddRectangle(double x, double y, double width, double height) override;
+  void AddTriangle(Point p1, Point p2, Point p3) override;
+  void BeginShape(std::string_view color) override;
+  void Clear() override;
+  void ClosePath() override;
+  void CurveTo(double x1, double y1, double x2, double y2, double x, double y) override;
+  void EndShape() override {}
+  void Fill(std::string_view) override {}
+  int64_t GetSize() const override { return iconSize_; }
+  void LineTo(double x, double y) override;
+  void MoveTo(double x, double y) override;
+  void SetBackground(std::string_view fillColor, double opacity) override;
+  void Stroke(std::string_view, double) override {}
+
+  const std::vector<PathCommand>& GetCurrentPath() const { return currentPath_; }
+  const std::string& GetCurrentColor() const { return currentColor_; }
+  std::pair<std::string, double> GetBackground() const { return {background_, backgroundOp_}; }
+
+ private:
+  int64_t iconSize_;
+  std::string currentColor_;
+  std::string background_;
+  double backgroundOp_ = 0;
+  std::vector<PathCommand> currentPath_;
+  Point pathStart_;
+  Point currentPos_;
+};
+
+}  // namespace quiltmark::renderer

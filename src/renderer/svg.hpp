@@ -1,0 +1,60 @@
+#pragma once
+// The SVG writer: one path of data per colour, written as one single-line document.
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "renderer/renderer.hpp"
+
+namespace quiltmark::renderer {
+
+class SVGPath {
+ public:
+  void AddPolygon(const std::vector<Point>& points);
+  void AddCircle(Point topLeft, double size, bool counterClockwise);
+  const std::string& DataString() const { return data_; }
+
+ private:
+  std::string data_;
+};
+
+class SVGRenderer final : public Renderer {
+ public:
+  explicit SVGRenderer(int64_t iconSize);
+
+  // Own operations.
+  void AddCircle(Point topLeft, double size, bool invert) override;
+  void AddPolygon(const std::vector<Point>& points) override;
+  void BeginShape(std::string_view color) override;
+  void EndShape() override {}
+  void SetBackground(std::string_view fillColor, double opacity) override;
+
+  // Passed on to the base renderer.
+  void AddRectangle(double x, double y, double w, double h) override { base_.AddRectangle(x, y, w, h); }
+  void AddTriangle(Point p1, Point p2, Point p3) override { base_.AddTriangle(p1, p2, p3); }
+  void Clear() override { base_.Clear(); }
+  void ClosePath() override { base_.ClosePath(); }
+  void CurveTo(double x1, double y1, double x2, double y2, double x, double y) override {
+    base_.CurveTo(x1, y1, x2, y2, x, y);
+  }
+  void Fill(std::string_view color) override { base_.Fill(color); }
+  int64_t GetSize() const override { return base_.GetSize(); }
+  void LineTo(double x, double y) override { base_.LineTo(x, y); }
+  void MoveTo(double x, double y) override { base_.MoveTo(x, y); }
+  void Stroke(std::string_view color, double width) override { base_.Stroke(color, width); }
+
+  const BaseRenderer& Base() const { return base_; }
+
+  // The whole document; may be called any time, changes nothing.
+  std::string ToSVG() const;
+
+ private:
+  SVGPath* getCurrentPath();
+
+  BaseRenderer base_;
+  std::unordered_map<std::string, SVGPath> pathsByColor_;
+  std::vector<std::string> colorOrder_;
+};
+
+}  // namespace quiltmark::renderer

@@ -4,6 +4,7 @@
 // when its parent does. Copies share one state, so cancelling any copy cancels them all.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -20,6 +21,9 @@ class Context {
   static Context WithCancel(const Context& parent = Background());
   static Context WithDeadline(const Context& parent, Clock::time_point deadline);
   static Context WithTimeout(const Context& parent, Clock::duration timeout);
+  // Reports "context canceled" from the first ask on which `stopped` returns true; for
+  // callers whose stop condition lives elsewhere. `stopped` must be safe to call from any thread.
+  static Context WithStopCondition(const Context& parent, std::function<bool()> stopped);
 
   Context() = default;
 

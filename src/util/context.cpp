@@ -7,11 +7,13 @@ namespace quiltmark {
 struct Context::State {
   std::shared_ptr<State> parent;
   std::optional<Clock::time_point> deadline;
+  std::function<bool()> stopped;
   std::atomic<bool> canceled{false};
 
   std::optional<Error> Err() const {
     for (const State* s = this; s != nullptr; s = s->parent.get()) {
       if (s->canceled.load(std::memory_order_acquire)) return CanceledError();
+      if (s->stopped && s->stopped()) return CanceledError();
       if (s->deadline && Clock::now() >= *s->deadline) return DeadlineExceededError();
     }
     return std::nullopt;
@@ -33,6 +35,13 @@ Context Context::WithDeadline(const Context& parent, Clock::time_point deadline)
 
 Context Context::WithTimeout(const Context& parent, Clock::duration timeout) {
   return WithDeadline(parent, Clock::now() + timeout);
+}
+
+Context Context::WithStopCondition(const Context& parent, std::function<bool()> stopped) {
+  auto state = std::make_shared<State>();
+  state->parent = parent.state_;
+  state->stopped = std::move(stopped);
+  return Context(std::move(state));
 }
 
 void Context::Cancel() const noexcept {

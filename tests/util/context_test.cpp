@@ -44,6 +44,16 @@ TEST(ContextTest, DeadlinePassed) {
   EXPECT_FALSE(Context::WithTimeout(Context::Background(), std::chrono::hours(1)).Done());
 }
 
+TEST(ContextTest, StopConditionIsAskedOnEveryCheck) {
+  int asks = 0;
+  const Context ctx = Context::WithStopCondition(Context::Background(), [&asks] { return ++asks >= 3; });
+  EXPECT_FALSE(ctx.Done());
+  EXPECT_FALSE(ctx.Done());
+  auto err = ctx.Err();
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->Message(), "context canceled");
+}
+
 TEST(ContextConcurrencyTest, CancelFromAnotherThread) {
   const Context ctx = Context::WithCancel();
   std::thread t([ctx] { ctx.Cancel(); });

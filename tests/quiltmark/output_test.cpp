@@ -64,7 +64,8 @@ constexpr char kUser97At16[] =
     "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"0 0 16 16\">"
     "<path fill=\"#e3e3e3\" d=\"M5 5L5 2L8 2ZM8 2L11 2L11 5ZM11 11L11 14L8 14ZM8 14L5 14L5 11Z"
     "M2 8L2 5L5 5ZM11 5L14 5L14 8ZM14 8L14 11L11 11ZM5 11L2 11L2 8Z\"/>"
-    "<path fill=\"#2e8a8c\" d=\"M2 5L2 2L5 2ZM11 2L14 2L14 5ZM14 11L14 14L11 14ZM5 14L2 14L2 11Z\"/>"
+    "<path fill=\"#2e8a8c\" d=\"M2 5L2 2L5 2ZM11 2L14 2L14 5ZM14 11L14 14L11 14ZM5 14L2 14L2 "
+    "11Z\"/>"
     "<path fill=\"#59c4c7\" d=\"M6 6L8 6L8 8L6 8ZM10 6L10 8L8 8L8 6ZM10 10L8 10L8 8L10 8Z"
     "M6 10L6 8L8 8L8 10Z\"/></svg>";
 
@@ -85,11 +86,11 @@ TEST(LibraryOutputTest, SmallIconPngHasTheDerivedPixels) {
   using Px = std::vector<uint8_t>;
   EXPECT_EQ(img.pixel(0, 0), (Px{0, 0, 0, 0}));
   EXPECT_EQ(img.pixel(15, 15), (Px{0, 0, 0, 0}));
-  EXPECT_EQ(img.pixel(6, 6), (Px{89, 196, 199, 255}));    // centre square
+  EXPECT_EQ(img.pixel(6, 6), (Px{89, 196, 199, 255}));  // centre square
   EXPECT_EQ(img.pixel(9, 9), (Px{89, 196, 199, 255}));
   EXPECT_EQ(img.pixel(2, 2), (Px{46, 138, 140, 255}));    // top-left corner triangle
   EXPECT_EQ(img.pixel(13, 13), (Px{46, 138, 140, 255}));  // bottom-right corner triangle
-  EXPECT_EQ(img.pixel(7, 2), (Px{227, 227, 227, 255}));   // a side triangle
+  EXPECT_EQ(img.pixel(5, 2), (Px{227, 227, 227, 255}));   // a side triangle
 }
 
 TEST(LibraryOutputTest, BackgroundFillsTheWholePng) {
@@ -104,7 +105,8 @@ TEST(LibraryOutputTest, BackgroundFillsTheWholePng) {
 
   const auto svg = generate(config, "user97", 16).ToSVG();
   ASSERT_TRUE(svg.has_value());
-  const std::string rect = "<rect width=\"100%\" height=\"100%\" fill=\"#326699\" opacity=\"1.00\"/>";
+  const std::string rect =
+      "<rect width=\"100%\" height=\"100%\" fill=\"#326699\" opacity=\"1.00\"/>";
   const std::string plain = kUser97At16;
   const size_t afterRoot = plain.find('>') + 1;
   EXPECT_EQ(*svg, plain.substr(0, afterRoot) + rect + plain.substr(afterRoot));

@@ -112,6 +112,40 @@ TEST(LibraryOutputTest, BackgroundFillsTheWholePng) {
   EXPECT_EQ(*svg, plain.substr(0, afterRoot) + rect + plain.substr(afterRoot));
 }
 
+// user64 (0ab402f20814d5ded5e70926ee11f5bcc070b196) at 48 on white: side circles (digit b),
+// corner triangles turned from digit 2, centre shape 10 (digit a: a square with a circle cut
+// out, drawn with the opposite sweep). Checked by hand: grid at 4 with cells of 10; side circle
+// margin 10 x 0.1666... = 1.667, diameter 6.667, so the first starts at (15.7, 9); the centre
+// cut-out has inner 1.2, outer 3.6, diameter 5.2, at (17.6, 17.6) in the first centre cell and
+// at (34 - 3.6 - 5.2, 17.6) = (25.2, 17.6) in the second, which is turned once.
+constexpr char kUser64At48OnWhite[] =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"48\" height=\"48\" viewBox=\"0 0 48 48\">"
+    "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\" opacity=\"1.00\"/>"
+    "<path fill=\"#545454\" d=\"M15.7 9a3.3,3.3 0 1,1 6.7,0a3.3,3.3 0 1,1 -6.7,0"
+    "M25.7 9a3.3,3.3 0 1,1 6.7,0a3.3,3.3 0 1,1 -6.7,0"
+    "M25.7 39a3.3,3.3 0 1,1 6.7,0a3.3,3.3 0 1,1 -6.7,0"
+    "M15.7 39a3.3,3.3 0 1,1 6.7,0a3.3,3.3 0 1,1 -6.7,0"
+    "M5.7 19a3.3,3.3 0 1,1 6.7,0a3.3,3.3 0 1,1 -6.7,0"
+    "M35.7 19a3.3,3.3 0 1,1 6.7,0a3.3,3.3 0 1,1 -6.7,0"
+    "M35.7 29a3.3,3.3 0 1,1 6.7,0a3.3,3.3 0 1,1 -6.7,0"
+    "M5.7 29a3.3,3.3 0 1,1 6.7,0a3.3,3.3 0 1,1 -6.7,0\"/>"
+    "<path fill=\"#e8c1ba\" d=\"M4 4L14 4L14 14ZM44 4L44 14L34 14ZM44 44L34 44L34 34Z"
+    "M4 44L4 34L14 34Z\"/>"
+    "<path fill=\"#d18475\" d=\"M14 14L24 14L24 24L14 24Z"
+    "M17.6 20.2a2.6,2.6 0 1,0 5.2,0a2.6,2.6 0 1,0 -5.2,0M34 14L34 24L24 24L24 14Z"
+    "M25.2 20.2a2.6,2.6 0 1,0 5.2,0a2.6,2.6 0 1,0 -5.2,0M34 34L24 34L24 24L34 24Z"
+    "M25.2 27.8a2.6,2.6 0 1,0 5.2,0a2.6,2.6 0 1,0 -5.2,0M14 34L14 24L24 24L24 34Z"
+    "M17.6 27.8a2.6,2.6 0 1,0 5.2,0a2.6,2.6 0 1,0 -5.2,0\"/>"
+    "</svg>";
+
+TEST(LibraryOutputTest, IconWithCirclesAndCutOuts) {
+  Config config = DefaultConfig();
+  config.BackgroundColor = "#fff";
+  const auto svg = generate(config, "user64", 48).ToSVG();
+  ASSERT_TRUE(svg.has_value()) << svg.error().Message();
+  EXPECT_EQ(*svg, kUser64At48OnWhite);
+}
+
 TEST(LibraryOutputTest, SizesTooLargeForAnImageFailInsteadOfCrashing) {
   Config unlimited = DefaultConfig();
   unlimited.MaxIconSize = -1;

@@ -66,6 +66,9 @@ class SVGRenderer final : public Renderer {
   BaseRenderer base_;
   std::unordered_map<std::string, SVGPath> pathsByColor_;
   std::vector<std::string> colorOrder_;
+  // The path of the base renderer's current colour, valid while that colour is not empty:
+  // only BeginShape sets the colour, and map entries never move.
+  SVGPath* currentPath_ = nullptr;
 };
 
 }  // namespace quiltmark::renderer

@@ -142,6 +142,32 @@ TEST(SvgPathTest, WritesPolygonsAndCirclesInCallOrder) {
   }
 }
 
+// Long polygons and numbers too wide for the scratch area must come out whole and in order.
+TEST(SvgPathTest, LongPolygonsAndHugeNumbersComeOutWhole) {
+  std::vector<Point> points;
+  std::string want;
+  for (int i = 0; i < 60; ++i) {
+    const Point p{i * 37.25 - 900, i == 30 ? -1e300 : 1234567.05 + i};
+    points.push_back(p);
+    want += i == 0 ? 'M' : 'L';
+    svgAppendValue(want, p.X);
+    want += ' ';
+    svgAppendValue(want, p.Y);
+  }
+  want += 'Z';
+  SVGPath path;
+  path.AddPolygon(points);
+  EXPECT_EQ(path.DataString(), want);
+  EXPECT_NE(path.DataString().find("L217.5 -1000000"), std::string::npos);
+  EXPECT_EQ(path.DataString().substr(0, 18), "M-900 1234567.1L-8");
+
+  SVGPath circle;
+  circle.AddCircle({0, 0}, 1e40, false);
+  const std::string big = Value(1e40), half = Value(5e39);
+  EXPECT_EQ(circle.DataString(), "M0 " + half + "a" + half + "," + half + " 0 1,1 " + big + ",0a" +
+                                     half + "," + half + " 0 1,1 -" + big + ",0");
+}
+
 TEST(SvgRendererTest, EmptyRendererWritesOnlyTheRootElement) {
   EXPECT_EQ(SVGRenderer(64).ToSVG(), kHead64 + kTail);
   EXPECT_EQ(

@@ -169,6 +169,17 @@ void SVGPath::AddCircle(Point topLeft, double size, bool counterClockwise) {
 
 SVGRenderer::SVGRenderer(int64_t iconSize) : base_(iconSize) {}
 
+SVGRenderer::SVGRenderer(const SVGRenderer& other)
+    : base_(other.base_), pathsByColor_(other.pathsByColor_), colorOrder_(other.colorOrder_) {
+  const auto it = pathsByColor_.find(base_.GetCurrentColor());
+  currentPath_ = it == pathsByColor_.end() ? nullptr : &it->second;
+}
+
+SVGRenderer& SVGRenderer::operator=(const SVGRenderer& other) {
+  if (this != &other) *this = SVGRenderer(other);
+  return *this;
+}
+
 void SVGRenderer::SetBackground(std::string_view fillColor, double opacity) {
   base_.SetBackground(fillColor, opacity);
 }

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -283,6 +284,31 @@ TEST(SvgRendererTest, ClearDropsTheBackgroundAndColourButKeepsPaths) {
   r.AddPolygon({{5, 5}, {6, 5}, {6, 6}});  // no current colour any more
   EXPECT_EQ(r.GetSize(), 64);
   EXPECT_EQ(r.ToSVG(), kHead64 + R"(<path fill="#000" d="M0 0L1 0L1 1Z"/>)" + kTail);
+}
+
+TEST(SvgRendererTest, CopiesAndMovesDrawIntoTheirOwnPaths) {
+  std::optional<SVGRenderer> original(std::in_place, 64);
+  original->BeginShape("#000");
+  original->AddPolygon({{0, 0}, {1, 0}, {1, 1}});
+  const std::string before = original->ToSVG();
+
+  SVGRenderer copy(*original);
+  SVGRenderer assigned(8);
+  assigned = *original;
+  copy.AddPolygon({{2, 2}, {3, 2}, {3, 3}});
+  assigned.AddCircle({0, 0}, 2, false);
+  EXPECT_EQ(original->ToSVG(), before);
+  original.reset();  // the copies must not point into it
+
+  EXPECT_EQ(copy.ToSVG(),
+            kHead64 + R"(<path fill="#000" d="M0 0L1 0L1 1ZM2 2L3 2L3 3Z"/>)" + kTail);
+  EXPECT_EQ(assigned.ToSVG(),
+            kHead64 + R"(<path fill="#000" d="M0 0L1 0L1 1ZM0 1a1,1 0 1,1 2,0a1,1 0 1,1 -2,0"/>)" +
+                kTail);
+  SVGRenderer moved(std::move(copy));
+  moved.AddPolygon({{4, 4}, {5, 4}, {5, 5}});
+  EXPECT_EQ(moved.ToSVG(),
+            kHead64 + R"(<path fill="#000" d="M0 0L1 0L1 1ZM2 2L3 2L3 3ZM4 4L5 4L5 5Z"/>)" + kTail);
 }
 
 TEST(SvgRendererTest, ReservesTheDocumentBufferUpFront) {

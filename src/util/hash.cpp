@@ -149,8 +149,14 @@ Status ValidateHash(std::string_view hash) {
   return {};
 }
 
+// The same verdict as ValidateHash without building a message: no character outside ASCII
+// (valid or malformed) is a hexadecimal digit, so a byte test decides.
 bool IsValidHash(std::string_view hash) {
-  return ValidateHash(hash).has_value();
+  if (hash.size() <= 10) return false;
+  for (const char c : hash) {
+    if (!isHexDigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
 }
 
 bool ContainsInt(std::span<const int> list, int value) {

@@ -138,12 +138,13 @@ Result<IconPtr> Generator::Generate(const Context& ctx, std::string_view hash, d
     }
     auto icon = generateIcon(ctx, colorConfig_, hash, size);
     if (!icon) return icon;
+    std::string stored(key);  // allocated before the lock is taken
     std::optional<IconPtr> evicted;
     {
       std::unique_lock lock(st.mu);
-      evicted = st.cache->Add(std::string(key), *icon);
+      evicted = st.cache->Add(std::move(stored), *icon);
     }
-    evicted.reset();  // outside the lock
+    evicted.reset();  // an icon is released outside the lock
     st.metrics.recordMiss();
     return icon;
   });

@@ -158,7 +158,7 @@ class PNGScaleTest : public ::testing::Test {
     PNGRenderer r(size);
     for (int64_t y = 0; y < size; ++y) {
       for (int64_t x = 0; x < size; ++x) {
-        char color[8];
+        char color[16];
         std::snprintf(color, sizeof color, "#%02x%02x80", int(x * 255 / size), int(y * 255 / size));
         r.BeginShape(color);
         const double fx = double(x), fy = double(y);

@@ -111,12 +111,13 @@ Result<IconPtr> Generator::Generate(const Context& ctx, std::string_view hash, d
 
   const CacheKey keyBuf(hash, size);
   const std::string_view key = keyBuf.view();
+  const LRUCache<IconPtr>::Key hashedKey(key);  // hashed once, outside every lock
   CacheState& st = *cache_;
   {
     std::optional<IconPtr> cached;
     {
       std::shared_lock lock(st.mu);
-      cached = st.cache->Get(key);
+      cached = st.cache->Get(hashedKey);
     }
     if (cached) {
       st.metrics.recordHit();
@@ -129,7 +130,7 @@ Result<IconPtr> Generator::Generate(const Context& ctx, std::string_view hash, d
       std::optional<IconPtr> cached;
       {
         std::shared_lock lock(st.mu);
-        cached = st.cache->Get(key);
+        cached = st.cache->Get(hashedKey);
       }
       if (cached) {
         st.metrics.recordHit();
@@ -142,7 +143,7 @@ Result<IconPtr> Generator::Generate(const Context& ctx, std::string_view hash, d
     std::optional<IconPtr> evicted;
     {
       std::unique_lock lock(st.mu);
-      evicted = st.cache->Add(std::move(stored), *icon);
+      evicted = st.cache->Add(std::move(stored), hashedKey.hash, *icon);
     }
     evicted.reset();  // an icon is released outside the lock
     st.metrics.recordMiss();

@@ -91,8 +91,9 @@ Result<std::unique_ptr<Generator>> NewDefaultGenerator() {
 Result<IconPtr> Generator::Generate(const Context& ctx, std::string_view hash, double size) {
   if (hash.empty())
     return Fail(Error("quiltmark: engine: generation failed: hash cannot be empty"));
-  // NaN passes every comparison below unnoticed, so it is refused with the non-positive sizes.
-  if (size <= 0 || std::isnan(size)) {
+  // NaN would pass every comparison below unnoticed, and infinity has no integer size; both are
+  // refused with the non-positive sizes.
+  if (size <= 0 || !std::isfinite(size)) {
     return Fail(
         Error("quiltmark: engine: generation failed: invalid size: " + util::FormatFixed(size)));
   }

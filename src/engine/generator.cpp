@@ -48,10 +48,12 @@ int64_t getCenterShapeComplexity(int64_t digit) {
 
 }  // namespace
 
+// Each part that threads write on every request sits on its own cache line, so that taking
+// the lock or counting a miss does not evict what the other threads only read.
 struct Generator::CacheState {
-  RWLock mu;  // shared for gets, exclusive for adds
-  std::unique_ptr<LRUCache<IconPtr>> cache;
-  CacheMetrics metrics;
+  alignas(64) RWLock mu;  // shared for gets, exclusive for adds
+  alignas(64) std::unique_ptr<LRUCache<IconPtr>> cache;
+  alignas(64) CacheMetrics metrics;
   SingleFlight<Result<IconPtr>> sf;
 };
 

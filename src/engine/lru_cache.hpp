@@ -120,10 +120,12 @@ class LRUCache {
     size_t operator()(const IndexKey& k) const { return k.hash; }
   };
 
+  // The index is only read by gets; the lock and the list head are written by every use, so
+  // they live on other cache lines.
   const size_t capacity_;
-  SpinLock orderMu_;
-  std::list<Entry> order_;  // most recently used first
   std::unordered_map<IndexKey, Node, IndexHash> index_;
+  alignas(64) SpinLock orderMu_;
+  std::list<Entry> order_;  // most recently used first
 };
 
 }  // namespace quiltmark::engine

@@ -109,7 +109,7 @@ void BM_GenerateMissThreads(benchmark::State& state) {
     shared = nullptr;
   }
 }
-BENCHMARK(BM_GenerateMissThreads)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_GenerateMissThreads)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
 
 }  // namespace
 

@@ -48,10 +48,12 @@ int64_t getCenterShapeComplexity(int64_t digit) {
 
 }  // namespace
 
+// Each part that threads write on every request sits on its own cache line, so that taking
+// the lock or counting a miss does not evict what the other threads only read.
 struct Generator::CacheState {
-  RWLock mu;  // shared for gets, exclusive for adds
-  std::unique_ptr<LRUCache<IconPtr>> cache;
-  CacheMetrics metrics;
+  alignas(64) RWLock mu;  // shared for gets, exclusive for adds
+  alignas(64) std::unique_ptr<LRUCache<IconPtr>> cache;
+  alignas(64) CacheMetrics metrics;
   SingleFlight<Result<IconPtr>> sf;
 };
 
@@ -91,8 +93,9 @@ Result<std::unique_ptr<Generator>> NewDefaultGenerator() {
 Result<IconPtr> Generator::Generate(const Context& ctx, std::string_view hash, double size) {
   if (hash.empty())
     return Fail(Error("quiltmark: engine: generation failed: hash cannot be empty"));
-  // NaN passes every comparison below unnoticed, so it is refused with the non-positive sizes.
-  if (size <= 0 || std::isnan(size)) {
+  // NaN would pass every comparison below unnoticed, and infinity has no integer size; both are
+  // refused with the non-positive sizes.
+  if (size <= 0 || !std::isfinite(size)) {
     return Fail(
         Error("quiltmark: engine: generation failed: invalid size: " + util::FormatFixed(size)));
   }
@@ -111,12 +114,13 @@ Result<IconPtr> Generator::Generate(const Context& ctx, std::string_view hash, d
 
   const CacheKey keyBuf(hash, size);
   const std::string_view key = keyBuf.view();
+  const LRUCache<IconPtr>::Key hashedKey(key);  // hashed once, outside every lock
   CacheState& st = *cache_;
   {
     std::optional<IconPtr> cached;
     {
       std::shared_lock lock(st.mu);
-      cached = st.cache->Get(key);
+      cached = st.cache->Get(hashedKey);
     }
     if (cached) {
       st.metrics.recordHit();
@@ -129,7 +133,7 @@ Result<IconPtr> Generator::Generate(const Context& ctx, std::string_view hash, d
       std::optional<IconPtr> cached;
       {
         std::shared_lock lock(st.mu);
-        cached = st.cache->Get(key);
+        cached = st.cache->Get(hashedKey);
       }
       if (cached) {
         st.metrics.recordHit();
@@ -142,7 +146,7 @@ Result<IconPtr> Generator::Generate(const Context& ctx, std::string_view hash, d
     std::optional<IconPtr> evicted;
     {
       std::unique_lock lock(st.mu);
-      evicted = st.cache->Add(std::move(stored), *icon);
+      evicted = st.cache->Add(std::move(stored), hashedKey.hash, *icon);
     }
     evicted.reset();  // an icon is released outside the lock
     st.metrics.recordMiss();

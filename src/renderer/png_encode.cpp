@@ -3,6 +3,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <string>
 
@@ -96,10 +97,13 @@ bool writeImage(png_structp png, png_infop info, EncodeState* st, const uint8_t*
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_write_fn(png, st, onWrite, onFlush);
   png_set_compression_level(png, Z_BEST_COMPRESSION);
-  png_set_compression_mem_level(png, opt->MemLevel);
-  png_set_compression_window_bits(png, opt->WindowBits);
+  if (opt->MemLevel >= 0) png_set_compression_mem_level(png, opt->MemLevel);
+  if (opt->WindowBits >= 0) png_set_compression_window_bits(png, opt->WindowBits);
   if (opt->Strategy >= 0) png_set_compression_strategy(png, opt->Strategy);
-  if (opt->IDATSize > 0) png_set_compression_buffer_size(png, opt->IDATSize);
+  if (opt->IDATSize > 0) {
+    const size_t raw = static_cast<size_t>(size) * (static_cast<size_t>(size) * 4 + 1);
+    png_set_compression_buffer_size(png, std::max<size_t>(std::min(opt->IDATSize, raw), 8192));
+  }
   png_set_filter(png, PNG_FILTER_TYPE_BASE, filterFlags(opt->Filter));
   const auto edge = static_cast<png_uint_32>(size);
   png_set_IHDR(png, info, edge, edge, 8, opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA,

@@ -22,9 +22,12 @@ struct EncodeOptions {
   PNGFilter Filter = PNGFilter::Adaptive;
   // zlib strategy (Z_DEFAULT_STRATEGY, Z_FILTERED, ...); -1 leaves libpng's own choice.
   int Strategy = -1;
-  int MemLevel = 8;
-  int WindowBits = 15;
-  // Room of libpng's output buffer, which is also the largest IDAT chunk; 0 is libpng's default.
+  // zlib's memory level and window; -1 leaves libpng's own choice (which narrows the window
+  // for small images).
+  int MemLevel = -1;
+  int WindowBits = -1;
+  // Largest IDAT chunk (libpng's output buffer), held to the image's raw size for small
+  // images; 0 is libpng's default.
   size_t IDATSize = 0;
 };
 

@@ -97,8 +97,8 @@ struct BandScratch {
   std::vector<PreparedShape> shapes;
   std::vector<Triangle> triangles;
   std::vector<uint32_t> active;
-  std::vector<Span> spans;
-  std::vector<Interval> uncovered, uncoveredNext;
+  std::vector<Span> rowSpans[kSamplesTaken];  // the counted rows of the band
+  std::vector<Interval> uncovered;
   std::vector<Acc> diff;
 };
 
@@ -230,53 +230,69 @@ inline void pushSpan(std::vector<Span>& spans, int64_t a, int64_t b, uint32_t sh
   spans.push_back({a, b, shape, colorKey});
 }
 
-inline void fillTriangleForRowRange(const Triangle& t, double y, int64_t width,
-                                    std::vector<Span>& spans, uint32_t shape, uint64_t key) {
-  if (!(y >= t.minY && y <= t.maxY)) return;
-  const double xLong = crossing(t.TB, y);
-  const double xShort = y < t.midY ? crossing(t.TM, y) : crossing(t.MB, y);
-  const double xl = std::min(xLong, xShort);
-  const double xr = std::max(xLong, xShort);
-  int64_t a, b;
-  if (clipColumns(fastFloor(xl), fastFloor(xr), width, a, b)) pushSpan(spans, a, b, shape, key);
+// The shape routines below paint the counted rows of one band, rows firstRow + j for
+// j = 0 … kSamplesTaken − 1, each into its own run list; a shape's rows come one after the
+// other so that their independent steps overlap.
+using RowSpans = std::vector<Span>[kSamplesTaken];
+
+inline void fillTriangleForRowRange(const Triangle& t, int64_t firstRow, int64_t width,
+                                    RowSpans& spans, uint32_t shape, uint64_t key) {
+  for (int j = 0; j < kSamplesTaken; ++j) {
+    const double y = static_cast<double>(firstRow + j);
+    if (!(y >= t.minY && y <= t.maxY)) continue;
+    const double xLong = crossing(t.TB, y);
+    const double xShort = y < t.midY ? crossing(t.TM, y) : crossing(t.MB, y);
+    const double xl = std::min(xLong, xShort);
+    const double xr = std::max(xLong, xShort);
+    int64_t a, b;
+    if (clipColumns(fastFloor(xl), fastFloor(xr), width, a, b)) {
+      pushSpan(spans[j], a, b, shape, key);
+    }
+  }
 }
 
-inline void fillRectForRowRange(const PreparedShape& p, double y, int64_t width,
-                                std::vector<Span>& spans, uint32_t shape, uint64_t key) {
-  if (!(y >= p.rectY0 && y < p.rectY1)) return;
+inline void fillRectForRowRange(const PreparedShape& p, int64_t firstRow, int64_t width,
+                                RowSpans& spans, uint32_t shape) {
   int64_t a, b;
-  if (clipColumns(p.rectX0, p.rectX1, width, a, b)) pushSpan(spans, a, b, shape, key);
+  if (!clipColumns(p.rectX0, p.rectX1, width, a, b)) return;
+  for (int j = 0; j < kSamplesTaken; ++j) {
+    const double y = static_cast<double>(firstRow + j);
+    if (y >= p.rectY0 && y < p.rectY1) pushSpan(spans[j], a, b, shape, p.colorKey);
+  }
 }
 
-inline void renderPolygonForRowPair(const PreparedShape& p, const BandScratch& s, double y,
-                                    int64_t width, std::vector<Span>& spans, uint32_t shape) {
+inline void renderPolygonForRowPair(const PreparedShape& p, const BandScratch& s, int64_t firstRow,
+                                    int64_t width, RowSpans& spans, uint32_t shape) {
   if (p.kind == PreparedShape::kRect) {
-    fillRectForRowRange(p, y, width, spans, shape, p.colorKey);
+    fillRectForRowRange(p, firstRow, width, spans, shape);
     return;
   }
   for (uint32_t i = 0; i < p.triangleCount; ++i) {
-    fillTriangleForRowRange(s.triangles[p.firstTriangle + i], y, width, spans, shape, p.colorKey);
+    fillTriangleForRowRange(s.triangles[p.firstTriangle + i], firstRow, width, spans, shape,
+                            p.colorKey);
   }
 }
 
-// The samples of row y with (x − cx)² + dy² ≤ r² inside the search span. Along a row that test
-// holds on one run of columns (every rounding involved is monotonic), so the run is found by
-// trimming the search span from both ends.
-inline void renderCircleForRowPair(const PreparedShape& p, double y, int64_t width,
-                                   std::vector<Span>& spans, uint32_t shape) {
-  const double dy = y - p.cy;
+// The samples of each row with (x − cx)² + dy² ≤ r² inside the search span. Along a row that
+// test holds on one run of columns (every rounding involved is monotonic), so the run is found
+// by trimming the search span from both ends.
+inline void renderCircleForRowPair(const PreparedShape& p, int64_t firstRow, int64_t width,
+                                   RowSpans& spans, uint32_t shape) {
   const double r2 = p.r * p.r;
-  if (dy * dy > r2) return;
-  const double dx = std::sqrt(r2 - dy * dy);
-  int64_t a, b;
-  if (!clipColumns(fastFloor(p.cx - dx), fastCeil(p.cx + dx), width, a, b)) return;
-  auto inside = [&](int64_t x) {
-    const double ox = static_cast<double>(x) - p.cx;
-    return ox * ox + dy * dy <= r2;
-  };
-  while (a < b && !inside(a)) ++a;
-  while (b > a && !inside(b - 1)) --b;
-  if (a < b) pushSpan(spans, a, b, shape, p.colorKey);
+  for (int j = 0; j < kSamplesTaken; ++j) {
+    const double dy = static_cast<double>(firstRow + j) - p.cy;
+    if (dy * dy > r2) continue;
+    const double dx = std::sqrt(r2 - dy * dy);
+    int64_t a, b;
+    if (!clipColumns(fastFloor(p.cx - dx), fastCeil(p.cx + dx), width, a, b)) continue;
+    auto inside = [&](int64_t x) {
+      const double ox = static_cast<double>(x) - p.cx;
+      return ox * ox + dy * dy <= r2;
+    };
+    while (a < b && !inside(a)) ++a;
+    while (b > a && !inside(b - 1)) --b;
+    if (a < b) pushSpan(spans[j], a, b, shape, p.colorKey);
+  }
 }
 
 // Adds the counted samples of columns [a, b) of one row, all of one colour, to the pixel sums.
@@ -302,15 +318,15 @@ inline void addRun(Acc* diff, int64_t a, int64_t b, const Acc& col) {
 // Resolves one row's runs, later shapes covering earlier ones, and adds the visible parts to
 // the pixel sums. Walking from the last shape back, each run claims what is still uncovered
 // (a sorted list of intervals, edited in place); what no shape claims shows the background.
-void resolveRow(BandScratch& s, const Acc& bg, int64_t width) {
+void resolveRow(BandScratch& s, const std::vector<Span>& spans, const Acc& bg, int64_t width) {
   // Each run removes at least one interval and adds at most two.
-  if (s.uncovered.size() < s.spans.size() + 2) s.uncovered.resize(s.spans.size() + 2);
+  if (s.uncovered.size() < spans.size() + 2) s.uncovered.resize(spans.size() + 2);
   Interval* un = s.uncovered.data();
   Acc* diff = s.diff.data();
   size_t n = 1;
   un[0] = {0, width};
-  for (size_t k = s.spans.size(); k-- > 0 && n > 0;) {
-    const Span sp = s.spans[k];
+  for (size_t k = spans.size(); k-- > 0 && n > 0;) {
+    const Span sp = spans[k];
     size_t i = 0;
     while (i < n && un[i].b <= sp.a) ++i;
     if (i == n || un[i].a >= sp.b) continue;
@@ -349,19 +365,17 @@ bool renderShapesForRowPair(int64_t finalY, BandScratch& s, const Acc& bg, int64
   }
   if (s.active.empty()) return false;
   // Row ssYStart is never averaged, so only the seven counted rows are painted.
-  for (int64_t row = ssYStart + 1; row < ssYEnd; ++row) {
-    const double y = static_cast<double>(row);
-    s.spans.clear();
-    for (uint32_t i : s.active) {
-      const PreparedShape& p = s.shapes[i];
-      if (p.kind == PreparedShape::kCircle) {
-        renderCircleForRowPair(p, y, width, s.spans, i);
-      } else {
-        renderPolygonForRowPair(p, s, y, width, s.spans, i);
-      }
+  const int64_t firstRow = ssYStart + 1;
+  for (auto& spans : s.rowSpans) spans.clear();
+  for (uint32_t i : s.active) {
+    const PreparedShape& p = s.shapes[i];
+    if (p.kind == PreparedShape::kCircle) {
+      renderCircleForRowPair(p, firstRow, width, s.rowSpans, i);
+    } else {
+      renderPolygonForRowPair(p, s, firstRow, width, s.rowSpans, i);
     }
-    resolveRow(s, bg, width);
   }
+  for (const auto& spans : s.rowSpans) resolveRow(s, spans, bg, width);
   return true;
 }
 

@@ -85,6 +85,7 @@ TEST(GeneratorTest, RequestChecksInOrder) {
       {kHash, 0, prefix + "invalid size: 0.000000"},
       {"nothex", -1, prefix + "invalid size: -1.000000"},
       {"nothex", std::numeric_limits<double>::quiet_NaN(), prefix + "invalid size: NaN"},
+      {"nothex", std::numeric_limits<double>::infinity(), prefix + "invalid size: +Inf"},
       {"nothex", 4097, prefix + "icon size 4097 exceeds maximum allowed size 4096"},
       {"0123456789", 64, prefix + "invalid hash format: 0123456789"},
       {"0123456789g", 64, prefix + "invalid hash format: 0123456789g"},

@@ -36,7 +36,13 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     ::dup2(inPipe[0], 0);
-    ::dup2(outPipe[1], 1);
+    if (spec.stdoutPath.empty()) {
+      ::dup2(outPipe[1], 1);
+    } else {
+      int fd = ::open(spec.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0) ::_exit(125);
+      ::dup2(fd, 1);
+    }
     ::dup2(errPipe[1], 2);
     ::umask(spec.umask);
     if (!spec.cwd.empty() && ::chdir(spec.cwd.c_str()) != 0) ::_exit(126);

@@ -19,6 +19,7 @@ struct ProcessSpec {
   std::map<std::string, std::string> env;  // the whole environment
   std::string cwd;                         // empty: the test's own
   std::string input;                       // written to standard input
+  std::string stdoutPath;                  // non-empty: standard output goes to this file
   mode_t umask = 022;
 };
 

@@ -52,6 +52,7 @@ TEST_F(GenerateE2E, WritesExactlyTheLibraryBytesToStdout) {
       {{"generate", " hello "}, " hello ", 200, false},  // used unchanged, not trimmed
       {{"generate", "hello", "--format", "png", "-s", "64"}, "hello", 64, true},
       {{"-f", "png", "generate", "user@example.com"}, "user@example.com", 200, true},
+      {{"generate", "--", "-x y"}, "-x y", 200, false},  // after "--" even a dash is a value
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);

@@ -284,7 +284,10 @@ void Tool::State::defineGlobalOptions() {
        "",
        "Restrict hues to specific degrees (0-360), e.g., --hue-restrictions=0,120,240",
        {}},
-      [this](const FlagInfo&, const std::string& v) { hueRestrictions.push_back(v); },
+      [this](const FlagInfo&, const std::string& v) {
+        // "--hue-restrictions=" (nothing given) leaves the hues unrestricted.
+        if (!v.empty()) hueRestrictions.push_back(v);
+      },
       /*list=*/true);
   bind(
       "hue-restrictions", o,

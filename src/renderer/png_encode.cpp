@@ -62,6 +62,8 @@ int filterFlags(PNGFilter f) {
       return PNG_FILTER_AVG;
     case PNGFilter::Paeth:
       return PNG_FILTER_PAETH;
+    case PNGFilter::AdaptiveFast:
+      return PNG_FAST_FILTERS;
     case PNGFilter::Adaptive:
       break;
   }

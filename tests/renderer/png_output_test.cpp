@@ -275,7 +275,7 @@ TEST(PNGEncodeTest, EveryFilterDecodesToTheSamePixels) {
   renderWithStreaming(r.Shapes(), r.BackgroundColor(), 23, img.data());
   EXPECT_EQ(want.rgba, testing::ToStraight(img));
   for (PNGFilter f : {PNGFilter::None, PNGFilter::Sub, PNGFilter::Up, PNGFilter::Average,
-                      PNGFilter::Paeth, PNGFilter::Adaptive}) {
+                      PNGFilter::Paeth, PNGFilter::Adaptive, PNGFilter::AdaptiveFast}) {
     EncodeOptions o;
     o.Filter = f;
     auto png = EncodePNG(img.data(), 23, o);

@@ -48,10 +48,18 @@ inline double fastCeil(double v) {
   return -fastFloor(-v);
 }
 
+// An edge from U to V with its differences kept, so that a row's crossing only does the
+// remaining steps of U.x + (y − U.y) · (V.x − U.x) ÷ (V.y − U.y).
+struct Edge {
+  Point U;
+  double dx = 0, dy = 0;
+  bool flat = false;  // U.y = V.y: the crossing is U.x
+};
+
 // A triangle with its vertices sorted top (T), middle (M), bottom (B).
-// The edges' differences are kept so that each row's crossing only does the remaining steps.
 struct Triangle {
-  Point T, M, B;
+  Edge TB, TM, MB;
+  double midY = 0;
   double minY = 0, maxY = 0;
 };
 
@@ -114,9 +122,13 @@ inline bool clipColumns(double lo, double hi, int64_t width, int64_t& a, int64_t
 }
 
 // Where the edge from u to v crosses row y.
-inline double crossing(const Point& u, const Point& v, double y) {
-  if (u.Y == v.Y) return u.X;
-  return u.X + (y - u.Y) * (v.X - u.X) / (v.Y - u.Y);
+inline double crossing(const Edge& e, double y) {
+  if (e.flat) return e.U.X;
+  return e.U.X + (y - e.U.Y) * e.dx / e.dy;
+}
+
+Edge makeEdge(Point u, Point v) {
+  return Edge{u, v.X - u.X, v.Y - u.Y, u.Y == v.Y};
 }
 
 Triangle makeTriangle(Point p1, Point p2, Point p3) {
@@ -126,9 +138,11 @@ Triangle makeTriangle(Point p1, Point p2, Point p3) {
   if (p1.Y > p2.Y) std::swap(p1, p2);
   if (p3.Y < p1.Y) std::swap(p1, p3);
   if (!(p3.Y < p2.Y)) std::swap(p2, p3);
-  t.T = p1;
-  t.M = p3;
-  t.B = p2;
+  // Now p1 is the top vertex, p3 the middle one and p2 the bottom one.
+  t.TB = makeEdge(p1, p2);
+  t.TM = makeEdge(p1, p3);
+  t.MB = makeEdge(p3, p2);
+  t.midY = p3.Y;
   return t;
 }
 
@@ -219,8 +233,8 @@ inline void pushSpan(std::vector<Span>& spans, int64_t a, int64_t b, uint32_t sh
 inline void fillTriangleForRowRange(const Triangle& t, double y, int64_t width,
                                     std::vector<Span>& spans, uint32_t shape, uint64_t key) {
   if (!(y >= t.minY && y <= t.maxY)) return;
-  const double xLong = crossing(t.T, t.B, y);
-  const double xShort = y < t.M.Y ? crossing(t.T, t.M, y) : crossing(t.M, t.B, y);
+  const double xLong = crossing(t.TB, y);
+  const double xShort = y < t.midY ? crossing(t.TM, y) : crossing(t.MB, y);
   const double xl = std::min(xLong, xShort);
   const double xr = std::max(xLong, xShort);
   int64_t a, b;

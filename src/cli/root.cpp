@@ -467,6 +467,17 @@ std::string extrasMessage(const CLI::App& root, const CLI::ParseError& e) {
   return "unknown command " + util::Quote(first) + " for \"quiltmark\"";
 }
 
+// An option given without its value ("--size: 1 required TEXT missing"), in plain words.
+std::string mismatchMessage(const CLI::ParseError& e) {
+  std::string what = e.what();
+  auto colon = what.find(':');
+  if (what.starts_with("-") && colon != std::string::npos &&
+      what.find("required", colon) != std::string::npos) {
+    return "flag needs an argument: " + what.substr(0, colon);
+  }
+  return what;
+}
+
 }  // namespace
 
 int Tool::Run(int argc, const char* const* argv) {
@@ -530,6 +541,8 @@ int Tool::Run(int argc, const char* const* argv) {
     return 0;
   } catch (const CLI::ExtrasError& e) {
     return fail(extrasMessage(s.root, e), selectedCommand(s.root));
+  } catch (const CLI::ArgumentMismatch& e) {
+    return fail(mismatchMessage(e), selectedCommand(s.root));
   } catch (const CLI::ParseError& e) {
     return fail(e.what(), selectedCommand(s.root));
   }

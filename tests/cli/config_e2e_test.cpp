@@ -143,6 +143,8 @@ TEST_F(ConfigE2E, OptionAndConfigurationErrors) {
        {},
        "Error: invalid argument \"wide\" for \"-p, --padding\" flag: not a number"},
       {{"--bogus"}, {}, "Error: unknown flag: --bogus"},
+      {{"--size"}, {}, "Error: flag needs an argument: --size"},
+      {{"-o"}, {}, "Error: flag needs an argument: --output"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.firstLine);

@@ -6,7 +6,6 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <iostream>
 
 #include "cli/command_tree.hpp"
@@ -43,10 +42,9 @@ struct Registered {
   std::vector<std::string> args;
 };
 
-// A global option's text value, checked when the command line is parsed.
+// A global option as shown in help and completion.
 struct GlobalOption {
   FlagInfo info;
-  CLI::Option* option = nullptr;
 };
 
 }  // namespace
@@ -224,7 +222,7 @@ void Tool::State::defineGlobalOptions() {
           names, [take, info](const std::string& v) { take(info, v); }, info.help);
       opt->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     }
-    globals.push_back(GlobalOption{std::move(info), opt});
+    globals.push_back(GlobalOption{std::move(info)});
     return opt;
   };
   auto bind = [&](std::string key, CLI::Option* opt, std::function<Value()> value, Value fallback) {

@@ -19,6 +19,14 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/quiltmarkConfigVersion.cm
 install(FILES ${PROJECT_BINARY_DIR}/quiltmarkConfig.cmake ${PROJECT_BINARY_DIR}/quiltmarkConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/quiltmark)
 
+# The .pc file finds its prefix from its own place, so that an install with
+# `cmake --install --prefix <dir>` (or a moved tree) still points at the right files.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(QUILTMARK_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  string(REGEX REPLACE "[^/]+" ".." _qm_pc_up "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+  set(QUILTMARK_PC_PREFIX "\${pcfiledir}/${_qm_pc_up}")
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/quiltmark.pc.in ${PROJECT_BINARY_DIR}/quiltmark.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/quiltmark.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 

@@ -1,12 +1,16 @@
 #pragma once
 // Building one icon model from a hash: hue, theme, colour choice and the placed shapes.
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "engine/color.hpp"
 #include "engine/config.hpp"
 #include "engine/icon.hpp"
+#include "engine/transform.hpp"
 #include "quiltmark/context.hpp"
 #include "quiltmark/errors.hpp"
 
@@ -17,6 +21,53 @@ Result<IconPtr> generateIcon(const Context& ctx, const std::shared_ptr<const Col
                              std::string_view hash, double size);
 
 Result<double> extractHue(std::string_view hash);
-Result<std::vector<int>> selectColors(std::string_view hash, const std::vector<Color>& availableColors);
+Result<std::vector<int>> selectColors(std::string_view hash,
+                                      const std::vector<Color>& availableColors);
+
+// The 4 x 4 grid laid into an icon of the given size, in whole pixels.
+struct Grid {
+  int64_t Padding = 0;
+  double IconSize = 0;
+  int64_t Cell = 0;
+  int64_t X = 0;  // left and top of the grid
+};
+Grid computeGrid(double size, double iconPadding);
+
+struct CellPosition {
+  int Column = 0;
+  int Row = 0;
+};
+
+// Draws one kind of shape into every cell of `positions` and appends the shapes to dest.
+// A negative rotationHashIndex means the cells turn 0, 1, 2, 3... quarter turns.
+Status renderShape(const Context& ctx, std::string_view hash, int64_t shapeHashIndex,
+                   int64_t rotationHashIndex, std::span<const CellPosition> positions, int64_t x,
+                   int64_t y, int64_t cell, bool isOuter, std::vector<Shape>& dest);
+
+// Records what the catalogue draws as Shape values.
+class shapeCollector final : public Renderer {
+ public:
+  shapeCollector() { shapes.reserve(8); }
+  void AddCircle(Point topLeft, double size, bool invert) override;
+  void AddPolygon(std::vector<Point> points) override;
+  // Empties the list but keeps its storage.
+  void Reset() { shapes.clear(); }
+
+  std::vector<Shape> shapes;
+};
+
+// A process-wide pool of collectors, safe for concurrent use. Each thread keeps one idle
+// collector of its own, so the common take/give-back pair touches no lock.
+class CollectorPool {
+ public:
+  std::unique_ptr<shapeCollector> Get();
+  void Put(std::unique_ptr<shapeCollector> collector);
+
+ private:
+  std::mutex mu_;
+  std::vector<std::unique_ptr<shapeCollector>> free_;
+};
+
+CollectorPool& shapeCollectorPool();
 
 }  // namespace quiltmark::engine

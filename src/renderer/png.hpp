@@ -21,7 +21,7 @@ struct BBox {
 };
 
 struct ShapeCommand {
-  std::string Type;  // "background", "polygon" or "circle"
+  std::string Type;           // "background", "polygon" or "circle"
   std::vector<Point> Points;  // polygon vertices in supersampled space
   Point Center;               // circle centre in supersampled space
   double Size = 0;            // circle radius in supersampled pixels
@@ -41,7 +41,9 @@ class PNGRenderer final : public Renderer {
   void EndShape() override {}
   void SetBackground(std::string_view fillColor, double opacity) override;
 
-  void AddRectangle(double x, double y, double w, double h) override { base_.AddRectangle(x, y, w, h); }
+  void AddRectangle(double x, double y, double w, double h) override {
+    base_.AddRectangle(x, y, w, h);
+  }
   void AddTriangle(Point p1, Point p2, Point p3) override { base_.AddTriangle(p1, p2, p3); }
   void Clear() override { base_.Clear(); }
   void ClosePath() override { base_.ClosePath(); }
@@ -65,6 +67,8 @@ class PNGRenderer final : public Renderer {
 
  private:
   BaseRenderer base_;
+  // The rendered image, premultiplied RGBA; made by the first render, not at construction.
+  std::vector<uint8_t> finalImg_;
   int64_t finalSize_;
   RGBA bgColor_{0, 0, 0, 0};
   std::vector<ShapeCommand> shapes_;

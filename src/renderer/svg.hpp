@@ -1,5 +1,6 @@
 #pragma once
 // The SVG writer: one path of data per colour, written as one single-line document.
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -8,6 +9,14 @@
 #include "renderer/renderer.hpp"
 
 namespace quiltmark::renderer {
+
+inline constexpr int svgCoordinatePrecision = 10;      // path numbers are rounded to tenths
+inline constexpr size_t svgBaseOverheadBytes = 150;    // document pre-size
+inline constexpr size_t svgBackgroundRectBytes = 100;  // added when a background may be written
+inline constexpr size_t svgPathOverheadBytes = 50;     // added per colour with a path
+
+// Appends value rounded to tenths (halves upwards): "12", "7.5", "-2.2", never "-0".
+void svgAppendValue(std::string& out, double value);
 
 class SVGPath {
  public:
@@ -31,7 +40,9 @@ class SVGRenderer final : public Renderer {
   void SetBackground(std::string_view fillColor, double opacity) override;
 
   // Passed on to the base renderer.
-  void AddRectangle(double x, double y, double w, double h) override { base_.AddRectangle(x, y, w, h); }
+  void AddRectangle(double x, double y, double w, double h) override {
+    base_.AddRectangle(x, y, w, h);
+  }
   void AddTriangle(Point p1, Point p2, Point p3) override { base_.AddTriangle(p1, p2, p3); }
   void Clear() override { base_.Clear(); }
   void ClosePath() override { base_.ClosePath(); }

@@ -1,0 +1,194 @@
+#include "engine/color.hpp"
+
+#include <array>
+#include <cmath>
+
+namespace quiltmark::engine {
+namespace {
+
+// One lightness corrector per hue sector; red is split at hue 0 into the first and last entry.
+constexpr std::array<double, 7> correctors = {0.55, 0.5, 0.5, 0.46, 0.6, 0.55, 0.55};
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+double clamp(double value, double min, double max) {
+  if (value < min) return min;
+  if (value > max) return max;
+  return value;
+}
+
+double hueToRGB(double m1, double m2, double h) {
+  // Every comparison with NaN is false: without this a NaN hue would fall through to m1 and
+  // come out as a plausible colour instead of the non-finite failure.
+  if (std::isnan(h)) return h;
+  if (h < 1) return m1 + (m2 - m1) * h;
+  if (h < 3) return m2;
+  if (h < 4) return m1 + (m2 - m1) * (4 - h);
+  return m1;
+}
+
+double wrapSector(double x) {
+  if (x < 0) return x + 6;
+  if (x > 6) return x - 6;
+  return x;
+}
+
+// Remainder of h / 1 under truncating division, moved into [0, 1).
+double reduceHue(double h) {
+  double r = std::fmod(h, 1.0);
+  if (r < 0) r = r + 1;
+  return r;
+}
+
+void writeHexByte(char* buf, uint8_t b) {
+  buf[0] = kHexDigits[b >> 4];
+  buf[1] = kHexDigits[b & 0x0f];
+}
+
+// Truncates toward zero after clamping; the value is known to be finite.
+uint8_t toByte(double product) {
+  return static_cast<uint8_t>(clamp(product, 0, 255));
+}
+
+}  // namespace
+
+Result<RGB> HSLToRGB(double h, double s, double l) {
+  h = reduceHue(h);
+  s = clamp(s, 0, 1);
+  l = clamp(l, 0, 1);
+
+  if (s == 0) {
+    // NaN lightness reaches here unchecked; clamp leaves it NaN, so guard the cast.
+    double v = clamp(255 * l, 0, 255);
+    uint8_t g = std::isnan(v) ? 0 : static_cast<uint8_t>(v);
+    return RGB{g, g, g};
+  }
+
+  double m2 = l <= 0.5 ? l * (s + 1) : l + s - l * s;
+  double m1 = 2 * l - m2;
+
+  double r = hueToRGB(m1, m2, wrapSector(6 * h + 2)) * 255;
+  double g = hueToRGB(m1, m2, wrapSector(6 * h)) * 255;
+  double b = hueToRGB(m1, m2, wrapSector(6 * h - 2)) * 255;
+  if (!std::isfinite(r) || !std::isfinite(g) || !std::isfinite(b)) {
+    return Fail(
+        Error("quiltmark: engine: HSL to RGB conversion failed: non-finite value produced during "
+              "conversion"));
+  }
+  return RGB{toByte(r), toByte(g), toByte(b)};
+}
+
+Result<RGB> CorrectedHSLToRGB(double h, double s, double l) {
+  // Reducing first keeps every finite hue inside the corrector table.
+  double hr = std::isfinite(h) ? reduceHue(h) : 0.0;
+  auto hueIndex = static_cast<int>(6 * hr + 0.5) % static_cast<int>(correctors.size());
+  double k = correctors[static_cast<size_t>(hueIndex)];
+
+  double lc = l < 0.5 ? 2 * l * k : k + 2 * (l - 0.5) * (1 - k);
+  lc = clamp(lc, 0, 1);
+
+  auto rgb = HSLToRGB(h, s, lc);
+  if (!rgb) {
+    return Fail(Wrap("quiltmark: engine: corrected HSL to RGB conversion failed", rgb.error()));
+  }
+  return rgb;
+}
+
+HSL RGBToHSL(uint8_t r, uint8_t g, uint8_t b) {
+  double rf = r / 255.0;
+  double gf = g / 255.0;
+  double bf = b / 255.0;
+
+  double max = rf;
+  if (gf > max) max = gf;
+  if (bf > max) max = bf;
+  double min = rf;
+  if (gf < min) min = gf;
+  if (bf < min) min = bf;
+  double l = (min + max) * 0.5;
+
+  if (max == min) return HSL{0, 0, l};
+
+  double delta = max - min;
+  double s = l > 0.5 ? delta / (2 - max - min) : delta / (max + min);
+
+  double hh;
+  if (max == rf) {
+    hh = (gf - bf) / delta;
+    if (gf < bf) hh += 6;
+  } else if (max == gf) {
+    hh = 2 + (bf - rf) / delta;
+  } else {
+    hh = 4 + (rf - gf) / delta;
+  }
+  return HSL{hh / 6, s, l};
+}
+
+std::string RGBToHex(uint8_t r, uint8_t g, uint8_t b) {
+  std::string out(7, '#');
+  writeHexByte(&out[1], r);
+  writeHexByte(&out[3], g);
+  writeHexByte(&out[5], b);
+  return out;
+}
+
+Color NewColorRGBA(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+  HSL hsl = RGBToHSL(r, g, b);
+  return Color{hsl.H, hsl.S, hsl.L, a, false};
+}
+
+Color NewColorCorrectedHSL(double h, double s, double l) {
+  return Color{h, s, l, 255, true};
+}
+
+Result<RGB> Color::ToRGB() const {
+  return corrected ? CorrectedHSLToRGB(H, S, L) : HSLToRGB(H, S, L);
+}
+
+Result<RGBA> Color::ToRGBA() const {
+  auto rgb = ToRGB();
+  if (!rgb) return Fail(rgb.error());
+  return RGBA{rgb->R, rgb->G, rgb->B, A};
+}
+
+std::string Color::String() const {
+  RGB rgb = ToRGB().value_or(RGB{});
+  if (A == 255) return RGBToHex(rgb.R, rgb.G, rgb.B);
+  std::string out(9, '#');
+  writeHexByte(&out[1], rgb.R);
+  writeHexByte(&out[3], rgb.G);
+  writeHexByte(&out[5], rgb.B);
+  writeHexByte(&out[7], A);
+  return out;
+}
+
+bool Color::Equals(const Color& other) const {
+  auto a = ToRGB();
+  auto b = other.ToRGB();
+  if (!a || !b) return false;
+  return *a == *b && A == other.A;
+}
+
+Color Color::WithAlpha(uint8_t alpha) const {
+  Color c = *this;
+  c.A = alpha;
+  return c;
+}
+
+bool Color::IsGrayscale() const {
+  return S < 0.01;
+}
+
+Color Color::Darken(double amount) const {
+  Color c = *this;
+  c.L = clamp(L - amount, 0, 1);
+  return c;
+}
+
+Color Color::Lighten(double amount) const {
+  Color c = *this;
+  c.L = clamp(L + amount, 0, 1);
+  return c;
+}
+
+}  // namespace quiltmark::engine

@@ -1,0 +1,93 @@
+#include "engine/colorutils.hpp"
+
+#include <string>
+
+namespace quiltmark::engine {
+namespace {
+
+// Value of one hexadecimal digit, or -1.
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Accepts exactly the language of ^#([0-9a-fA-F]{3}|[0-9a-fA-F]{4}|[0-9a-fA-F]{6}|[0-9a-fA-F]{8})$.
+// A direct character test instead of a compiled pattern: colour texts are checked on every SVG
+// render, and there is then nothing to compile or guard against concurrent first use.
+bool matchesHexColor(std::string_view s) {
+  if (s.empty() || s[0] != '#') return false;
+  size_t digits = s.size() - 1;
+  if (digits != 3 && digits != 4 && digits != 6 && digits != 8) return false;
+  for (size_t i = 1; i < s.size(); ++i) {
+    if (hexDigit(s[i]) < 0) return false;
+  }
+  return true;
+}
+
+// Two digits as one byte; only called on text that already matched.
+uint8_t hexToByte(std::string_view hex) {
+  return static_cast<uint8_t>(hexDigit(hex[0]) * 16 + hexDigit(hex[1]));
+}
+
+// One digit written twice: d * 17.
+uint8_t parseShort(char c) {
+  return static_cast<uint8_t>(hexDigit(c) * 17);
+}
+
+}  // namespace
+
+Status ValidateHexColor(std::string_view hexStr) {
+  if (matchesHexColor(hexStr)) return {};
+  return Fail(
+      Error("quiltmark: engine: hex color validation failed: color must be a hex color like #fff, "
+            "#ffffff, or #ffffff80"));
+}
+
+Result<RGBA> ParseHexColorToRGBA(std::string_view hexStr) {
+  if (hexStr.empty() || hexStr[0] != '#') {
+    return Fail(Error("quiltmark: engine: hex color parsing failed: invalid color format: " +
+                      std::string(hexStr)));
+  }
+  if (!matchesHexColor(hexStr)) {
+    return Fail(Error("quiltmark: engine: hex color parsing failed: invalid hex color format: " +
+                      std::string(hexStr)));
+  }
+  std::string_view d = hexStr.substr(1);
+  RGBA c{0, 0, 0, 255};
+  switch (d.size()) {
+    case 3:
+    case 4:
+      c.R = parseShort(d[0]);
+      c.G = parseShort(d[1]);
+      c.B = parseShort(d[2]);
+      if (d.size() == 4) c.A = parseShort(d[3]);
+      break;
+    default:  // 6 or 8: the pattern admits nothing else
+      c.R = hexToByte(d.substr(0, 2));
+      c.G = hexToByte(d.substr(2, 2));
+      c.B = hexToByte(d.substr(4, 2));
+      if (d.size() == 8) c.A = hexToByte(d.substr(6, 2));
+      break;
+  }
+  return c;
+}
+
+Result<Color> ParseHexColorToEngine(std::string_view hexStr) {
+  auto rgba = ParseHexColorToRGBA(hexStr);
+  if (!rgba) return Fail(rgba.error());
+  return NewColorRGBA(rgba->R, rgba->G, rgba->B, rgba->A);
+}
+
+Result<RGBA> ParseHexColorForRenderer(std::string_view hexStr, double opacity) {
+  auto rgba = ParseHexColorToRGBA(hexStr);
+  if (!rgba) return Fail(rgba.error());
+  // Truncated toward zero. Callers keep opacity in [0, 1]; anything else is held to the byte
+  // range (NaN gives 0) so that the conversion stays defined.
+  double a = rgba->A * opacity;
+  rgba->A = a >= 255 ? 255 : (a > 0 ? static_cast<uint8_t>(a) : 0);
+  return rgba;
+}
+
+}  // namespace quiltmark::engine

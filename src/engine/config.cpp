@@ -1,0 +1,64 @@
+#include "engine/config.hpp"
+
+#include <cmath>
+
+namespace quiltmark::engine {
+namespace {
+
+double clampUnit(double v) {
+  if (v < 0) return 0;
+  if (v > 1) return 1;
+  return v;
+}
+
+// The remainder modulo 1 moved into [0, 1).
+double wrapUnit(double v) {
+  double r = std::fmod(v, 1.0);
+  if (r < 0) r += 1;
+  return r;
+}
+
+}  // namespace
+
+ColorConfig DefaultColorConfig() {
+  ColorConfig c;
+  c.ColorSaturation = 0.5;
+  c.GrayscaleSaturation = 0.0;
+  c.ColorLightness = {0.4, 0.8};
+  c.GrayscaleLightness = {0.3, 0.9};
+  c.Hues.clear();
+  c.BackColor.reset();
+  c.IconPadding = 0.08;
+  return c;
+}
+
+double LightnessRange::GetLightness(double value) const {
+  const double v = clampUnit(value);
+  return clampUnit(Min + (Max - Min) * v);
+}
+
+double ColorConfig::RestrictHue(double hue) const {
+  const double h = wrapUnit(hue);
+  if (Hues.empty()) return h;
+  const auto n = static_cast<int64_t>(Hues.size());
+  const double scaled = static_cast<double>(n) * (h * 0.999);
+  // Only a NaN hue falls outside [0, n); it takes the first entry instead of reading astray.
+  int64_t index = scaled >= 0 && scaled < static_cast<double>(n) ? static_cast<int64_t>(scaled) : 0;
+  if (index >= n) index = n - 1;
+  return wrapUnit(Hues[static_cast<size_t>(index)] / 360);
+}
+
+std::vector<Color> GenerateColorTheme(double hue, const ColorConfig& config) {
+  const double h = config.RestrictHue(hue);
+  return {
+      NewColorCorrectedHSL(h, config.GrayscaleSaturation,
+                           config.GrayscaleLightness.GetLightness(0)),
+      NewColorCorrectedHSL(h, config.ColorSaturation, config.ColorLightness.GetLightness(0.5)),
+      NewColorCorrectedHSL(h, config.GrayscaleSaturation,
+                           config.GrayscaleLightness.GetLightness(1)),
+      NewColorCorrectedHSL(h, config.ColorSaturation, config.ColorLightness.GetLightness(1)),
+      NewColorCorrectedHSL(h, config.ColorSaturation, config.ColorLightness.GetLightness(0)),
+  };
+}
+
+}  // namespace quiltmark::engine

@@ -1,0 +1,178 @@
+#include "engine/generator.hpp"
+
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+
+#include "engine/cache.hpp"
+#include "engine/lru_cache.hpp"
+#include "engine/pipeline.hpp"
+#include "engine/singleflight.hpp"
+#include "util/hash.hpp"
+#include "util/strfmt.hpp"
+
+namespace quiltmark::engine {
+namespace {
+
+constexpr int64_t kDefaultMaxIconSize = 4096;
+
+// Truncates toward zero; sizes beyond the integer range count as the largest integer.
+int64_t truncateSize(double size) {
+  if (size >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
+  return static_cast<int64_t>(size);
+}
+
+int64_t getOuterShapeComplexity(int64_t digit) {
+  switch (digit % 4) {
+    case 0:
+    case 1:
+      return 3;
+    case 2:
+      return 4;
+    case 3:
+      return 5;
+    default:
+      return 1;
+  }
+}
+
+int64_t getCenterShapeComplexity(int64_t digit) {
+  static constexpr int64_t kScores[14] = {5, 3, 4, 8, 5, 7, 6, 3, 11, 8, 9, 3, 8, 5};
+  int64_t i = digit % 14;
+  if (i < 0) return 1;
+  return kScores[i];
+}
+
+}  // namespace
+
+struct Generator::CacheState {
+  std::shared_mutex mu;  // shared for gets, exclusive for adds
+  std::unique_ptr<LRUCache<IconPtr>> cache;
+  CacheMetrics metrics;
+  SingleFlight<Result<IconPtr>> sf;
+};
+
+GeneratorConfig DefaultGeneratorConfig() {
+  return GeneratorConfig{};
+}
+
+Generator::Generator(GeneratorConfig config) : config_(std::move(config)) {}
+Generator::~Generator() = default;
+
+Result<std::unique_ptr<Generator>> NewGeneratorWithConfig(GeneratorConfig config) {
+  if (config.CacheSize <= 0) {
+    return Fail(Error("quiltmark: engine: cache initialization failed: invalid cache size: " +
+                      std::to_string(config.CacheSize)));
+  }
+  config.ColorConfig.Normalize();
+  int64_t maxIconSize = kDefaultMaxIconSize;
+  if (config.MaxIconSize > 0 || config.MaxIconSize == -1) maxIconSize = config.MaxIconSize;
+
+  auto cache = LRUCache<IconPtr>::New(config.CacheSize);
+  if (!cache) return Fail(Wrap("quiltmark: engine: cache initialization failed", cache.error()));
+
+  std::unique_ptr<Generator> g(new Generator(std::move(config)));
+  g->colorConfig_ = std::make_shared<const engine::ColorConfig>(g->config_.ColorConfig);
+  g->maxIconSize_ = maxIconSize;
+  g->cache_ = std::make_unique<Generator::CacheState>();
+  g->cache_->cache = std::move(*cache);
+  return g;
+}
+
+Result<std::unique_ptr<Generator>> NewDefaultGenerator() {
+  auto g = NewGeneratorWithConfig(DefaultGeneratorConfig());
+  if (!g) return Fail(Wrap("quiltmark: engine: default generator creation failed", g.error()));
+  return g;
+}
+
+Result<IconPtr> Generator::Generate(const Context& ctx, std::string_view hash, double size) {
+  if (hash.empty())
+    return Fail(Error("quiltmark: engine: generation failed: hash cannot be empty"));
+  // NaN passes every comparison below unnoticed, so it is refused with the non-positive sizes.
+  if (size <= 0 || std::isnan(size)) {
+    return Fail(
+        Error("quiltmark: engine: generation failed: invalid size: " + util::FormatFixed(size)));
+  }
+  if (maxIconSize_ > 0) {
+    int64_t whole = truncateSize(size);
+    if (whole > maxIconSize_) {
+      return Fail(Error("quiltmark: engine: generation failed: icon size " + std::to_string(whole) +
+                        " exceeds maximum allowed size " + std::to_string(maxIconSize_)));
+    }
+  }
+  if (!util::IsValidHash(hash)) {
+    return Fail(
+        Error("quiltmark: engine: generation failed: invalid hash format: " + std::string(hash)));
+  }
+  if (auto err = ctx.Err()) return Fail(std::move(*err));
+
+  std::string key = cacheKey(hash, size);
+  CacheState& st = *cache_;
+  {
+    std::optional<IconPtr> cached;
+    {
+      std::shared_lock lock(st.mu);
+      cached = st.cache->Get(key);
+    }
+    if (cached) {
+      st.metrics.recordHit();
+      return std::move(*cached);
+    }
+  }
+
+  return st.sf.Do(key, [&]() -> Result<IconPtr> {
+    {
+      std::optional<IconPtr> cached;
+      {
+        std::shared_lock lock(st.mu);
+        cached = st.cache->Get(key);
+      }
+      if (cached) {
+        st.metrics.recordHit();
+        return std::move(*cached);
+      }
+    }
+    auto icon = generateIcon(ctx, colorConfig_, hash, size);
+    if (!icon) return icon;
+    {
+      std::unique_lock lock(st.mu);
+      st.cache->Add(key, *icon);
+    }
+    st.metrics.recordMiss();
+    return icon;
+  });
+}
+
+Result<int64_t> Generator::CalculateComplexity(std::string_view hash) const {
+  auto side = util::ParseHex(hash, 2, 1);
+  if (!side) return Fail(Wrap("failed to parse side shape index", side.error()));
+  auto corner = util::ParseHex(hash, 4, 1);
+  if (!corner) return Fail(Wrap("failed to parse corner shape index", corner.error()));
+  auto center = util::ParseHex(hash, 1, 1);
+  if (!center) return Fail(Wrap("failed to parse center shape index", center.error()));
+  return 8 * getOuterShapeComplexity(*side) + 4 * getOuterShapeComplexity(*corner) +
+         4 * getCenterShapeComplexity(*center);
+}
+
+std::pair<int64_t, int64_t> Generator::GetCacheMetrics() const {
+  return {cache_->metrics.GetHits(), cache_->metrics.GetMisses()};
+}
+
+int64_t Generator::GetCacheSize() const {
+  std::shared_lock lock(cache_->mu);
+  return static_cast<int64_t>(cache_->cache->Len());
+}
+
+int64_t Generator::GetCacheCapacity() const {
+  return static_cast<int64_t>(cache_->cache->Capacity());
+}
+
+// Empties the cache; the counters keep counting from where they were.
+void Generator::ClearCache() {
+  std::unique_lock lock(cache_->mu);
+  cache_->cache->Purge();
+}
+
+}  // namespace quiltmark::engine

@@ -1,0 +1,39 @@
+#pragma once
+// The fixed shape catalogue and the drawing context that places a shape into one grid cell.
+#include <cstdint>
+#include <span>
+
+#include "engine/point.hpp"
+#include "engine/transform.hpp"
+
+namespace quiltmark::engine {
+
+// Draws cell-space shapes into a Renderer after the cell's rotation and translation.
+// Lives for one cell; keeps nothing between calls.
+class Graphics {
+ public:
+  Graphics(Renderer& renderer, Transform transform)
+      : renderer(&renderer), currentTransform(transform) {}
+
+  // An inverted polygon is handed over with its corners in reverse order.
+  void AddPolygon(std::span<const Point> points, bool invert = false);
+  void AddCircle(double x, double y, double size, bool invert = false);
+  void AddRectangle(double x, double y, double w, double h, bool invert = false);
+  // r (0 to 3) names the corner of the box that is left out: top-right, bottom-right,
+  // bottom-left, top-left. Any other r draws nothing.
+  void AddTriangle(double x, double y, double w, double h, int r, bool invert = false);
+  void AddRhombus(double x, double y, double w, double h, bool invert = false);
+
+  Renderer* renderer;
+  Transform currentTransform;
+};
+
+Graphics NewGraphicsWithTransform(Renderer& renderer, Transform transform);
+
+// Outer shape shapeIndex modulo 4 (side and corner cells); a negative remainder draws nothing.
+void RenderOuterShape(Graphics& g, int64_t shapeIndex, double cell);
+// Centre shape shapeIndex modulo 14; positionIndex is the centre cell's number (0 to 3),
+// which only shape 13 looks at. A negative remainder draws nothing.
+void RenderCenterShape(Graphics& g, int64_t shapeIndex, double cell, double positionIndex);
+
+}  // namespace quiltmark::engine

@@ -1,0 +1,88 @@
+#include "quiltmark/icon.hpp"
+
+#include <cstdint>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "quiltmark/icon_internal.hpp"
+#include "renderer/png.hpp"
+#include "renderer/svg.hpp"
+
+namespace quiltmark {
+namespace {
+
+Status renderShape(renderer::Renderer& r, const engine::Shape& shape) {
+  if (shape.Type == "circle") {
+    r.AddCircle(engine::Point{shape.CircleX, shape.CircleY}, shape.CircleSize, shape.Invert);
+    return {};
+  }
+  if (shape.Type == "polygon") {
+    if (shape.Points.size() < 3) {
+      return Fail(
+          Error("polygon must have at least 3 points, got " + std::to_string(shape.Points.size())));
+    }
+    r.AddPolygon(shape.Points);
+    return {};
+  }
+  return Fail(Error("unsupported shape type: " + shape.Type));
+}
+
+Error invalidIcon() {
+  return NewErrInvalidIcon("icon data is nil");
+}
+
+}  // namespace
+
+Icon newIcon(std::shared_ptr<const engine::Icon> model) {
+  return Icon(std::move(model));
+}
+
+Status renderToRenderer(renderer::Renderer& r, const engine::Icon& model) {
+  if (model.Config && model.Config->BackColor) {
+    const engine::Color& bg = *model.Config->BackColor;
+    r.SetBackground(bg.String(), static_cast<double>(bg.A) / 255.0);
+  }
+  for (const engine::ShapeGroup& group : model.Shapes) {
+    r.BeginShape(group.Color.String());
+    for (const engine::Shape& shape : group.Shapes) {
+      if (auto st = renderShape(r, shape); !st) {
+        return Fail(Wrap("shape rendering failed", st.error()));
+      }
+    }
+    r.EndShape();
+  }
+  return {};
+}
+
+Result<std::string> Icon::ToSVG() const {
+  if (!model_) return Fail(invalidIcon());
+  try {
+    renderer::SVGRenderer svg(static_cast<int64_t>(model_->Size));
+    if (auto st = renderToRenderer(svg, *model_); !st) {
+      return Fail(NewErrRenderFailed("SVG", st.error()));
+    }
+    return svg.ToSVG();
+  } catch (const std::bad_alloc&) {
+    return Fail(NewErrRenderFailed("SVG", Error("out of memory while writing the document")));
+  }
+}
+
+Result<std::vector<uint8_t>> Icon::ToPNG() const {
+  if (!model_) return Fail(invalidIcon());
+  // The PNG renderer refuses images it cannot allocate; catching bad_alloc is the last line
+  // for any allocation that still fails on the way.
+  try {
+    renderer::PNGRenderer png(static_cast<int64_t>(model_->Size));
+    if (auto st = renderToRenderer(png, *model_); !st) {
+      return Fail(NewErrRenderFailed("PNG", st.error()));
+    }
+    auto bytes = png.ToPNG();
+    if (!bytes) return Fail(NewErrRenderFailed("PNG", bytes.error()));
+    return std::move(*bytes);
+  } catch (const std::bad_alloc&) {
+    return Fail(NewErrRenderFailed("PNG", Error("image is too large: out of memory")));
+  }
+}
+
+}  // namespace quiltmark

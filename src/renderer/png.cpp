@@ -1,0 +1,164 @@
+#include "renderer/png.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "engine/colorutils.hpp"
+#include "renderer/png_encode.hpp"
+#include "renderer/png_raster.hpp"
+#include "renderer/scratch_pool.hpp"
+
+namespace quiltmark::renderer {
+namespace {
+
+constexpr double kScale = defaultSupersamplingFactor;
+
+// The largest image edge rendered: 16384² pixels are 1 GiB of RGBA. Larger requests fail
+// before anything is allocated.
+constexpr int64_t kMaxImageEdge = 16384;
+
+ScratchPool<std::vector<Point>> pointSlicePool([] {
+  auto v = std::make_unique<std::vector<Point>>();
+  v->reserve(16);
+  return v;
+});
+
+// ⌊v⌋ as an integer, held within ±2^62 so that infinities and huge coordinates cannot overflow;
+// NaN gives 0.
+int64_t floorToInt(double v) {
+  constexpr double kLimit = 4611686018427387904.0;  // 2^62
+  if (!(v == v)) return 0;
+  v = std::floor(v);
+  if (v < -kLimit) v = -kLimit;
+  if (v > kLimit) v = kLimit;
+  return static_cast<int64_t>(v);
+}
+int64_t ceilToInt(double v) {
+  return -floorToInt(-v);
+}
+
+BBox orderedBox(int64_t minX, int64_t minY, int64_t maxX, int64_t maxY) {
+  if (minX > maxX) std::swap(minX, maxX);
+  if (minY > maxY) std::swap(minY, maxY);
+  return BBox{minX, minY, maxX, maxY};
+}
+
+RGBA parseColor(std::string_view colorStr, double opacity) {
+  std::string text(colorStr);
+  if (!text.empty() && text[0] != '#') text.insert(text.begin(), '#');
+  if (auto c = engine::ParseHexColorForRenderer(text, opacity)) return *c;
+  return RGBA{0, 0, 0, static_cast<uint8_t>(opacity * 255)};
+}
+
+Error tooLarge(int64_t size) {
+  return Error("quiltmark: optimized renderer: image too large: " + std::to_string(size) + " x " +
+               std::to_string(size) + " pixels exceeds the limit of " +
+               std::to_string(kMaxImageEdge) + " x " + std::to_string(kMaxImageEdge));
+}
+
+}  // namespace
+
+PNGRenderer::PNGRenderer(int64_t iconSize) : base_(iconSize), finalSize_(iconSize) {
+  shapes_.reserve(16);
+}
+
+void PNGRenderer::SetBackground(std::string_view fillColor, double opacity) {
+  base_.SetBackground(fillColor, opacity);
+  bgColor_ = parseColor(fillColor, opacity);
+  ShapeCommand cmd;
+  cmd.Type = "background";
+  cmd.Color = bgColor_;
+  shapes_.push_back(std::move(cmd));
+}
+
+void PNGRenderer::AddPolygon(const std::vector<Point>& points) {
+  if (points.size() < 3) return;
+  const size_t n = points.size();
+  double s = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const Point& p = points[i];
+    const Point& q = points[(i + 1) % n];
+    s += p.X * q.Y - q.X * p.Y;
+  }
+  const RGBA color = s < 0 ? bgColor_ : parseColor(base_.GetCurrentColor(), 1);
+
+  // The scratch list goes back to the pool on every way out; one made for a long polygon
+  // is dropped.
+  ScratchPool<std::vector<Point>>::Lease pooled(pointSlicePool);
+  std::vector<Point> own;
+  std::vector<Point>* scratch = &*pooled;
+  if (scratch->capacity() < n) {
+    own.reserve(2 * n);
+    scratch = &own;
+  }
+  scratch->clear();
+  for (const Point& p : points) scratch->push_back(Point{p.X * kScale, p.Y * kScale});
+
+  ShapeCommand cmd;
+  cmd.Type = "polygon";
+  cmd.Points.assign(scratch->begin(), scratch->end());
+  double minX = cmd.Points[0].X, maxX = minX, minY = cmd.Points[0].Y, maxY = minY;
+  for (const Point& p : cmd.Points) {
+    minX = std::min(minX, p.X);
+    maxX = std::max(maxX, p.X);
+    minY = std::min(minY, p.Y);
+    maxY = std::max(maxY, p.Y);
+  }
+  cmd.Color = color;
+  cmd.BBox = orderedBox(floorToInt(minX) - 1, floorToInt(minY) - 1, ceilToInt(maxX) + 1,
+                        ceilToInt(maxY) + 1);
+  scratch->clear();
+  shapes_.push_back(std::move(cmd));
+}
+
+void PNGRenderer::AddCircle(Point topLeft, double size, bool invert) {
+  const double S = size * kScale;
+  const double cx = topLeft.X * kScale + S * 0.5;
+  const double cy = topLeft.Y * kScale + S * 0.5;
+  ShapeCommand cmd;
+  cmd.Type = "circle";
+  cmd.Center = Point{cx, cy};
+  cmd.Size = S * 0.5;
+  cmd.Color = invert ? bgColor_ : parseColor(base_.GetCurrentColor(), 1);
+  cmd.BBox = orderedBox(floorToInt(cx - S * 0.5) - 1, floorToInt(cy - S * 0.5) - 1,
+                        ceilToInt(cx + S * 0.5) + 1, ceilToInt(cy + S * 0.5) + 1);
+  shapes_.push_back(std::move(cmd));
+}
+
+Result<std::vector<uint8_t>> PNGRenderer::ToPNG() {
+  return ToPNGWithSize(GetSize());
+}
+
+Result<std::vector<uint8_t>> PNGRenderer::ToPNGWithSize(int64_t outputSize) {
+  if (finalSize_ > kMaxImageEdge) return Fail(tooLarge(finalSize_));
+  if (outputSize > kMaxImageEdge) return Fail(tooLarge(outputSize));
+  try {
+    const int64_t edge = std::max<int64_t>(finalSize_, 0);
+    finalImg_.assign(static_cast<size_t>(edge) * static_cast<size_t>(edge) * 4, 0);
+    renderWithStreaming(shapes_, bgColor_, edge, finalImg_.data());
+    std::vector<uint8_t> scaled;
+    const uint8_t* image = finalImg_.data();
+    if (outputSize != finalSize_ && outputSize > 0) {
+      scaled = scaleImage(finalImg_, edge, outputSize);
+      image = scaled.data();
+    }
+    auto png = EncodePNG(image, outputSize);
+    if (!png) {
+      return Fail(Wrap("quiltmark: optimized renderer: PNG encoding failed", png.error()));
+    }
+    return png;
+  } catch (const std::bad_alloc&) {
+    finalImg_.clear();
+    finalImg_.shrink_to_fit();
+    return Fail(Error("quiltmark: optimized renderer: image too large: out of memory for " +
+                      std::to_string(std::max(finalSize_, outputSize)) + " x " +
+                      std::to_string(std::max(finalSize_, outputSize)) + " pixels"));
+  }
+}
+
+}  // namespace quiltmark::renderer

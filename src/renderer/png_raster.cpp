@@ -1,0 +1,387 @@
+#include "renderer/png_raster.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "renderer/scratch_pool.hpp"
+
+namespace quiltmark::renderer {
+namespace {
+
+constexpr int64_t kSS = defaultSupersamplingFactor;
+
+// Per-pixel component sums of one band, kept as differences along the row so that a run of
+// one colour costs the same whatever its length.
+struct Acc {
+  int32_t c[4];
+};
+
+inline void addScaled(Acc& dst, const Acc& col, int32_t n) {
+  for (int k = 0; k < 4; ++k) dst.c[k] += col.c[k] * n;
+}
+
+// A triangle with its vertices sorted top (T), middle (M), bottom (B).
+struct Triangle {
+  Point T, M, B;
+  double minY = 0, maxY = 0;
+};
+
+// A recorded command made ready for painting: its geometry in the form the row routines use.
+struct PreparedShape {
+  enum Kind : uint8_t { kSkip, kFan, kRect, kCircle };
+  Kind kind = kSkip;
+  uint32_t firstTriangle = 0;
+  uint32_t triangleCount = 0;
+  // Rectangle: columns floor(x1)..ceil(x2)-1 and rows floor(y1)..ceil(y2)-1.
+  double rectX0 = 0, rectX1 = 0, rectY0 = 0, rectY1 = 0;
+  double cx = 0, cy = 0, r = 0;
+  int64_t bboxMinY = 0, bboxMaxY = 0;
+  Acc color{};
+};
+
+// Half-open column run [a, b) of one shape in one supersampled row.
+struct Span {
+  int64_t a, b;
+  uint32_t shape;
+};
+
+struct Interval {
+  int64_t a, b;
+};
+
+// Scratch of one render call. Pooled objects start with room for pools' usual image sizes; a
+// render that needs more makes its own for the call alone, so the pool never holds huge ones.
+constexpr size_t kPooledPixels = 1024;
+
+struct BandScratch {
+  BandScratch() { diff.reserve(kPooledPixels); }
+  std::vector<PreparedShape> shapes;
+  std::vector<Triangle> triangles;
+  std::vector<uint32_t> active;
+  std::vector<Span> spans;
+  std::vector<Interval> uncovered, uncoveredNext;
+  std::vector<Acc> diff;
+};
+
+ScratchPool<BandScratch> colorRowBufferPool([] { return std::make_unique<BandScratch>(); });
+
+Acc toAcc(RGBA c) {
+  const RGBA p = premultiply(c);
+  return Acc{{p.R, p.G, p.B, p.A}};
+}
+
+// Inclusive sample columns [lo, hi] clipped to the row; false when empty (or NaN).
+inline bool clipColumns(double lo, double hi, int64_t width, int64_t& a, int64_t& b) {
+  if (!(lo <= hi)) return false;
+  if (lo < 0) lo = 0;
+  const double last = static_cast<double>(width - 1);
+  if (hi > last) hi = last;
+  if (!(lo <= hi)) return false;
+  a = static_cast<int64_t>(lo);
+  b = static_cast<int64_t>(hi) + 1;
+  return true;
+}
+
+// Where the edge from u to v crosses row y.
+inline double crossing(const Point& u, const Point& v, double y) {
+  if (u.Y == v.Y) return u.X;
+  return u.X + (y - u.Y) * (v.X - u.X) / (v.Y - u.Y);
+}
+
+Triangle makeTriangle(Point p1, Point p2, Point p3) {
+  Triangle t;
+  t.minY = std::min({p1.Y, p2.Y, p3.Y});
+  t.maxY = std::max({p1.Y, p2.Y, p3.Y});
+  if (p1.Y > p2.Y) std::swap(p1, p2);
+  if (p3.Y < p1.Y) std::swap(p1, p3);
+  if (!(p3.Y < p2.Y)) std::swap(p2, p3);
+  t.T = p1;
+  t.M = p3;
+  t.B = p2;
+  return t;
+}
+
+// Four points with exactly two distinct x values and two distinct y values.
+bool isRectangle(const std::vector<Point>& pts) {
+  if (pts.size() != 4) return false;
+  auto distinct = [&](auto get) {
+    double seen[4];
+    int n = 0;
+    for (const Point& p : pts) {
+      const double v = get(p);
+      bool dup = false;
+      for (int i = 0; i < n; ++i) dup = dup || seen[i] == v;
+      if (!dup) seen[n++] = v;
+    }
+    return n;
+  };
+  return distinct([](const Point& p) { return p.X; }) == 2 &&
+         distinct([](const Point& p) { return p.Y; }) == 2;
+}
+
+void getBoundsFloat(const std::vector<Point>& pts, double& minX, double& minY, double& maxX,
+                    double& maxY) {
+  minX = maxX = pts[0].X;
+  minY = maxY = pts[0].Y;
+  for (const Point& p : pts) {
+    if (p.X < minX) minX = p.X;
+    if (p.X > maxX) maxX = p.X;
+    if (p.Y < minY) minY = p.Y;
+    if (p.Y > maxY) maxY = p.Y;
+  }
+}
+
+void prepareShapes(const std::vector<ShapeCommand>& shapes, BandScratch& s) {
+  s.shapes.clear();
+  s.triangles.clear();
+  for (const ShapeCommand& cmd : shapes) {
+    PreparedShape p;
+    p.bboxMinY = cmd.BBox.MinY;
+    p.bboxMaxY = cmd.BBox.MaxY;
+    p.color = toAcc(cmd.Color);
+    if (cmd.Type == "polygon") {
+      const auto& pts = cmd.Points;
+      if (pts.size() == 4 && isRectangle(pts)) {
+        double x1, y1, x2, y2;
+        getBoundsFloat(pts, x1, y1, x2, y2);
+        p.kind = PreparedShape::kRect;
+        p.rectX0 = std::floor(x1);
+        p.rectX1 = std::ceil(x2) - 1;
+        p.rectY0 = std::floor(y1);
+        p.rectY1 = std::ceil(y2);
+      } else {
+        // A fan from the first point; polygons are taken as convex.
+        p.kind = PreparedShape::kFan;
+        p.firstTriangle = static_cast<uint32_t>(s.triangles.size());
+        for (size_t i = 1; i + 1 < pts.size(); ++i) {
+          s.triangles.push_back(makeTriangle(pts[0], pts[i], pts[i + 1]));
+        }
+        p.triangleCount = static_cast<uint32_t>(s.triangles.size()) - p.firstTriangle;
+      }
+    } else if (cmd.Type == "circle") {
+      p.kind = PreparedShape::kCircle;
+      p.cx = cmd.Center.X;
+      p.cy = cmd.Center.Y;
+      p.r = cmd.Size;
+    }
+    s.shapes.push_back(p);
+  }
+}
+
+// Appends a run, joining it to the previous one of the same shape when they touch: a fan's
+// triangles in one row usually do.
+inline void pushSpan(std::vector<Span>& spans, int64_t a, int64_t b, uint32_t shape) {
+  if (!spans.empty()) {
+    Span& last = spans.back();
+    if (last.shape == shape && a <= last.b && b >= last.a) {
+      last.a = std::min(last.a, a);
+      last.b = std::max(last.b, b);
+      return;
+    }
+  }
+  spans.push_back({a, b, shape});
+}
+
+inline void fillTriangleForRowRange(const Triangle& t, double y, int64_t width,
+                                    std::vector<Span>& spans, uint32_t shape) {
+  if (!(y >= t.minY && y <= t.maxY)) return;
+  const double xLong = crossing(t.T, t.B, y);
+  const double xShort = y < t.M.Y ? crossing(t.T, t.M, y) : crossing(t.M, t.B, y);
+  const double xl = std::min(xLong, xShort);
+  const double xr = std::max(xLong, xShort);
+  int64_t a, b;
+  if (clipColumns(std::floor(xl), std::floor(xr), width, a, b)) pushSpan(spans, a, b, shape);
+}
+
+inline void fillRectForRowRange(const PreparedShape& p, double y, int64_t width,
+                                std::vector<Span>& spans, uint32_t shape) {
+  if (!(y >= p.rectY0 && y < p.rectY1)) return;
+  int64_t a, b;
+  if (clipColumns(p.rectX0, p.rectX1, width, a, b)) pushSpan(spans, a, b, shape);
+}
+
+inline void renderPolygonForRowPair(const PreparedShape& p, const BandScratch& s, double y,
+                                    int64_t width, std::vector<Span>& spans, uint32_t shape) {
+  if (p.kind == PreparedShape::kRect) {
+    fillRectForRowRange(p, y, width, spans, shape);
+    return;
+  }
+  for (uint32_t i = 0; i < p.triangleCount; ++i) {
+    fillTriangleForRowRange(s.triangles[p.firstTriangle + i], y, width, spans, shape);
+  }
+}
+
+// The samples of row y with (x − cx)² + dy² ≤ r² inside the search span. Along a row that test
+// holds on one run of columns (every rounding involved is monotonic), so the run is found by
+// trimming the search span from both ends.
+inline void renderCircleForRowPair(const PreparedShape& p, double y, int64_t width,
+                                   std::vector<Span>& spans, uint32_t shape) {
+  const double dy = y - p.cy;
+  const double r2 = p.r * p.r;
+  if (dy * dy > r2) return;
+  const double dx = std::sqrt(r2 - dy * dy);
+  int64_t a, b;
+  if (!clipColumns(std::floor(p.cx - dx), std::ceil(p.cx + dx), width, a, b)) return;
+  auto inside = [&](int64_t x) {
+    const double ox = static_cast<double>(x) - p.cx;
+    return ox * ox + dy * dy <= r2;
+  };
+  while (a < b && !inside(a)) ++a;
+  while (b > a && !inside(b - 1)) --b;
+  if (a < b) pushSpan(spans, a, b, shape);
+}
+
+// Adds the counted samples of columns [a, b) of one row, all of one colour, to the pixel sums.
+// Pixel p counts columns 8p+1 … 8p+7.
+inline void addRun(Acc* diff, int64_t a, int64_t b, const Acc& col) {
+  const int64_t pa = a >> 3;
+  const int64_t pb = (b - 1) >> 3;
+  if (pa == pb) {
+    const int32_t n = static_cast<int32_t>(std::min(b, kSS * pa + kSS) - std::max(a, kSS * pa + 1));
+    if (n <= 0) return;
+    addScaled(diff[pa], col, n);
+    addScaled(diff[pa + 1], col, -n);
+    return;
+  }
+  const int32_t nFirst = static_cast<int32_t>(kSS * pa + kSS - std::max(a, kSS * pa + 1));
+  const int32_t nLast = static_cast<int32_t>(b - (kSS * pb + 1));
+  addScaled(diff[pa], col, nFirst);
+  addScaled(diff[pa + 1], col, kSamplesTaken - nFirst);
+  addScaled(diff[pb], col, nLast - kSamplesTaken);
+  addScaled(diff[pb + 1], col, -nLast);
+}
+
+// Resolves one row's runs, later shapes covering earlier ones, and adds the visible parts to
+// the pixel sums. Walking from the last shape back, each run claims what is still uncovered;
+// what no shape claims shows the background.
+void resolveRow(BandScratch& s, const Acc& bg, int64_t width) {
+  auto& un = s.uncovered;
+  auto& next = s.uncoveredNext;
+  un.clear();
+  un.push_back({0, width});
+  Acc* diff = s.diff.data();
+  for (size_t k = s.spans.size(); k-- > 0 && !un.empty();) {
+    const Span& sp = s.spans[k];
+    const Acc& col = s.shapes[sp.shape].color;
+    next.clear();
+    for (const Interval& u : un) {
+      if (u.b <= sp.a || u.a >= sp.b) {
+        next.push_back(u);
+        continue;
+      }
+      const int64_t o0 = std::max(u.a, sp.a);
+      const int64_t o1 = std::min(u.b, sp.b);
+      addRun(diff, o0, o1, col);
+      if (u.a < o0) next.push_back({u.a, o0});
+      if (o1 < u.b) next.push_back({o1, u.b});
+    }
+    std::swap(un, next);
+  }
+  for (const Interval& u : un) addRun(diff, u.a, u.b, bg);
+}
+
+// Paints the band of final row finalY into the pixel sums; false when no shape touches it.
+bool renderShapesForRowPair(int64_t finalY, BandScratch& s, const Acc& bg, int64_t width) {
+  const int64_t ssYStart = finalY * kSS;
+  const int64_t ssYEnd = ssYStart + kSS;
+  s.active.clear();
+  for (uint32_t i = 0; i < s.shapes.size(); ++i) {
+    const PreparedShape& p = s.shapes[i];
+    if (p.kind != PreparedShape::kSkip && p.bboxMaxY > ssYStart && p.bboxMinY < ssYEnd) {
+      s.active.push_back(i);
+    }
+  }
+  if (s.active.empty()) return false;
+  // Row ssYStart is never averaged, so only the seven counted rows are painted.
+  for (int64_t row = ssYStart + 1; row < ssYEnd; ++row) {
+    const double y = static_cast<double>(row);
+    s.spans.clear();
+    for (uint32_t i : s.active) {
+      const PreparedShape& p = s.shapes[i];
+      if (p.kind == PreparedShape::kCircle) {
+        renderCircleForRowPair(p, y, width, s.spans, i);
+      } else {
+        renderPolygonForRowPair(p, s, y, width, s.spans, i);
+      }
+    }
+    resolveRow(s, bg, width);
+  }
+  return true;
+}
+
+void downsampleRowPairToFinal(BandScratch& s, int64_t finalSize, uint8_t* row) {
+  uint32_t sum[4] = {0, 0, 0, 0};
+  Acc* diff = s.diff.data();
+  for (int64_t x = 0; x < finalSize; ++x) {
+    for (int k = 0; k < 4; ++k) {
+      sum[k] += static_cast<uint32_t>(diff[x].c[k]);
+      row[4 * x + k] = static_cast<uint8_t>(sum[k] / kSampleDivisor);
+    }
+    diff[x] = Acc{};
+  }
+  diff[finalSize] = Acc{};
+}
+
+}  // namespace
+
+RGBA premultiply(RGBA c) {
+  return RGBA{static_cast<uint8_t>(c.R * c.A / 255), static_cast<uint8_t>(c.G * c.A / 255),
+              static_cast<uint8_t>(c.B * c.A / 255), c.A};
+}
+
+void renderWithStreaming(const std::vector<ShapeCommand>& shapes, RGBA bgColor, int64_t finalSize,
+                         uint8_t* out) {
+  if (finalSize <= 0) return;
+  const int64_t width = finalSize * kSS;
+  const size_t needed = static_cast<size_t>(finalSize) + 1;
+
+  const bool pooled = needed <= kPooledPixels;
+  std::unique_ptr<BandScratch> scratch =
+      pooled ? colorRowBufferPool.Get() : std::make_unique<BandScratch>();
+  // Give a pooled scratch back on every way out.
+  struct Return {
+    std::unique_ptr<BandScratch>& s;
+    bool pooled;
+    ~Return() {
+      if (pooled) colorRowBufferPool.Put(std::move(s));
+    }
+  } giveBack{scratch, pooled};
+  BandScratch& s = *scratch;
+
+  s.diff.assign(needed, Acc{});
+  prepareShapes(shapes, s);
+  const Acc bg = toAcc(bgColor);
+  const RGBA bgPre = premultiply(bgColor);
+
+  for (int64_t finalY = 0; finalY < finalSize; ++finalY) {
+    uint8_t* row = out + static_cast<size_t>(finalY) * static_cast<size_t>(finalSize) * 4;
+    if (!renderShapesForRowPair(finalY, s, bg, width)) {
+      // Nothing touches the band: every counted sample is background.
+      for (int64_t x = 0; x < finalSize; ++x) std::memcpy(row + 4 * x, &bgPre, 4);
+      continue;
+    }
+    downsampleRowPairToFinal(s, finalSize, row);
+  }
+}
+
+std::vector<uint8_t> scaleImage(const std::vector<uint8_t>& src, int64_t srcSize, int64_t newSize) {
+  if (newSize == srcSize) return src;
+  if (newSize <= 0) return {};
+  std::vector<uint8_t> dst(static_cast<size_t>(newSize) * static_cast<size_t>(newSize) * 4, 0);
+  const double ratio = static_cast<double>(srcSize) / static_cast<double>(newSize);
+  for (int64_t y = 0; y < newSize; ++y) {
+    const auto sy = static_cast<int64_t>(static_cast<double>(y) * ratio);
+    for (int64_t x = 0; x < newSize; ++x) {
+      const auto sx = static_cast<int64_t>(static_cast<double>(x) * ratio);
+      if (sx < 0 || sy < 0 || sx >= srcSize || sy >= srcSize) continue;
+      std::memcpy(&dst[(static_cast<size_t>(y) * newSize + x) * 4],
+                  &src[(static_cast<size_t>(sy) * srcSize + sx) * 4], 4);
+    }
+  }
+  return dst;
+}
+
+}  // namespace quiltmark::renderer

@@ -1,0 +1,138 @@
+#include "util/hash.hpp"
+
+#include <openssl/sha.h>
+
+#include <charconv>
+#include <string>
+#include <system_error>
+
+#include "util/quote.hpp"
+
+namespace quiltmark::util {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+bool isHexDigit(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Length of the well-formed UTF-8 character at text[i], or 0 when the bytes there are not
+// a shortest-form encoding of a scalar value (such a byte stands for U+FFFD on its own).
+size_t utf8Length(std::string_view text, size_t i) {
+  const auto at = [&](size_t k) -> unsigned {
+    return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u;
+  };
+  const unsigned b0 = at(0);
+  const auto cont = [](unsigned b, unsigned lo = 0x80, unsigned hi = 0xBF) {
+    return b >= lo && b <= hi;
+  };
+  if (b0 < 0x80) return 1;
+  if (b0 >= 0xC2 && b0 <= 0xDF) return cont(at(1)) ? 2 : 0;
+  if (b0 >= 0xE0 && b0 <= 0xEF) {
+    const unsigned lo = b0 == 0xE0 ? 0xA0 : 0x80;
+    const unsigned hi = b0 == 0xED ? 0x9F : 0xBF;
+    return cont(at(1), lo, hi) && cont(at(2)) ? 3 : 0;
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    const unsigned lo = b0 == 0xF0 ? 0x90 : 0x80;
+    const unsigned hi = b0 == 0xF4 ? 0x8F : 0xBF;
+    return cont(at(1), lo, hi) && cont(at(2)) && cont(at(3)) ? 4 : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string ComputeHash(std::string_view input) {
+  unsigned char digest[SHA_DIGEST_LENGTH];
+  SHA1(reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest);
+  std::string out(2 * SHA_DIGEST_LENGTH, '0');
+  for (size_t i = 0; i < SHA_DIGEST_LENGTH; ++i) {
+    out[2 * i] = kHexDigits[digest[i] >> 4];
+    out[2 * i + 1] = kHexDigits[digest[i] & 0x0F];
+  }
+  return out;
+}
+
+Result<int64_t> ParseHexInt(std::string_view text) {
+  // from_chars would take a leading minus sign; a run of digits never has one.
+  if (!text.empty() && isHexDigit(static_cast<unsigned char>(text.front()))) {
+    int64_t value = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    if (ptr == text.data() + text.size()) {
+      if (ec == std::errc()) return value;
+      if (ec == std::errc::result_out_of_range) {
+        return Fail(Error("parsing " + Quote(text) + ": value out of range"));
+      }
+    }
+  }
+  return Fail(Error("parsing " + Quote(text) + ": invalid syntax"));
+}
+
+Result<int64_t> ParseHex(std::string_view hash, int64_t startPosition, int64_t octets) {
+  const auto length = static_cast<int64_t>(hash.size());
+  if (startPosition < 0) startPosition += length;
+  if (startPosition < 0 || startPosition >= length) {
+    return Fail(Error("quiltmark: hash: parsing failed: position out of bounds: position " +
+                      std::to_string(startPosition) + " out of bounds for hash length " +
+                      std::to_string(length)));
+  }
+  // Written so that a huge octets cannot overflow the addition.
+  const int64_t end =
+      (octets <= 0 || octets >= length - startPosition) ? length : startPosition + octets;
+  if (end <= startPosition) {
+    return Fail(
+        Error("quiltmark: hash: parsing failed: empty substring: empty substring at position " +
+              std::to_string(startPosition)));
+  }
+  const std::string_view run =
+      hash.substr(static_cast<size_t>(startPosition), static_cast<size_t>(end - startPosition));
+  // The engine reads single digits on its hot path; spare it the general reader.
+  if (run.size() == 1 && isHexDigit(static_cast<unsigned char>(run[0]))) {
+    const char c = run[0];
+    if (c <= '9') return c - '0';
+    return (c | 0x20) - 'a' + 10;
+  }
+  auto value = ParseHexInt(run);
+  if (!value) {
+    std::string prefix =
+        "quiltmark: hash: parsing failed: invalid hex format: failed to parse hex '";
+    prefix.append(run).append("' at position ").append(std::to_string(startPosition));
+    return Fail(Wrap(prefix, std::move(value.error())));
+  }
+  return *value;
+}
+
+Status ValidateHash(std::string_view hash) {
+  if (hash.size() <= 10) {
+    return Fail(Error("quiltmark: hash: validation failed: insufficient length: hash too short: " +
+                      std::to_string(hash.size()) + " characters (minimum 11 required)"));
+  }
+  for (size_t i = 0; i < hash.size();) {
+    const size_t len = utf8Length(hash, i);
+    if (len == 1 && isHexDigit(static_cast<unsigned char>(hash[i]))) {
+      ++i;
+      continue;
+    }
+    const std::string_view character = len == 0 ? "\xEF\xBF\xBD" : hash.substr(i, len);
+    std::string message =
+        "quiltmark: hash: validation failed: invalid character: invalid hexadecimal character '";
+    message.append(character).append("' at position ").append(std::to_string(i));
+    return Fail(Error(std::move(message)));
+  }
+  return {};
+}
+
+bool IsValidHash(std::string_view hash) {
+  return ValidateHash(hash).has_value();
+}
+
+bool ContainsInt(std::span<const int> list, int value) {
+  for (const int element : list) {
+    if (element == value) return true;
+  }
+  return false;
+}
+
+}  // namespace quiltmark::util

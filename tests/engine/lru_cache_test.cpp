@@ -1,0 +1,106 @@
+#include "engine/lru_cache.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/cache.hpp"
+
+namespace quiltmark::engine {
+namespace {
+
+std::unique_ptr<LRUCache<int>> Make(int64_t capacity) {
+  auto c = LRUCache<int>::New(capacity);
+  EXPECT_TRUE(c);
+  return std::move(*c);
+}
+
+TEST(LRUCacheTest, RefusesNonPositiveCapacity) {
+  for (int64_t capacity : {0, -1}) {
+    auto c = LRUCache<int>::New(capacity);
+    ASSERT_FALSE(c);
+    EXPECT_EQ(c.error().Message(), "must provide a positive size");
+  }
+}
+
+TEST(LRUCacheTest, EvictsTheLeastRecentlyUsed) {
+  auto c = Make(3);
+  c->Add("a", 1);
+  c->Add("b", 2);
+  c->Add("c", 3);
+  EXPECT_EQ(c->Get("a"), 1);  // a is now the most recent; b the least
+  c->Add("d", 4);
+  EXPECT_EQ(c->Get("b"), std::nullopt);
+  EXPECT_EQ(c->Len(), 3u);
+  // Replacing counts as a use too: c becomes most recent, so a goes next.
+  c->Add("c", 30);
+  c->Add("e", 5);
+  EXPECT_EQ(c->Get("a"), std::nullopt);
+  EXPECT_EQ(c->Get("c"), 30);
+  EXPECT_EQ(c->Get("d"), 4);
+  EXPECT_EQ(c->Get("e"), 5);
+  EXPECT_EQ(c->Len(), 3u);
+  EXPECT_EQ(c->Capacity(), 3u);
+}
+
+TEST(LRUCacheTest, CapacityOneKeepsOnlyTheLatest) {
+  auto c = Make(1);
+  c->Add("a", 1);
+  c->Add("a", 2);
+  EXPECT_EQ(c->Len(), 1u);
+  EXPECT_EQ(c->Get("a"), 2);
+  c->Add("b", 3);
+  EXPECT_EQ(c->Get("a"), std::nullopt);
+  EXPECT_EQ(c->Get("b"), 3);
+  c->Purge();
+  EXPECT_EQ(c->Len(), 0u);
+  EXPECT_EQ(c->Get("b"), std::nullopt);
+  c->Add("b", 4);  // usable after a purge
+  EXPECT_EQ(c->Get("b"), 4);
+}
+
+TEST(LRUCacheConcurrencyTest, ConcurrentGetsAndAddsStayConsistent) {
+  auto c = Make(8);
+  // Keys built by append: gcc 12 warns falsely on "k" + std::to_string(i).
+  auto keyOf = [](int k) { return std::string("k").append(std::to_string(k)); };
+  for (int i = 0; i < 8; ++i) c->Add(keyOf(i), i);
+  std::atomic<bool> wrong{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 2000; ++i) {
+        int k = (i + t) % 12;
+        std::string key = keyOf(k);
+        if (t == 0 && i % 4 == 0) c->Add(key, k);
+        if (auto v = c->Get(key); v && *v != k) wrong = true;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_FALSE(wrong);
+  EXPECT_EQ(c->Len(), 8u);
+}
+
+TEST(CacheKeyTest, OneDecimalCorrectlyRounded) {
+  struct Case {
+    double size;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {64, "abc:64.0"},
+      {64.04, "abc:64.0"},
+      {64.05, "abc:64.0"},  // 64.05 is just below
+      {64.25, "abc:64.2"},
+      {64.35, "abc:64.3"},
+      {0.5, "abc:0.5"},
+      {199.96, "abc:200.0"},
+      {1e20, "abc:100000000000000000000.0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cacheKey("abc", c.size), c.want) << c.size;
+}
+
+}  // namespace
+}  // namespace quiltmark::engine

@@ -1,0 +1,20 @@
+#pragma once
+// Shell-completion scripts written from the command tree: commands, their options and, where
+// an option has a fixed set of values (--format), exactly those values.
+#include <string>
+#include <string_view>
+
+#include "cli/command_tree.hpp"
+#include "quiltmark/errors.hpp"
+
+namespace quiltmark::cli {
+
+// The script for "bash", "zsh", "fish" or "powershell"; another shell is an error.
+Result<std::string> CompletionScript(const TreeInfo& tree, std::string_view shell);
+
+std::string BashCompletion(const TreeInfo& tree);
+std::string ZshCompletion(const TreeInfo& tree);
+std::string FishCompletion(const TreeInfo& tree);
+std::string PowerShellCompletion(const TreeInfo& tree);
+
+}  // namespace quiltmark::cli

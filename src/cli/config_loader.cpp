@@ -1,0 +1,356 @@
+#include "cli/config_loader.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include "cli/config_formats.hpp"
+#include "cli/syserr.hpp"
+#include "quiltmark/errors.hpp"
+#include "util/quote.hpp"
+
+namespace quiltmark::cli {
+
+// ---- Value
+
+Value Value::Bool(bool b) {
+  Value v;
+  v.kind = Kind::Bool;
+  v.boolean = b;
+  return v;
+}
+Value Value::Int(int64_t i) {
+  Value v;
+  v.kind = Kind::Int;
+  v.integer = i;
+  return v;
+}
+Value Value::Float(double f) {
+  Value v;
+  v.kind = Kind::Float;
+  v.number = f;
+  return v;
+}
+Value Value::String(std::string s) {
+  Value v;
+  v.kind = Kind::String;
+  v.text = std::move(s);
+  return v;
+}
+Value Value::List(std::vector<Value> items) {
+  Value v;
+  v.kind = Kind::List;
+  v.items = std::move(items);
+  return v;
+}
+Value Value::Map(std::vector<std::pair<std::string, Value>> entries) {
+  Value v;
+  v.kind = Kind::Map;
+  v.map = std::move(entries);
+  return v;
+}
+
+std::optional<int64_t> ParseIntText(std::string_view text) {
+  std::string_view digits = text;
+  if (digits.starts_with('+')) {
+    digits.remove_prefix(1);
+    if (digits.starts_with('-')) return std::nullopt;
+  }
+  // A whole number written with a zero fraction ("12.0", "12.") reads as that number.
+  if (auto dot = digits.find('.'); dot != std::string_view::npos) {
+    std::string_view fraction = digits.substr(dot + 1);
+    if (fraction.find_first_not_of('0') != std::string_view::npos) return std::nullopt;
+    digits = digits.substr(0, dot);
+  }
+  if (digits.empty() || digits.starts_with('+')) return std::nullopt;
+  int64_t value = 0;
+  auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || ptr != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<double> ParseFloatText(std::string_view text) {
+  std::string_view digits = text;
+  if (digits.starts_with('+')) {
+    digits.remove_prefix(1);
+    if (digits.starts_with('+') || digits.starts_with('-')) return std::nullopt;
+  }
+  if (digits.empty()) return std::nullopt;
+  double value = 0;
+  auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || ptr != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+std::string FloatText(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
+  char buf[512];
+  auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  if (ec != std::errc()) return "0";
+  return std::string(buf, ptr);
+}
+
+int64_t Value::AsInt() const {
+  switch (kind) {
+    case Kind::Bool:
+      return boolean ? 1 : 0;
+    case Kind::Int:
+      return integer;
+    case Kind::Float:
+      // Truncated toward zero, as a number written into an integer setting reads.
+      if (!std::isfinite(number) || std::fabs(number) >= 9.2e18) return 0;
+      return static_cast<int64_t>(number);
+    case Kind::String:
+      return ParseIntText(text).value_or(0);
+    default:
+      return 0;
+  }
+}
+
+double Value::AsFloat() const {
+  switch (kind) {
+    case Kind::Bool:
+      return boolean ? 1 : 0;
+    case Kind::Int:
+      return static_cast<double>(integer);
+    case Kind::Float:
+      return number;
+    case Kind::String:
+      return ParseFloatText(text).value_or(0);
+    default:
+      return 0;
+  }
+}
+
+std::string Value::AsString() const {
+  switch (kind) {
+    case Kind::Bool:
+      return boolean ? "true" : "false";
+    case Kind::Int:
+      return std::to_string(integer);
+    case Kind::Float:
+      return FloatText(number);
+    case Kind::String:
+      return text;
+    default:
+      return {};
+  }
+}
+
+std::vector<std::string> Value::AsStringList() const {
+  std::vector<std::string> out;
+  switch (kind) {
+    case Kind::Null:
+    case Kind::Map:
+      return out;
+    case Kind::List:
+      for (const auto& item : items) out.push_back(item.AsString());
+      return out;
+    default: {
+      // A plain text is a list of its blank-separated words.
+      std::string s = AsString();
+      std::size_t i = 0;
+      while (i < s.size()) {
+        while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+        std::size_t start = i;
+        while (i < s.size() && !std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+        if (i > start) out.push_back(s.substr(start, i - start));
+      }
+      return out;
+    }
+  }
+}
+
+// ---- ConfigLoader
+
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::optional<std::string> processEnv(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  if (v == nullptr) return std::nullopt;
+  return std::string(v);
+}
+
+// Exists and is not a directory.
+bool isFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+Result<std::string> readFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(SystemError("open " + path, errno));
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int saved = errno;
+      ::close(fd);
+      return Fail(SystemError("read " + path, saved));
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+// The extension of the last path element, without its dot.
+std::string extensionOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  std::string_view name = slash == std::string::npos ? std::string_view(path)
+                                                     : std::string_view(path).substr(slash + 1);
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  return std::string(name.substr(dot + 1));
+}
+
+}  // namespace
+
+const std::vector<std::string>& SearchExtensions() {
+  static const std::vector<std::string> exts = {"json",       "toml",   "yaml", "yml",
+                                                "properties", "props",  "prop", "hcl",
+                                                "tfvars",     "dotenv", "env",  "ini"};
+  return exts;
+}
+
+ConfigLoader::ConfigLoader() : env_(processEnv) {}
+
+void ConfigLoader::SetDefault(std::string_view key, Value value) {
+  std::string k = lower(key);
+  for (auto& [name, v] : defaults_) {
+    if (name == k) {
+      v = std::move(value);
+      return;
+    }
+  }
+  defaults_.emplace_back(std::move(k), std::move(value));
+}
+
+void ConfigLoader::BindFlag(std::string_view key, FlagBinding binding) {
+  bindings_.push_back(Bound{lower(key), std::move(binding)});
+}
+
+const ConfigLoader::Bound* ConfigLoader::binding(const std::string& key) const {
+  for (const auto& b : bindings_) {
+    if (b.key == key) return &b;
+  }
+  return nullptr;
+}
+
+const Value* ConfigLoader::lookupIn(const std::vector<std::pair<std::string, Value>>& entries,
+                                    const std::string& key) const {
+  // The last of several spellings of one key wins, as it would in a map.
+  const Value* found = nullptr;
+  for (const auto& [name, v] : entries) {
+    if (name == key) found = &v;
+  }
+  return found;
+}
+
+Status ConfigLoader::ReadConfig(std::string_view text, std::string_view type) {
+  Result<Value> parsed = Fail(Error("unsupported config type " + util::Quote(type)));
+  if (type == "yaml" || type == "yml") {
+    parsed = ParseYamlConfig(text);
+  } else if (type == "json") {
+    parsed = ParseJsonConfig(text);
+  } else if (type == "toml") {
+    parsed = ParseTomlConfig(text);
+  } else if (type == "env" || type == "dotenv") {
+    parsed = ParseDotenvConfig(text);
+  }
+  if (!parsed) return Fail(parsed.error());
+  file_.clear();
+  for (auto& [name, v] : parsed->map) file_.emplace_back(lower(name), std::move(v));
+  return {};
+}
+
+Result<ReadResult> ConfigLoader::ReadInConfig() {
+  std::string path;
+  std::string type;
+  if (!configFile_.empty()) {
+    path = configFile_;
+    type = extensionOf(path);
+    if (type != "yaml" && type != "yml" && type != "json" && type != "toml" && type != "env" &&
+        type != "dotenv") {
+      return Fail(Error("unsupported config type " + util::Quote(type)));
+    }
+  } else {
+    for (const auto& dir : searchDirs_) {
+      std::string stem = dir;
+      if (stem.empty() || stem.back() != '/') stem.push_back('/');
+      stem += configName_;
+      for (const auto& ext : SearchExtensions()) {
+        if (isFile(stem + "." + ext)) {
+          path = stem + "." + ext;
+          break;
+        }
+      }
+      if (path.empty() && isFile(stem)) path = stem;
+      if (!path.empty()) break;
+    }
+    if (path.empty()) return ReadResult::NotFound;
+    type = configType_;  // whatever the extension of the file found
+  }
+  auto data = readFile(path);
+  if (!data) return Fail(data.error());
+  if (auto st = ReadConfig(*data, type); !st) return Fail(st.error());
+  used_ = path;
+  return ReadResult::Read;
+}
+
+std::optional<Value> ConfigLoader::Find(std::string_view key) const {
+  const std::string k = lower(key);
+  const Bound* b = binding(k);
+  if (b != nullptr && b->binding.changed && b->binding.changed()) return b->binding.value();
+  if (automaticEnv_ && env_) {
+    if (auto v = env_(upper(k)); v && !v->empty()) return Value::String(std::move(*v));
+  }
+  if (const Value* v = lookupIn(file_, k); v != nullptr && v->kind != Value::Kind::Null) return *v;
+  if (const Value* v = lookupIn(defaults_, k); v != nullptr) return *v;
+  if (b != nullptr && b->binding.value) return b->binding.value();
+  return std::nullopt;
+}
+
+int64_t ConfigLoader::GetInt(std::string_view key) const {
+  auto v = Find(key);
+  return v ? v->AsInt() : 0;
+}
+
+double ConfigLoader::GetFloat(std::string_view key) const {
+  auto v = Find(key);
+  return v ? v->AsFloat() : 0;
+}
+
+std::string ConfigLoader::GetString(std::string_view key) const {
+  auto v = Find(key);
+  return v ? v->AsString() : std::string();
+}
+
+std::vector<std::string> ConfigLoader::GetStringList(std::string_view key) const {
+  auto v = Find(key);
+  return v ? v->AsStringList() : std::vector<std::string>();
+}
+
+}  // namespace quiltmark::cli

@@ -1,0 +1,83 @@
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <ostream>
+
+#include "cli/confine.hpp"
+#include "cli/file_output.hpp"
+#include "cli/root.hpp"
+#include "cli/syserr.hpp"
+#include "quiltmark/context.hpp"
+#include "quiltmark/generator.hpp"
+#include "util/quote.hpp"
+
+namespace quiltmark::cli {
+namespace {
+
+constexpr const char* kGenerateLong =
+    "Generate a single identicon based on the provided value (e.g., a hash, username, or email).\n"
+    "\n"
+    "The identicon will be written to stdout by default, or to a file if --output is specified.\n"
+    "All configuration options from the root command apply.\n"
+    "\n"
+    "Examples:\n"
+    "  quiltmark generate \"jane.doe@example.com\" \n"
+    "  quiltmark generate \"jane.doe@example.com\" --size 128 --format png --output avatar.png\n"
+    "  quiltmark generate \"janedoe\" --color-saturation 0.7 --padding 0.1";
+
+Status runGenerate(const Invocation& inv, const std::string& outputFile) {
+  const std::string& value = inv.args.front();
+
+  auto format = getFormatFromConfig();
+  if (!format) return Fail(format.error());
+  auto merged = populateConfigFromFlags();
+  if (!merged) return Fail(merged.error());
+
+  auto generator = NewGeneratorWithConfig(merged->config, 100);
+  if (!generator) return Fail(Wrap("failed to create generator", generator.error()));
+  auto icon = generator->Generate(Context::Background(), value, merged->size);
+  if (!icon) return Fail(Wrap("failed to generate identicon", icon.error()));
+  auto bytes = renderIcon(*icon, *format);
+  if (!bytes) return Fail(bytes.error());
+
+  if (outputFile.empty()) {
+    errno = 0;
+    inv.out.write(reinterpret_cast<const char*>(bytes->data()),
+                  static_cast<std::streamsize>(bytes->size()));
+    inv.out.flush();
+    if (!inv.out) {
+      Error cause = errno != 0 ? Error(ErrnoText(errno)) : Error("write error");
+      return Fail(Wrap("failed to write to stdout", cause));
+    }
+    return {};
+  }
+
+  auto cwd = AbsPath(".");
+  if (!cwd) return Fail(Wrap("failed to get current working directory", cwd.error()));
+  auto safeOutputPath = validateAndResolveOutputPath(*cwd, outputFile);
+  if (!safeOutputPath) return Fail(Wrap("security error", safeOutputPath.error()));
+  if (auto st = WriteFileAtomic(*safeOutputPath, *bytes, 0644); !st) {
+    return Fail(Wrap("failed to write output file " + util::Quote(*safeOutputPath), st.error()));
+  }
+  inv.err << "Identicon saved to " << *safeOutputPath << "\n";
+  return {};
+}
+
+}  // namespace
+
+void registerGenerateCommand(Tool& tool) {
+  auto outputFile = std::make_shared<std::string>();
+  CLI::App* cmd = tool.AddCommand({
+      .use = "generate <value>",
+      .shortDesc = "Generate a single identicon",
+      .longDesc = kGenerateLong,
+      .exactArgs = 1,
+      .requiredFlags = {},
+      .action = [outputFile](const Invocation& inv) { return runGenerate(inv, *outputFile); },
+  });
+  cmd->add_option("-o,--output", *outputFile, "Output file path. If empty, writes to stdout.")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+}  // namespace quiltmark::cli

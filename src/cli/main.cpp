@@ -1,0 +1,5 @@
+#include "cli/root.hpp"
+
+int main(int argc, char** argv) {
+  return quiltmark::cli::Execute(argc, argv);
+}

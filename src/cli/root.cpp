@@ -1,0 +1,664 @@
+#include "cli/root.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <iostream>
+
+#include "cli/command_tree.hpp"
+#include "cli/completion.hpp"
+#include "cli/config_loader.hpp"
+#include "cli/numscan.hpp"
+#include "quiltmark/icon.hpp"
+#include "util/quote.hpp"
+
+namespace quiltmark::cli {
+
+// ---- process-wide loader
+
+ConfigLoader& Loader() {
+  static ConfigLoader loader;
+  return loader;
+}
+
+// ---- the tree
+
+namespace {
+
+constexpr const char* kRootShort = "Generate identicons from any input string";
+constexpr const char* kRootLong =
+    "quiltmark is a command-line tool for generating highly recognizable identicons -\n"
+    "geometric avatar images generated deterministically from any input string.\n"
+    "\n"
+    "Generate consistent, beautiful identicons as PNG or SVG files with customizable\n"
+    "color themes, padding, and styling options.";
+
+struct Registered {
+  Command command;
+  CLI::App* app = nullptr;
+  std::vector<std::string> args;
+};
+
+// A global option's text value, checked when the command line is parsed.
+struct GlobalOption {
+  FlagInfo info;
+  CLI::Option* option = nullptr;
+};
+
+}  // namespace
+
+struct Tool::State {
+  State(BuildInfo b, std::ostream& o, std::ostream& e) : build(std::move(b)), out(o), err(e) {}
+
+  BuildInfo build;
+  std::ostream& out;
+  std::ostream& err;
+  CLI::App root{"", "quiltmark"};
+  std::string versionTemplate;
+  std::vector<std::unique_ptr<Registered>> commands;  // in registration order
+  std::vector<GlobalOption> globals;                  // in definition order
+  bool hasVersionFlag = false;
+
+  // Values of the global options as parsed.
+  std::string cfgFile;
+  int64_t size = 200;
+  FormatFlag format{"svg"};
+  double padding = 0.08;
+  double colorSaturation = 0.5;
+  double grayscaleSaturation = 0.0;
+  std::string bgColor;
+  std::vector<std::string> hueRestrictions;
+  std::string colorLightness = "0.4,0.8";
+  std::string grayscaleLightness = "0.3,0.9";
+  int64_t pngSupersampling = 8;
+
+  TreeInfo tree() const;
+  const Registered* find(std::string_view name) const;
+  Status initConfig();
+  void defineGlobalOptions();
+};
+
+namespace {
+
+std::string flagDisplayName(const FlagInfo& f) {
+  return f.shortName.empty() ? "--" + f.longName : "-" + f.shortName + ", --" + f.longName;
+}
+
+[[noreturn]] void badValue(const FlagInfo& f, const std::string& text, std::string_view why) {
+  throw CLI::ValidationError("invalid argument " + util::Quote(text) + " for " +
+                             util::Quote(flagDisplayName(f)) + " flag: " + std::string(why));
+}
+
+std::string valueTypeOf(const CLI::Option* opt) {
+  if (opt->get_type_size() == 0) return {};
+  std::string t = opt->get_type_name();
+  if (t == "INT" || t == "UINT") return "int";
+  if (t == "FLOAT") return "float64";
+  if (t == "TEXT" || t.empty()) return "string";
+  std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return std::tolower(c); });
+  return t;
+}
+
+// A command's own options as shown in help, -h/--help last.
+std::vector<FlagInfo> ownFlags(const CLI::App* app, const std::string& name) {
+  std::vector<FlagInfo> flags;
+  const CLI::Option* help = app->get_help_ptr();
+  for (const CLI::Option* opt : app->get_options()) {
+    if (opt == help || opt->get_lnames().empty()) continue;
+    FlagInfo f;
+    if (!opt->get_snames().empty()) f.shortName = opt->get_snames().front();
+    f.longName = opt->get_lnames().front();
+    f.valueType = valueTypeOf(opt);
+    f.help = opt->get_description();
+    std::string def = opt->get_default_str();
+    if (!def.empty() && def != "0" && def != "false" && def != "[]") {
+      f.defaultText = f.valueType == "string" ? util::Quote(def) : def;
+    }
+    flags.push_back(std::move(f));
+  }
+  flags.push_back(FlagInfo{"h", "help", "", "", "help for " + name, {}});
+  return flags;
+}
+
+ArgCompletion argCompletionOf(const std::string& name) {
+  if (name == "help") return ArgCompletion::Commands;
+  if (name == "completion") return ArgCompletion::Shells;
+  if (name == "batch") return ArgCompletion::Files;
+  return ArgCompletion::Nothing;
+}
+
+std::string commandName(const std::string& use) {
+  return use.substr(0, use.find(' '));
+}
+
+// Integer and floating-point option values; the loader's look-ups are more lenient.
+int64_t parseIntFlag(const FlagInfo& f, const std::string& text) {
+  std::string_view v = text;
+  if (v.starts_with('+')) v.remove_prefix(1);
+  int64_t out = 0;
+  auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
+  if (v.empty() || ec == std::errc::invalid_argument || ptr != v.data() + v.size()) {
+    badValue(f, text, "not an integer");
+  }
+  if (ec == std::errc::result_out_of_range) badValue(f, text, "value out of range");
+  return out;
+}
+
+double parseFloatFlag(const FlagInfo& f, const std::string& text) {
+  auto v = ParseFloatText(text);
+  if (!v) badValue(f, text, "not a number");
+  return *v;
+}
+
+Result<std::string> homeDir() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  if (const passwd* pw = ::getpwuid(::getuid());
+      pw != nullptr && pw->pw_dir != nullptr && *pw->pw_dir != '\0') {
+    return std::string(pw->pw_dir);
+  }
+  return Fail(Error("$HOME is not defined"));
+}
+
+}  // namespace
+
+TreeInfo Tool::State::tree() const {
+  TreeInfo t;
+  t.root.name = "quiltmark";
+  t.root.use = "quiltmark";
+  t.root.shortDesc = kRootShort;
+  t.root.longDesc = kRootLong;
+  t.root.args = ArgCompletion::Commands;
+  for (const auto& g : globals) {
+    t.globalFlags.push_back(g.info);
+    t.root.flags.push_back(g.info);
+  }
+  t.root.flags.push_back(FlagInfo{"h", "help", "", "", "help for quiltmark", {}});
+  if (hasVersionFlag) {
+    t.root.flags.push_back(FlagInfo{"v", "version", "", "", "version for quiltmark", {}});
+  }
+  for (const auto& reg : commands) {
+    CommandInfo c;
+    c.name = reg->app->get_name();
+    c.use = reg->command.use;
+    c.shortDesc = reg->command.shortDesc;
+    c.longDesc = reg->command.longDesc;
+    c.flags = ownFlags(reg->app, c.name);
+    c.args = argCompletionOf(c.name);
+    t.commands.push_back(std::move(c));
+  }
+  std::sort(t.commands.begin(), t.commands.end(),
+            [](const CommandInfo& a, const CommandInfo& b) { return a.name < b.name; });
+  return t;
+}
+
+const Registered* Tool::State::find(std::string_view name) const {
+  for (const auto& reg : commands) {
+    if (reg->app->get_name() == name) return reg.get();
+  }
+  return nullptr;
+}
+
+void Tool::State::defineGlobalOptions() {
+  ConfigLoader& loader = Loader();
+  // Each option: its help entry, how its text is taken in, its key and its default.
+  auto add = [&](FlagInfo info, std::function<void(const FlagInfo&, const std::string&)> take,
+                 bool list = false) {
+    std::string names = info.shortName.empty() ? "--" + info.longName
+                                               : "-" + info.shortName + ",--" + info.longName;
+    CLI::Option* opt = nullptr;
+    if (list) {
+      // Comma-separated values; a repeated option adds to the list.
+      opt = root.add_option_function<std::vector<std::string>>(
+          names,
+          [take, info](const std::vector<std::string>& values) {
+            for (const auto& v : values) take(info, v);
+          },
+          info.help);
+      opt->delimiter(',')->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    } else {
+      opt = root.add_option_function<std::string>(
+          names, [take, info](const std::string& v) { take(info, v); }, info.help);
+      opt->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    }
+    globals.push_back(GlobalOption{std::move(info), opt});
+    return opt;
+  };
+  auto bind = [&](std::string key, CLI::Option* opt, std::function<Value()> value, Value fallback) {
+    loader.SetDefault(key, std::move(fallback));
+    loader.BindFlag(key, FlagBinding{[opt] { return opt->count() > 0; }, std::move(value)});
+  };
+
+  add({"", "config", "string", "", "config file (default is $HOME/.quiltmark.yaml)", {}},
+      [this](const FlagInfo&, const std::string& v) { cfgFile = v; });
+
+  auto* o = add({"s", "size", "int", "200", "Size of the identicon in pixels", {}},
+                [this](const FlagInfo& f, const std::string& v) { size = parseIntFlag(f, v); });
+  bind(
+      "size", o, [this] { return Value::Int(size); }, Value::Int(200));
+
+  o = add({"f",
+           "format",
+           FormatFlag::Type(),
+           "\"svg\"",
+           "Output format (\"png\" or \"svg\")",
+           {"png", "svg"}},
+          [this](const FlagInfo& f, const std::string& v) {
+            if (auto st = format.Set(v); !st) badValue(f, v, st.error().Message());
+          });
+  bind(
+      "format", o, [this] { return Value::String(format.String()); }, Value::String("svg"));
+
+  o = add({"p", "padding", "float64", "0.08", "Padding as percentage of icon size (0.0-0.5)", {}},
+          [this](const FlagInfo& f, const std::string& v) { padding = parseFloatFlag(f, v); });
+  bind(
+      "padding", o, [this] { return Value::Float(padding); }, Value::Float(0.08));
+
+  o = add(
+      {"", "color-saturation", "float64", "0.5", "Saturation for colored shapes (0.0-1.0)", {}},
+      [this](const FlagInfo& f, const std::string& v) { colorSaturation = parseFloatFlag(f, v); });
+  bind(
+      "color-saturation", o, [this] { return Value::Float(colorSaturation); }, Value::Float(0.5));
+
+  o = add(
+      {"", "grayscale-saturation", "float64", "", "Saturation for grayscale shapes (0.0-1.0)", {}},
+      [this](const FlagInfo& f, const std::string& v) {
+        grayscaleSaturation = parseFloatFlag(f, v);
+      });
+  bind(
+      "grayscale-saturation", o, [this] { return Value::Float(grayscaleSaturation); },
+      Value::Float(0.0));
+
+  o = add({"", "bg-color", "string", "", "Background color (hex format, e.g., #ffffff)", {}},
+          [this](const FlagInfo&, const std::string& v) { bgColor = v; });
+  bind(
+      "bg-color", o, [this] { return Value::String(bgColor); }, Value::String(""));
+
+  o = add(
+      {"",
+       "hue-restrictions",
+       "strings",
+       "",
+       "Restrict hues to specific degrees (0-360), e.g., --hue-restrictions=0,120,240",
+       {}},
+      [this](const FlagInfo&, const std::string& v) { hueRestrictions.push_back(v); },
+      /*list=*/true);
+  bind(
+      "hue-restrictions", o,
+      [this] {
+        std::vector<Value> items;
+        for (const auto& h : hueRestrictions) items.push_back(Value::String(h));
+        return Value::List(std::move(items));
+      },
+      Value::List({}));
+
+  o = add({"",
+           "color-lightness",
+           "string",
+           "\"0.4,0.8\"",
+           "Color lightness range as min,max (0.0-1.0)",
+           {}},
+          [this](const FlagInfo&, const std::string& v) { colorLightness = v; });
+  bind(
+      "color-lightness", o, [this] { return Value::String(colorLightness); },
+      Value::String("0.4,0.8"));
+
+  o = add({"",
+           "grayscale-lightness",
+           "string",
+           "\"0.3,0.9\"",
+           "Grayscale lightness range as min,max (0.0-1.0)",
+           {}},
+          [this](const FlagInfo&, const std::string& v) { grayscaleLightness = v; });
+  bind(
+      "grayscale-lightness", o, [this] { return Value::String(grayscaleLightness); },
+      Value::String("0.3,0.9"));
+
+  o = add(
+      {"", "png-supersampling", "int", "8", "PNG supersampling factor (1-16)", {}},
+      [this](const FlagInfo& f, const std::string& v) { pngSupersampling = parseIntFlag(f, v); });
+  bind(
+      "png-supersampling", o, [this] { return Value::Int(pngSupersampling); }, Value::Int(8));
+}
+
+Status Tool::State::initConfig() {
+  ConfigLoader& loader = Loader();
+  if (!cfgFile.empty()) {
+    loader.SetConfigFile(cfgFile);
+  } else {
+    auto home = homeDir();
+    if (!home) return Fail(home.error());
+    loader.AddConfigPath(*home);
+    loader.SetConfigName(".quiltmark");
+    loader.SetConfigType("yaml");
+  }
+  loader.AutomaticEnv();
+  auto read = loader.ReadInConfig();
+  if (!read) {
+    err << "Error reading config file: " << read.error().Message() << "\n";
+  } else if (*read == ReadResult::Read) {
+    err << "Using config file: " << loader.ConfigFileUsed() << "\n";
+  }
+  return {};
+}
+
+// ---- Tool
+
+Tool::Tool(BuildInfo build) : Tool(std::move(build), std::cout, std::cerr) {}
+
+Tool::Tool(BuildInfo build, std::ostream& out, std::ostream& err)
+    : state_(std::make_unique<State>(std::move(build), out, err)) {
+  State& s = *state_;
+  Loader() = ConfigLoader();
+  s.root.set_help_flag("-h,--help", "help for quiltmark");
+  // Global options may also follow the command's name.
+  s.root.fallthrough();
+  s.root.require_subcommand(0, 1);
+
+  // 1. The version value of the root: an empty one offers no --version.
+  s.versionTemplate = getVersionString(s.build);
+
+  // 2. The batch command and its options.
+  // >>> batch registration: registerBatchCommand(*this); (filled in with the batch command)
+  // <<<
+
+  // 3. The generate command and its option.
+  registerGenerateCommand(*this);
+
+  // 4. The global options, bound to the loader's keys, and the version option.
+  s.defineGlobalOptions();
+  if (!s.build.Version.empty()) {
+    s.root.set_version_flag("-v,--version", s.versionTemplate, "version for quiltmark");
+    s.hasVersionFlag = true;
+  }
+
+  // 5. The version command.
+  registerVersionCommand(*this);
+
+  // The parser's own commands.
+  AddCommand({
+      .use = "help [command]",
+      .shortDesc = "Help about any command",
+      .longDesc = "Help provides help for any command in the application.\n"
+                  "Simply type quiltmark help [path to command] for full details.",
+      .exactArgs = std::nullopt,
+      .requiredFlags = {},
+      .action = [&s](const Invocation& inv) -> Status {
+        TreeInfo tree = s.tree();
+        if (inv.args.empty()) {
+          inv.out << FormatHelp(tree, tree.root);
+          return {};
+        }
+        for (const auto& c : tree.commands) {
+          if (c.name == inv.args.front()) {
+            inv.out << FormatHelp(tree, c);
+            return {};
+          }
+        }
+        inv.out << "Unknown help topic " << util::Quote(inv.args.front()) << "\n"
+                << FormatUsage(tree, tree.root);
+        return {};
+      },
+  });
+  AddCommand({
+      .use = "completion [bash|zsh|fish|powershell]",
+      .shortDesc = "Generate the autocompletion script for the specified shell",
+      .longDesc = "Generate the autocompletion script for quiltmark for the specified shell.\n"
+                  "\n"
+                  "To load completions in the current shell session:\n"
+                  "  bash:        source <(quiltmark completion bash)\n"
+                  "  zsh:         source <(quiltmark completion zsh)\n"
+                  "  fish:        quiltmark completion fish | source\n"
+                  "  powershell:  quiltmark completion powershell | Out-String | Invoke-Expression",
+      .exactArgs = 1,
+      .requiredFlags = {},
+      .action = [&s](const Invocation& inv) -> Status {
+        auto script = CompletionScript(s.tree(), inv.args.front());
+        if (!script) return Fail(script.error());
+        inv.out << *script;
+        return {};
+      },
+  });
+}
+
+Tool::~Tool() {
+  // The loader's bindings point into this tool's options.
+  Loader() = ConfigLoader();
+}
+
+const BuildInfo& Tool::Build() const noexcept {
+  return state_->build;
+}
+
+CLI::App* Tool::AddCommand(Command command) {
+  State& s = *state_;
+  auto reg = std::make_unique<Registered>();
+  reg->command = std::move(command);
+  const std::string name = commandName(reg->command.use);
+  reg->app = s.root.add_subcommand(name, reg->command.shortDesc);
+  reg->app->fallthrough();
+  reg->app->set_help_flag("-h,--help", "help for " + name);
+  // All positional arguments are collected; their count is checked before the action runs.
+  reg->app->add_option("args", reg->args)->expected(0, -1);
+  CLI::App* app = reg->app;
+  s.commands.push_back(std::move(reg));
+  return app;
+}
+
+namespace {
+
+const CLI::App* selectedCommand(const CLI::App& root) {
+  auto subs = root.get_subcommands();
+  return subs.empty() ? nullptr : subs.front();
+}
+
+// The parser's complaint about words it did not expect, in the tool's own words.
+std::string extrasMessage(const CLI::App& root, const CLI::ParseError& e) {
+  std::vector<std::string> extras = root.remaining();
+  if (extras.empty()) return e.what();
+  const std::string& first = extras.front();
+  if (first.size() > 1 && first.front() == '-') return "unknown flag: " + first;
+  return "unknown command " + util::Quote(first) + " for \"quiltmark\"";
+}
+
+}  // namespace
+
+int Tool::Run(int argc, const char* const* argv) {
+  State& s = *state_;
+  const TreeInfo tree = s.tree();
+  auto infoOf = [&](const CLI::App* app) -> const CommandInfo& {
+    if (app != nullptr) {
+      for (const auto& c : tree.commands) {
+        if (c.name == app->get_name()) return c;
+      }
+    }
+    return tree.root;
+  };
+  auto fail = [&](const std::string& message, const CLI::App* app) {
+    s.err << "Error: " << message << "\n" << FormatUsage(tree, infoOf(app));
+    s.out.flush();
+    s.err.flush();
+    return 1;
+  };
+
+  if (argc <= 1) {
+    s.out << FormatHelp(tree, tree.root);
+    s.out.flush();
+    return 0;
+  }
+  try {
+    s.root.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    s.out << FormatHelp(tree, infoOf(selectedCommand(s.root)));
+    s.out.flush();
+    return 0;
+  } catch (const CLI::CallForVersion& e) {
+    s.out << e.what();
+    s.out.flush();
+    return 0;
+  } catch (const CLI::ExtrasError& e) {
+    return fail(extrasMessage(s.root, e), selectedCommand(s.root));
+  } catch (const CLI::ParseError& e) {
+    return fail(e.what(), selectedCommand(s.root));
+  }
+
+  const CLI::App* chosen = selectedCommand(s.root);
+  const Registered* reg = chosen != nullptr ? s.find(chosen->get_name()) : nullptr;
+  if (reg == nullptr) {
+    // The root has no action of its own: it shows its help.
+    s.out << FormatHelp(tree, tree.root);
+    s.out.flush();
+    return 0;
+  }
+
+  if (auto st = s.initConfig(); !st) {
+    s.err << "Error: " << st.error().Message() << "\n";
+    s.err.flush();
+    return 1;
+  }
+  const Command& cmd = reg->command;
+  if (cmd.exactArgs && reg->args.size() != *cmd.exactArgs) {
+    return fail("accepts " + std::to_string(*cmd.exactArgs) + " arg(s), received " +
+                    std::to_string(reg->args.size()),
+                chosen);
+  }
+  std::vector<std::string> missing;
+  for (const auto& name : cmd.requiredFlags) {
+    const CLI::Option* opt = chosen->get_option_no_throw("--" + name);
+    if (opt == nullptr || opt->count() == 0) missing.push_back(util::Quote(name));
+  }
+  if (!missing.empty()) {
+    std::string list;
+    for (const auto& m : missing) list += (list.empty() ? "" : ", ") + m;
+    return fail("required flag(s) " + list + " not set", chosen);
+  }
+
+  Status result = [&]() -> Status {
+    try {
+      return cmd.action(Invocation{reg->args, s.out, s.err});
+    } catch (const std::exception& e) {
+      return Fail(Error(e.what()));
+    }
+  }();
+  s.out.flush();
+  if (!result) return fail(result.error().Message(), chosen);
+  s.err.flush();
+  return 0;
+}
+
+int Execute(int argc, char** argv) {
+  int status = 0;
+  {
+    Tool tool;
+    status = tool.Run(argc, argv);
+  }
+  std::cout.flush();
+  if (status != 0) std::exit(1);
+  return 0;
+}
+
+// ---- merging options, environment and file
+
+Result<FormatFlag> getFormatFromConfig(const ConfigLoader& loader) {
+  FormatFlag format;
+  if (auto st = format.Set(loader.GetString("format")); !st) {
+    return Fail(Wrap("invalid format in config", st.error()));
+  }
+  return format;
+}
+
+Result<FormatFlag> getFormatFromConfig() {
+  return getFormatFromConfig(Loader());
+}
+
+namespace {
+
+// A "min,max" lightness text into a range; `name` is the key, for the messages.
+Status parseLightness(const std::string& text, const std::string& name, LightnessRange& range) {
+  if (text.empty()) return {};
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    auto comma = text.find(',', start);
+    parts.push_back(text.substr(start, comma == std::string::npos ? comma : comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (parts.size() != 2) {
+    return Fail(Error("invalid " + name + " format: expected 'min,max', got " + util::Quote(text)));
+  }
+  // Both parts are always read, so that both problems are reported together.
+  auto lo = ParseFloatStrict(TrimSpace(parts[0]));
+  auto hi = ParseFloatStrict(TrimSpace(parts[1]));
+  if (!lo || !hi) {
+    std::string joined;
+    if (!lo) joined = lo.error().Message();
+    if (!hi) joined += (joined.empty() ? "" : "\n") + hi.error().Message();
+    return Fail(Wrap("invalid " + name + " value", Error(joined)));
+  }
+  range = LightnessRange{*lo, *hi};
+  return {};
+}
+
+}  // namespace
+
+Result<ConfigAndSize> populateConfigFromFlags(const ConfigLoader& loader) {
+  ConfigAndSize result{DefaultConfig(), 0};
+  Config& config = result.config;
+
+  result.size = loader.GetInt("size");
+  if (result.size <= 0) {
+    return Fail(Error("size must be positive, got " + std::to_string(result.size)));
+  }
+
+  config.Padding = loader.GetFloat("padding");
+  config.ColorSaturation = loader.GetFloat("color-saturation");
+  config.GrayscaleSaturation = loader.GetFloat("grayscale-saturation");
+  config.BackgroundColor = loader.GetString("bg-color");
+  config.PNGSupersampling = loader.GetInt("png-supersampling");
+
+  for (const std::string& entry : loader.GetStringList("hue-restrictions")) {
+    auto hue = ScanLeadingFloat(entry);
+    if (!hue) {
+      return Fail(Wrap("invalid hue restriction " + util::Quote(entry), hue.error()));
+    }
+    config.HueRestrictions.push_back(*hue);
+  }
+
+  if (auto st = parseLightness(loader.GetString("color-lightness"), "color-lightness",
+                               config.ColorLightnessRange);
+      !st) {
+    return Fail(st.error());
+  }
+  if (auto st = parseLightness(loader.GetString("grayscale-lightness"), "grayscale-lightness",
+                               config.GrayscaleLightnessRange);
+      !st) {
+    return Fail(st.error());
+  }
+
+  if (auto st = config.Validate(); !st) return Fail(Wrap("invalid configuration", st.error()));
+  return result;
+}
+
+Result<ConfigAndSize> populateConfigFromFlags() {
+  return populateConfigFromFlags(Loader());
+}
+
+Result<std::vector<uint8_t>> renderIcon(const Icon& icon, const FormatFlag& format) {
+  if (format.String() == "png") {
+    auto png = icon.ToPNG();
+    if (!png) return Fail(Wrap("failed to generate PNG", png.error()));
+    return std::move(*png);
+  }
+  if (format.String() == "svg") {
+    auto svg = icon.ToSVG();
+    if (!svg) return Fail(Wrap("failed to generate SVG", svg.error()));
+    return std::vector<uint8_t>(svg->begin(), svg->end());
+  }
+  return Fail(Error("unsupported format: " + format.String()));
+}
+
+}  // namespace quiltmark::cli

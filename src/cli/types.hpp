@@ -1,0 +1,30 @@
+#pragma once
+// The checked output format of the tool.
+#include <string>
+#include <string_view>
+
+#include "quiltmark/errors.hpp"
+
+namespace quiltmark::cli {
+
+// Holds "png" or "svg"; used by the parser for --format and by getFormatFromConfig.
+class FormatFlag {
+ public:
+  FormatFlag() = default;
+  explicit FormatFlag(std::string value) : value_(std::move(value)) {}
+
+  // Accepts exactly "png" or "svg" (case-sensitive, no trimming); anything else fails with
+  // `must be one of "png" or "svg"` and keeps the stored value.
+  Status Set(std::string_view text);
+  const std::string& String() const noexcept { return value_; }
+  // The value-type word shown in help.
+  static std::string Type() { return "string"; }
+
+ private:
+  std::string value_ = "svg";
+};
+
+// The message of a refused format value.
+inline constexpr std::string_view kFormatChoiceMessage = "must be one of \"png\" or \"svg\"";
+
+}  // namespace quiltmark::cli

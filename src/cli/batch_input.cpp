@@ -1,11 +1,11 @@
 #include "cli/batch_input.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 
 #include "cli/batch_names.hpp"
+#include "cli/syserr.hpp"
 #include "util/quote.hpp"
 
 namespace quiltmark::cli {
@@ -42,10 +42,6 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-Error systemError(std::string_view op, const std::string& path, int err) {
-  return Error(std::string(op) + " " + path + ": " + std::strerror(err));
-}
-
 }  // namespace
 
 std::string_view trimSpace(std::string_view text) {
@@ -66,10 +62,10 @@ std::string_view trimSpace(std::string_view text) {
 
 Result<std::vector<batchJob>> prepareJobs(const std::string& inputFile,
                                           const std::string& outputDir, std::string_view format,
-                                          int64_t size, std::FILE* notices) {
+                                          int64_t size, const LineSink& notices) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(inputFile.c_str(), "rb"));
   if (!file) {
-    return Fail(Wrap("failed to open input file", systemError("open", inputFile, errno)));
+    return Fail(Wrap("failed to open input file", SystemError("open " + inputFile, errno)));
   }
 
   FileNamer namer(format == "png" ? ".png" : ".svg");
@@ -82,11 +78,11 @@ Result<std::vector<batchJob>> prepareJobs(const std::string& inputFile,
     std::string owned(value);
     FileNamer::Name name = namer.NameFor(owned);
     std::string path = (dir / name.file).lexically_normal().string();
-    if (name.renamed && notices != nullptr) {
+    if (name.renamed && notices) {
       const std::string note = "Value " + util::Quote(owned) +
                                " has the same file name as an earlier value; writing it to " +
                                path + "\n";
-      std::fwrite(note.data(), 1, note.size(), notices);
+      notices(note);
     }
     jobs.push_back(batchJob{std::move(owned), std::move(path), size});
   };
@@ -104,7 +100,7 @@ Result<std::vector<batchJob>> prepareJobs(const std::string& inputFile,
     const size_t got = std::fread(buf.data(), 1, buf.size(), file.get());
     if (got == 0) {
       if (std::ferror(file.get())) {
-        return Fail(Wrap("error reading input file", systemError("read", inputFile, errno)));
+        return Fail(Wrap("error reading input file", SystemError("read " + inputFile, errno)));
       }
       break;
     }

@@ -2,7 +2,7 @@
 // Reading a batch input file into jobs: one trimmed value per line, blank lines skipped.
 
 #include <cstdint>
-#include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,14 +20,17 @@ struct batchJob {
 // Longest accepted line, its line break included.
 inline constexpr size_t kMaxLineBytes = 64 * 1024;
 
+// Receives one whole message line (with its line break) at a time.
+using LineSink = std::function<void(std::string_view)>;
+
 // White space (ASCII and Unicode) removed from both ends.
 std::string_view trimSpace(std::string_view text);
 
 // The jobs of the file in line order. File names come from sanitizeFilename with ".png" for
 // the format "png" and ".svg" otherwise; a value whose name another value already took is
-// given its own (FileNamer), and one line on `notices` says which file it goes to.
+// given its own (FileNamer), and one line to `notices` (if set) says which file it goes to.
 Result<std::vector<batchJob>> prepareJobs(const std::string& inputFile,
                                           const std::string& outputDir, std::string_view format,
-                                          int64_t size, std::FILE* notices = stderr);
+                                          int64_t size, const LineSink& notices = nullptr);
 
 }  // namespace quiltmark::cli

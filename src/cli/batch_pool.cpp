@@ -14,15 +14,15 @@ const batchJob* JobQueue::Take(const Context& ctx) {
 }
 
 void batchWorker(const Context& ctx, int workerID, JobQueue& jobs, const JobProcessor& process,
-                 batchStats& stats, ProgressBar* bar, std::FILE* errOut) {
+                 batchStats& stats, ProgressBar* bar, const LineSink& report) {
   while (const batchJob* job = jobs.Take(ctx)) {
     if (Status done = process(*job); !done) {
       std::string line = "Worker " + std::to_string(workerID) + " failed to process " +
                          util::Quote(job->value) + ": " + done.error().Message() + "\n";
       if (bar != nullptr) {
         bar->PrintLine(line);
-      } else {
-        std::fwrite(line.data(), 1, line.size(), errOut);
+      } else if (report) {
+        report(line);
       }
       stats.failed.fetch_add(1, std::memory_order_relaxed);
     } else {
@@ -34,7 +34,7 @@ void batchWorker(const Context& ctx, int workerID, JobQueue& jobs, const JobProc
 
 BatchOutcome processConcurrentJobs(const Context& ctx, std::span<const batchJob> jobs,
                                    int concurrency, ProgressBar* bar, const JobProcessor& process,
-                                   std::FILE* errOut) {
+                                   const LineSink& report) {
   batchStats stats;
   JobQueue queue(jobs);
   {
@@ -43,7 +43,7 @@ BatchOutcome processConcurrentJobs(const Context& ctx, std::span<const batchJob>
     for (int workerID = 0; workerID < concurrency; ++workerID) {
       try {
         workers.emplace_back(
-            [&, workerID] { batchWorker(ctx, workerID, queue, process, stats, bar, errOut); });
+            [&, workerID] { batchWorker(ctx, workerID, queue, process, stats, bar, report); });
       } catch (const std::system_error& e) {
         // Out of threads: the workers already running take the rest of the queue.
         if (workers.empty()) {

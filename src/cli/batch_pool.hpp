@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <span>
 #include <vector>
@@ -49,14 +48,15 @@ class JobQueue {
 using JobProcessor = std::function<Status(const batchJob&)>;
 
 // One worker's loop: take, process, count, advance the display. A failed job is reported as
-// "Worker %d failed to process %q: %v" on errOut (above the display when there is one).
+// "Worker %d failed to process %q: %v" through the display when there is one, else to
+// `report`, which several workers may call at once.
 void batchWorker(const Context& ctx, int workerID, JobQueue& jobs, const JobProcessor& process,
-                 batchStats& stats, ProgressBar* bar, std::FILE* errOut);
+                 batchStats& stats, ProgressBar* bar, const LineSink& report);
 
 // Runs the jobs on `concurrency` workers and waits for all of them to end; the counters are
 // read only then. bar may be null.
 BatchOutcome processConcurrentJobs(const Context& ctx, std::span<const batchJob> jobs,
                                    int concurrency, ProgressBar* bar, const JobProcessor& process,
-                                   std::FILE* errOut = stderr);
+                                   const LineSink& report);
 
 }  // namespace quiltmark::cli

@@ -35,14 +35,10 @@ class PrepareJobsTest : public ::testing::Test {
   };
   Run run(const std::string& content, std::string_view format = "svg",
           const std::string& outDir = "out") {
-    char* buf = nullptr;
-    size_t len = 0;
-    std::FILE* notes = open_memstream(&buf, &len);
-    Run r{prepareJobs(write(content), outDir, format, 64, notes), {}};
-    std::fclose(notes);
-    r.notices.assign(buf, len);
-    std::free(buf);
-    return r;
+    std::string notices;
+    auto jobs = prepareJobs(write(content), outDir, format, 64,
+                            [&](std::string_view line) { notices += line; });
+    return Run{std::move(jobs), std::move(notices)};
   }
 
   static std::vector<std::string> values(const std::vector<batchJob>& jobs) {
@@ -150,12 +146,12 @@ TEST_F(PrepareJobsTest, UnopenableAndUnreadableInputsAreReported) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Message(), "failed to open input file: open " +
                                            (dir_ / "missing.txt").string() +
-                                           ": No such file or directory");
+                                           ": no such file or directory");
 
   const auto directory = prepareJobs(dir_.string(), "out", "svg", 64, nullptr);
   ASSERT_FALSE(directory);
   EXPECT_EQ(directory.error().Message(),
-            "error reading input file: read " + dir_.string() + ": Is a directory");
+            "error reading input file: read " + dir_.string() + ": is a directory");
 }
 
 TEST(TrimSpaceTest, RemovesAsciiAndUnicodeWhiteSpaceOnly) {

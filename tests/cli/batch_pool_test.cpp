@@ -17,6 +17,22 @@ std::vector<batchJob> makeJobs(int n) {
   return jobs;
 }
 
+// Lines reported by the workers, from any thread.
+struct Lines {
+  std::mutex mu;
+  std::string all;
+  LineSink sink() {
+    return [this](std::string_view line) {
+      std::lock_guard lock(mu);
+      all += line;
+    };
+  }
+  std::string text() {
+    std::lock_guard lock(mu);
+    return all;
+  }
+};
+
 struct Captured {
   char* data = nullptr;
   size_t size = 0;
@@ -36,7 +52,7 @@ TEST(BatchPoolConcurrencyTest, EveryJobRunsExactlyOnce) {
   std::vector<std::atomic<int>> runs(jobs.size());
   std::mutex mu;
   std::set<std::thread::id> threads;
-  Captured err;
+  Lines err;
   const auto outcome = processConcurrentJobs(
       Context::WithCancel(), jobs, 6, nullptr,
       [&](const batchJob& job) {
@@ -45,7 +61,7 @@ TEST(BatchPoolConcurrencyTest, EveryJobRunsExactlyOnce) {
         threads.insert(std::this_thread::get_id());
         return Status{};
       },
-      err.f);
+      err.sink());
   ASSERT_TRUE(outcome.status);
   EXPECT_EQ(outcome.counts.processed, 2000);
   EXPECT_EQ(outcome.counts.failed, 0);
@@ -58,14 +74,14 @@ TEST(BatchPoolConcurrencyTest, FailuresAreCountedAndReportedPerJob) {
   auto jobs = makeJobs(10);
   jobs[3].value = "bad \"one\"";
   jobs[7].value = "bad\ttwo";
-  Captured err;
+  Lines err;
   const auto outcome = processConcurrentJobs(
       Context::Background(), jobs, 1, nullptr,
       [](const batchJob& job) {
         if (job.value.starts_with("bad")) return Status(Fail(Error("inner reason")));
         return Status{};
       },
-      err.f);
+      err.sink());
   ASSERT_TRUE(outcome.status);
   EXPECT_EQ(outcome.counts.processed, 8);
   EXPECT_EQ(outcome.counts.failed, 2);
@@ -76,12 +92,13 @@ TEST(BatchPoolConcurrencyTest, FailuresAreCountedAndReportedPerJob) {
 
 TEST(BatchPoolConcurrencyTest, ProgressAdvancesOncePerJobFailuresIncluded) {
   const auto jobs = makeJobs(300);
-  Captured err, display;
+  Lines err;
+  Captured display;
   ProgressBar bar(static_cast<int64_t>(jobs.size()), "p", display.f);
   const auto outcome = processConcurrentJobs(
       Context::Background(), jobs, 4, &bar,
       [](const batchJob& job) { return job.value == "5" ? Status(Fail(Error("nope"))) : Status{}; },
-      err.f);
+      err.sink());
   ASSERT_TRUE(outcome.status);
   EXPECT_EQ(bar.Current(), 300);
   EXPECT_NE(display.text().find("(300/300"), std::string::npos);
@@ -108,17 +125,20 @@ TEST(BatchPoolConcurrencyTest, CancellationStopsTakingJobsAndFinishesStartedOnes
     ctx.Cancel();
     canceled = true;
   });
-  const auto outcome = processConcurrentJobs(ctx, jobs, kWorkers, nullptr, [&](const batchJob&) {
-    if (canceled) startedAfterCancel.fetch_add(1);
-    {
-      std::lock_guard lock(mu);
-      ++started;
-    }
-    cv.notify_all();
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-    finished.fetch_add(1);
-    return Status{};
-  });
+  const auto outcome = processConcurrentJobs(
+      ctx, jobs, kWorkers, nullptr,
+      [&](const batchJob&) {
+        if (canceled) startedAfterCancel.fetch_add(1);
+        {
+          std::lock_guard lock(mu);
+          ++started;
+        }
+        cv.notify_all();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        finished.fetch_add(1);
+        return Status{};
+      },
+      nullptr);
   ASSERT_FALSE(outcome.status);
   EXPECT_EQ(outcome.status.error().Message(), "processing interrupted: context canceled");
   EXPECT_TRUE(outcome.status.error().Is<ErrCanceled>());
@@ -134,10 +154,13 @@ TEST(BatchPoolConcurrencyTest, AnAlreadyCancelledRunStartsNothing) {
   const Context ctx = Context::WithCancel();
   ctx.Cancel();
   std::atomic<int> calls{0};
-  const auto outcome = processConcurrentJobs(ctx, makeJobs(50), 3, nullptr, [&](const batchJob&) {
-    calls.fetch_add(1);
-    return Status{};
-  });
+  const auto outcome = processConcurrentJobs(
+      ctx, makeJobs(50), 3, nullptr,
+      [&](const batchJob&) {
+        calls.fetch_add(1);
+        return Status{};
+      },
+      nullptr);
   EXPECT_FALSE(outcome.status);
   EXPECT_EQ(calls.load(), 0);
   EXPECT_EQ(outcome.counts.processed + outcome.counts.failed, 0);

@@ -2,12 +2,11 @@
 // by their kind.
 //
 //   library_usage [output-directory]
-#include <quiltmark/quiltmark.hpp>
-
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <quiltmark/quiltmark.hpp>
 #include <string>
 #include <vector>
 
@@ -76,8 +75,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (const auto* kind = tooLarge.error().As<quiltmark::ErrValueTooLarge>()) {
-    std::cout << "refused: " << kind->ParameterName << " " << kind->Actual << " > "
-              << kind->Limit << '\n';
+    std::cout << "refused: " << kind->ParameterName << " " << kind->Actual << " > " << kind->Limit
+              << '\n';
   } else {
     printChain(tooLarge.error());
     return 1;

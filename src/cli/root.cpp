@@ -488,8 +488,24 @@ int Tool::Run(int argc, const char* const* argv) {
     s.out.flush();
     return 0;
   }
+  // "--name=" gives the option an empty value; the parser wants that as a word of its own.
+  std::vector<std::string> words;
+  bool afterSeparator = false;
+  for (int i = 0; i < argc; ++i) {
+    std::string w = argv[i];
+    if (w == "--") afterSeparator = true;
+    if (!afterSeparator && i > 0 && w.size() > 3 && w.starts_with("--") && w.back() == '=' &&
+        w.find('=') == w.size() - 1) {
+      words.push_back(w.substr(0, w.size() - 1));
+      words.emplace_back();
+      continue;
+    }
+    words.push_back(std::move(w));
+  }
+  std::vector<const char*> wordPtrs;
+  for (const auto& w : words) wordPtrs.push_back(w.c_str());
   try {
-    s.root.parse(argc, argv);
+    s.root.parse(static_cast<int>(wordPtrs.size()), wordPtrs.data());
   } catch (const CLI::CallForHelp&) {
     s.out << FormatHelp(tree, infoOf(selectedCommand(s.root)));
     s.out.flush();

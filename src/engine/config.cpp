@@ -48,7 +48,7 @@ double ColorConfig::RestrictHue(double hue) const {
   return wrapUnit(Hues[static_cast<size_t>(index)] / 360);
 }
 
-std::vector<Color> GenerateColorTheme(double hue, const ColorConfig& config) {
+std::array<Color, 5> MakeColorTheme(double hue, const ColorConfig& config) {
   const double h = config.RestrictHue(hue);
   return {
       NewColorCorrectedHSL(h, config.GrayscaleSaturation,
@@ -59,6 +59,11 @@ std::vector<Color> GenerateColorTheme(double hue, const ColorConfig& config) {
       NewColorCorrectedHSL(h, config.ColorSaturation, config.ColorLightness.GetLightness(1)),
       NewColorCorrectedHSL(h, config.ColorSaturation, config.ColorLightness.GetLightness(0)),
   };
+}
+
+std::vector<Color> GenerateColorTheme(double hue, const ColorConfig& config) {
+  const std::array<Color, 5> theme = MakeColorTheme(hue, config);
+  return {theme.begin(), theme.end()};
 }
 
 }  // namespace quiltmark::engine

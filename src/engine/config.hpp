@@ -1,5 +1,6 @@
 #pragma once
 // The engine's colour and layout settings.
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -37,5 +38,7 @@ ColorConfig DefaultColorConfig();
 // The five theme colours for a hue: darkest grey, middle colour, lightest grey,
 // lightest colour, darkest colour.
 std::vector<Color> GenerateColorTheme(double hue, const ColorConfig& config);
+// The same five, without a heap allocation, for the generation path.
+std::array<Color, 5> MakeColorTheme(double hue, const ColorConfig& config);
 
 }  // namespace quiltmark::engine

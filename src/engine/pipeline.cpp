@@ -72,7 +72,7 @@ thread_local std::unique_ptr<shapeCollector> tlsIdleCollector;
 
 void shapeCollector::AddCircle(Point topLeft, double size, bool invert) {
   Shape& s = shapes.emplace_back();
-  s.Type = "circle";
+  s.Type.assign("circle", 6);
   s.Invert = invert;
   s.CircleX = topLeft.X;
   s.CircleY = topLeft.Y;
@@ -81,7 +81,7 @@ void shapeCollector::AddCircle(Point topLeft, double size, bool invert) {
 
 void shapeCollector::AddPolygon(std::vector<Point> points) {
   Shape& s = shapes.emplace_back();
-  s.Type = "polygon";
+  s.Type.assign("polygon", 7);
   s.Points = std::move(points);
 }
 
@@ -139,31 +139,43 @@ Result<double> extractHue(std::string_view hash) {
   return static_cast<double>(*value) / 268435455;
 }
 
-Result<std::vector<int>> selectColors(std::string_view hash,
-                                      const std::vector<Color>& availableColors) {
-  if (availableColors.empty()) {
+namespace {
+
+// The colour choice for a theme of `count` entries, into a fixed array.
+Status chooseColors(std::string_view hash, size_t count, std::array<int, 3>& selected) {
+  if (count == 0) {
     return Fail(Error("quiltmark: engine: color selection failed: no available colors"));
   }
-  const auto count = static_cast<int64_t>(availableColors.size());
-  std::vector<int> selected;
-  selected.reserve(3);
-  for (int64_t i = 0; i < 3; ++i) {
-    auto digit = util::ParseHex(hash, kFirstColorDigit + i, 1);
+  for (size_t i = 0; i < selected.size(); ++i) {
+    const int64_t position = kFirstColorDigit + static_cast<int64_t>(i);
+    auto digit = util::ParseHex(hash, position, 1);
     if (!digit) {
       return Fail(Wrap(
           "quiltmark: engine: color selection failed: failed to parse color index at position " +
-              std::to_string(kFirstColorDigit + i),
+              std::to_string(position),
           std::move(digit.error())));
     }
-    auto index = static_cast<int>(*digit % count);
-    if (isDuplicateColor(index, selected, kDarkPair)) {
+    auto index = static_cast<int>(*digit % static_cast<int64_t>(count));
+    const std::span<const int> chosen(selected.data(), i);
+    if (isDuplicateColor(index, chosen, kDarkPair)) {
       index = 1;
-    } else if (isDuplicateColor(index, selected, kLightPair)) {
+    } else if (isDuplicateColor(index, chosen, kLightPair)) {
       index = 1;
     }
-    selected.push_back(index);
+    selected[i] = index;
   }
-  return selected;
+  return {};
+}
+
+}  // namespace
+
+Result<std::vector<int>> selectColors(std::string_view hash,
+                                      const std::vector<Color>& availableColors) {
+  std::array<int, 3> selected{};
+  if (auto status = chooseColors(hash, availableColors.size(), selected); !status) {
+    return Fail(std::move(status.error()));
+  }
+  return std::vector<int>(selected.begin(), selected.end());
 }
 
 Status renderShape(const Context& ctx, std::string_view hash, int64_t shapeHashIndex,
@@ -189,6 +201,8 @@ Status renderShape(const Context& ctx, std::string_view hash, int64_t shapeHashI
     rotation = *r;
   }
   const auto cellSize = static_cast<double>(cell);
+  // One collector serves every cell of this kind; it is emptied before each cell.
+  CollectorLease collector;
   for (size_t i = 0; i < positions.size(); ++i) {
     if (auto err = ctx.Err()) return Fail(std::move(*err));
     const auto n = static_cast<int64_t>(i);
@@ -198,7 +212,7 @@ Status renderShape(const Context& ctx, std::string_view hash, int64_t shapeHashI
     t.size = cellSize;
     t.rotation = static_cast<int>(rotates ? (rotation + n) % 4 : n % 4);
 
-    CollectorLease collector;
+    (*collector).Reset();
     Graphics graphics = NewGraphicsWithTransform(*collector, t);
     if (isOuter) {
       RenderOuterShape(graphics, *shapeIndex, cellSize);
@@ -222,9 +236,11 @@ Result<IconPtr> generateIcon(const Context& ctx, const std::shared_ptr<const Col
   auto hue = extractHue(hash);
   if (!hue) return Fail(Wrap("quiltmark: engine: icon generation failed", std::move(hue.error())));
 
-  const std::vector<Color> availableColors = GenerateColorTheme(*hue, *config);
-  auto selected = selectColors(hash, availableColors);
-  if (!selected) return Fail(std::move(selected.error()));
+  const std::array<Color, 5> availableColors = MakeColorTheme(*hue, *config);
+  std::array<int, 3> selected{};
+  if (auto status = chooseColors(hash, availableColors.size(), selected); !status) {
+    return Fail(std::move(status.error()));
+  }
 
   std::vector<ShapeGroup> groups;
   groups.reserve(3);
@@ -255,7 +271,7 @@ Result<IconPtr> generateIcon(const Context& ctx, const std::shared_ptr<const Col
     if (!status) return Fail(Wrap(kind.failure, std::move(status.error())));
     if (!shapes.empty()) {
       ShapeGroup& group = groups.emplace_back();
-      group.Color = availableColors[static_cast<size_t>((*selected)[k])];
+      group.Color = availableColors[static_cast<size_t>(selected[k])];
       group.Shapes = std::move(shapes);
       group.ShapeType = kind.type;
     }

@@ -13,14 +13,28 @@ struct Transform {
   int rotation = 0;  // quarter turns clockwise; only its remainder modulo 4 matters
 
   // Icon coordinates of the top-left corner of the cell-space box (x, y, w, h) after the
-  // cell's rotation and translation.
-  Point TransformIconPoint(double x, double y, double w, double h) const;
+  // cell's rotation and translation. Inline: every corner of every shape passes through it.
+  Point TransformIconPoint(double px, double py, double w, double h) const {
+    const double right = x + size;
+    const double bottom = y + size;
+    // A negative remainder falls through to the unrotated case.
+    switch (rotation % 4) {
+      case 1:
+        return {right - py - h, y + px};
+      case 2:
+        return {right - px - w, bottom - py - h};
+      case 3:
+        return {x + py, bottom - px - w};
+      default:
+        return {x + px, y + py};
+    }
+  }
 };
 
 // What the shape catalogue draws into.
 class Renderer {
  public:
-  virtual ~Renderer() = default;
+  virtual ~Renderer();
   virtual void AddCircle(Point topLeft, double size, bool invert) = 0;
   virtual void AddPolygon(std::vector<Point> points) = 0;
 };

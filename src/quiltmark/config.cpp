@@ -1,6 +1,6 @@
 #include "quiltmark/config.hpp"
 
-#include <regex>
+#include <cctype>
 #include <string>
 
 #include "engine/colorutils.hpp"
@@ -10,13 +10,15 @@
 namespace quiltmark {
 namespace {
 
-// Narrower than the engine's pattern: a background given to the library carries no alpha.
-const std::regex& hexColorRegex() {
-  static const std::regex re("^#([0-9a-fA-F]{3}|[0-9a-fA-F]{6})$");
-  return re;
+// The library's colour pattern, ^#([0-9a-fA-F]{3}|[0-9a-fA-F]{6})$, as a direct test: narrower
+// than the engine's, as a background given to the library carries no alpha.
+bool matchesHexColor(std::string_view color) {
+  if ((color.size() != 4 && color.size() != 7) || color[0] != '#') return false;
+  for (char c : color.substr(1)) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
 }
-// Compiled while the library initialises, before any caller can run.
-[[maybe_unused]] const std::regex& kHexColorRegexAtStart = hexColorRegex();
 
 // Out of range means below lo or above hi, so NaN is never out of range.
 bool outOfRange(double v, double lo, double hi) {
@@ -53,7 +55,7 @@ Config DefaultConfig() {
 }
 
 bool isValidHexColor(std::string_view color) {
-  return color.empty() || std::regex_match(color.begin(), color.end(), hexColorRegex());
+  return color.empty() || matchesHexColor(color);
 }
 
 Status Config::Validate() const {

@@ -1,5 +1,6 @@
 #include "renderer/svg.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -11,34 +12,99 @@ namespace quiltmark::renderer {
 
 namespace {
 
+// Room every formatted number is given: enough for any value short of about 1e30.
+constexpr size_t kValueScratch = 32;
+
 // Below this many tenths the rounded value is formatted from its integer count of tenths,
-// which gives the same digits as formatting the double itself but far faster.
+// which gives the same digits as formatting the rounded double itself, far faster.
 constexpr double kIntegerPathLimit = 1e15;
 
-void appendChars(std::string& out, const char* first, const char* last) {
-  out.append(first, static_cast<size_t>(last - first));
+// Writes value, rounded to tenths, into [first, first + kValueScratch). Gives the end of the
+// text, or nullptr for the rare values whose text needs more room.
+char* formatValue(char* first, double value) {
+  const double scaled = value * svgCoordinatePrecision + 0.5;
+  if (std::fabs(scaled) < kIntegerPathLimit) {
+    // floor(scaled), without the library call: truncate, then step down for negatives.
+    int64_t n = static_cast<int64_t>(scaled);
+    if (static_cast<double>(n) > scaled) --n;
+    const int64_t magnitude = n < 0 ? -n : n;
+    const int64_t whole = magnitude / svgCoordinatePrecision;
+    const int64_t fraction = magnitude % svgCoordinatePrecision;
+    char* p = first;
+    if (n < 0) *p++ = '-';  // n == 0 takes no sign, so "-0" cannot appear
+    p = std::to_chars(p, first + kValueScratch, whole).ptr;
+    if (fraction != 0) {
+      *p++ = '.';
+      *p++ = static_cast<char>('0' + fraction);
+    }
+    return p;
+  }
+  // Huge or non-finite values: format the rounded double itself.
+  const double rounded = std::floor(scaled) / svgCoordinatePrecision;
+  const int decimals = rounded == std::trunc(rounded) ? 0 : 1;
+  const auto res =
+      std::to_chars(first, first + kValueScratch, rounded, std::chars_format::fixed, decimals);
+  return res.ec == std::errc() ? res.ptr : nullptr;
 }
 
-// Values too large for the integer path (and non-finite ones); never met by real icons.
-void appendLargeValue(std::string& out, double rounded) {
-  const bool whole = rounded == std::trunc(rounded);
-  const int decimals = whole ? 0 : 1;
-  char scratch[32];
-  auto res =
-      std::to_chars(scratch, scratch + sizeof scratch, rounded, std::chars_format::fixed, decimals);
-  if (res.ec == std::errc()) {
-    appendChars(out, scratch, res.ptr);
-    return;
-  }
+void appendWideValue(std::string& out, double value) {
+  const double rounded = std::floor(value * svgCoordinatePrecision + 0.5) / svgCoordinatePrecision;
+  const int decimals = rounded == std::trunc(rounded) ? 0 : 1;
   char wide[400];  // the largest double in fixed notation
-  res = std::to_chars(wide, wide + sizeof wide, rounded, std::chars_format::fixed, decimals);
-  appendChars(out, wide, res.ptr);
+  const auto res =
+      std::to_chars(wide, wide + sizeof wide, rounded, std::chars_format::fixed, decimals);
+  out.append(wide, res.ptr);
 }
+
+// Room given to a colour's path data when it is first written: the data of a typical group.
+constexpr size_t kPathDataReserve = 256;
+constexpr size_t kTypicalColors = 4;
+
+// Gathers separators and numbers in stack scratch and hands them to the path data in few
+// appends, instead of one small append per character and number.
+class PathWriter {
+ public:
+  explicit PathWriter(std::string& out) : out_(out) {
+    if (out_.capacity() < kPathDataReserve) out_.reserve(kPathDataReserve);
+  }
+  PathWriter(const PathWriter&) = delete;
+  PathWriter& operator=(const PathWriter&) = delete;
+  ~PathWriter() { flush(); }
+
+  void Char(char c) {
+    if (room() < 1) flush();
+    *p_++ = c;
+  }
+  void Text(std::string_view text) {  // short literals only
+    if (room() < text.size()) flush();
+    p_ = std::copy(text.begin(), text.end(), p_);
+  }
+  void Number(double value) {
+    if (room() < kValueScratch) flush();
+    if (char* end = formatValue(p_, value)) {
+      p_ = end;
+      return;
+    }
+    flush();
+    appendWideValue(out_, value);
+  }
+
+ private:
+  size_t room() const { return static_cast<size_t>(buf_ + sizeof buf_ - p_); }
+  void flush() {
+    out_.append(buf_, p_);
+    p_ = buf_;
+  }
+
+  std::string& out_;
+  char buf_[256];
+  char* p_ = buf_;
+};
 
 void appendInteger(std::string& out, int64_t v) {
-  char scratch[32];
+  char scratch[kValueScratch];
   const auto res = std::to_chars(scratch, scratch + sizeof scratch, v);
-  appendChars(out, scratch, res.ptr);
+  out.append(scratch, res.ptr);
 }
 
 bool validColor(std::string_view color) {
@@ -48,39 +114,26 @@ bool validColor(std::string_view color) {
 }  // namespace
 
 void svgAppendValue(std::string& out, double value) {
-  const double tenths = std::floor(value * svgCoordinatePrecision + 0.5);
-  if (!(std::fabs(tenths) < kIntegerPathLimit)) {
-    appendLargeValue(out, tenths / svgCoordinatePrecision);
-    return;
+  char scratch[kValueScratch];
+  if (char* end = formatValue(scratch, value)) {
+    out.append(scratch, end);
+  } else {
+    appendWideValue(out, value);
   }
-  const int64_t n = static_cast<int64_t>(tenths);
-  const int64_t magnitude = n < 0 ? -n : n;
-  const int64_t whole = magnitude / svgCoordinatePrecision;
-  const int64_t fraction = magnitude % svgCoordinatePrecision;
-  char scratch[32];
-  char* p = scratch;
-  if (n < 0) *p++ = '-';  // n == 0 takes no sign, so "-0" cannot appear
-  p = std::to_chars(p, scratch + sizeof scratch, whole).ptr;
-  if (fraction != 0) {
-    *p++ = '.';
-    *p++ = static_cast<char>('0' + fraction);
-  }
-  appendChars(out, scratch, p);
 }
 
 void SVGPath::AddPolygon(const std::vector<Point>& points) {
   if (points.empty()) return;
-  data_ += 'M';
-  svgAppendValue(data_, points[0].X);
-  data_ += ' ';
-  svgAppendValue(data_, points[0].Y);
-  for (size_t i = 1; i < points.size(); ++i) {
-    data_ += 'L';
-    svgAppendValue(data_, points[i].X);
-    data_ += ' ';
-    svgAppendValue(data_, points[i].Y);
+  PathWriter w(data_);
+  char command = 'M';
+  for (const Point& p : points) {
+    w.Char(command);
+    w.Number(p.X);
+    w.Char(' ');
+    w.Number(p.Y);
+    command = 'L';
   }
-  data_ += 'Z';
+  w.Char('Z');
 }
 
 // Two half-circle arcs from the leftmost point; the sweep flag sets the winding, so that an
@@ -88,32 +141,44 @@ void SVGPath::AddPolygon(const std::vector<Point>& points) {
 void SVGPath::AddCircle(Point topLeft, double size, bool counterClockwise) {
   const double r = size * 0.5;
   const double cx = topLeft.X + r;
-  const char* arcFlags = counterClockwise ? " 0 1,0" : " 0 1,1";
-  data_ += 'M';
-  svgAppendValue(data_, cx - r);
-  data_ += ' ';
-  svgAppendValue(data_, topLeft.Y + r);
+  const std::string_view flags = counterClockwise ? " 0 1,0" : " 0 1,1";
+  PathWriter w(data_);
+  w.Char('M');
+  w.Number(cx - r);
+  w.Char(' ');
+  w.Number(topLeft.Y + r);
 
-  data_ += 'a';
-  svgAppendValue(data_, r);
-  data_ += ',';
-  svgAppendValue(data_, r);
-  data_ += arcFlags;
-  data_ += ' ';
-  svgAppendValue(data_, size);
-  data_ += ",0";
+  w.Char('a');
+  w.Number(r);
+  w.Char(',');
+  w.Number(r);
+  w.Text(flags);
+  w.Char(' ');
+  w.Number(size);
+  w.Text(",0");
 
-  data_ += 'a';
-  svgAppendValue(data_, r);
-  data_ += ',';
-  svgAppendValue(data_, r);
-  data_ += arcFlags;
-  data_ += " -";
-  svgAppendValue(data_, size);
-  data_ += ",0";
+  w.Char('a');
+  w.Number(r);
+  w.Char(',');
+  w.Number(r);
+  w.Text(flags);
+  w.Text(" -");
+  w.Number(size);
+  w.Text(",0");
 }
 
 SVGRenderer::SVGRenderer(int64_t iconSize) : base_(iconSize) {}
+
+SVGRenderer::SVGRenderer(const SVGRenderer& other)
+    : base_(other.base_), pathsByColor_(other.pathsByColor_), colorOrder_(other.colorOrder_) {
+  const auto it = pathsByColor_.find(base_.GetCurrentColor());
+  currentPath_ = it == pathsByColor_.end() ? nullptr : &it->second;
+}
+
+SVGRenderer& SVGRenderer::operator=(const SVGRenderer& other) {
+  if (this != &other) *this = SVGRenderer(other);
+  return *this;
+}
 
 void SVGRenderer::SetBackground(std::string_view fillColor, double opacity) {
   base_.SetBackground(fillColor, opacity);
@@ -124,14 +189,18 @@ void SVGRenderer::BeginShape(std::string_view color) {
   if (!validColor(color)) return;
   base_.BeginShape(color);
   const std::string& key = base_.GetCurrentColor();
-  if (pathsByColor_.try_emplace(key).second) colorOrder_.push_back(key);
+  if (colorOrder_.empty()) {  // an icon has at most three groups
+    colorOrder_.reserve(kTypicalColors);
+    pathsByColor_.reserve(kTypicalColors);
+  }
+  const auto [it, added] = pathsByColor_.try_emplace(key);
+  if (added) colorOrder_.push_back(key);
+  currentPath_ = &it->second;
 }
 
+// Clear empties the current colour, which makes the cached path unreachable.
 SVGPath* SVGRenderer::getCurrentPath() {
-  const std::string& color = base_.GetCurrentColor();
-  if (color.empty()) return nullptr;
-  const auto it = pathsByColor_.find(color);
-  return it == pathsByColor_.end() ? nullptr : &it->second;
+  return base_.GetCurrentColor().empty() ? nullptr : currentPath_;
 }
 
 void SVGRenderer::AddPolygon(const std::vector<Point>& points) {

@@ -31,6 +31,11 @@ class SVGPath {
 class SVGRenderer final : public Renderer {
  public:
   explicit SVGRenderer(int64_t iconSize);
+  // A copy draws into its own paths, never into those of the renderer it was copied from.
+  SVGRenderer(const SVGRenderer& other);
+  SVGRenderer& operator=(const SVGRenderer& other);
+  SVGRenderer(SVGRenderer&&) noexcept = default;
+  SVGRenderer& operator=(SVGRenderer&&) noexcept = default;
 
   // Own operations.
   void AddCircle(Point topLeft, double size, bool invert) override;
@@ -66,6 +71,9 @@ class SVGRenderer final : public Renderer {
   BaseRenderer base_;
   std::unordered_map<std::string, SVGPath> pathsByColor_;
   std::vector<std::string> colorOrder_;
+  // The path of the base renderer's current colour, valid while that colour is not empty:
+  // only BeginShape sets the colour, and map entries never move.
+  SVGPath* currentPath_ = nullptr;
 };
 
 }  // namespace quiltmark::renderer

@@ -33,7 +33,9 @@ TEST(LibraryConcurrencyTest, SharedGeneratorGivesTheSingleThreadedResults) {
   constexpr int64_t kSize = 24;
   std::vector<std::string> shared;
   for (int i = 0; i < 6; ++i) shared.push_back("shared-" + std::to_string(i));
-  auto ownInput = [](int t, int i) { return "thread-" + std::to_string(t) + "-" + std::to_string(i); };
+  auto ownInput = [](int t, int i) {
+    return "thread-" + std::to_string(t) + "-" + std::to_string(i);
+  };
 
   std::map<std::string, Output> want;
   {

@@ -46,30 +46,57 @@ TEST(LibraryConfigTest, FirstBrokenRuleIsReported) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {"colour saturation, and grey too", [](Config& c) { c.ColorSaturation = 1.5; c.GrayscaleSaturation = -1; },
+      {"colour saturation, and grey too",
+       [](Config& c) {
+         c.ColorSaturation = 1.5;
+         c.GrayscaleSaturation = -1;
+       },
        "color saturation must be between 0.0 and 1.0, got 1.500000"},
       {"grey saturation", [](Config& c) { c.GrayscaleSaturation = -0.25; },
        "grayscale saturation must be between 0.0 and 1.0, got -0.250000"},
-      {"colour range equal", [](Config& c) { c.ColorLightnessRange = {0.5, 0.5}; },
+      {"colour range equal",
+       [](Config& c) {
+         c.ColorLightnessRange = {0.5, 0.5};
+       },
        "color lightness range min must be less than max, got [0.500000, 0.500000]"},
-      {"colour range reversed", [](Config& c) { c.ColorLightnessRange = {0.9, 0.4}; },
+      {"colour range reversed",
+       [](Config& c) {
+         c.ColorLightnessRange = {0.9, 0.4};
+       },
        "color lightness range min must be less than max, got [0.900000, 0.400000]"},
-      {"colour range value below 0", [](Config& c) { c.ColorLightnessRange = {-0.1, 0.4}; },
+      {"colour range value below 0",
+       [](Config& c) {
+         c.ColorLightnessRange = {-0.1, 0.4};
+       },
        "color lightness range values must be between 0.0 and 1.0, got [-0.100000, 0.400000]"},
-      {"grey range value above 1", [](Config& c) { c.GrayscaleLightnessRange = {0.3, 1.2}; },
+      {"grey range value above 1",
+       [](Config& c) {
+         c.GrayscaleLightnessRange = {0.3, 1.2};
+       },
        "grayscale lightness range values must be between 0.0 and 1.0, got [0.300000, 1.200000]"},
-      {"grey range reversed", [](Config& c) { c.GrayscaleLightnessRange = {0.9, 0.3}; },
+      {"grey range reversed",
+       [](Config& c) {
+         c.GrayscaleLightnessRange = {0.9, 0.3};
+       },
        "grayscale lightness range min must be less than max, got [0.900000, 0.300000]"},
       {"padding", [](Config& c) { c.Padding = 0.51; },
        "padding must be between 0.0 and 0.5, got 0.510000"},
-      {"hue at index 1", [](Config& c) { c.HueRestrictions = {30, 400, -5}; },
+      {"hue at index 1",
+       [](Config& c) {
+         c.HueRestrictions = {30, 400, -5};
+       },
        "hue restriction at index 1 must be between 0.0 and 360.0, got 400.000000"},
       {"supersampling 0", [](Config& c) { c.PNGSupersampling = 0; },
        "PNG supersampling must be between 1 and 16, got 0"},
       {"supersampling 17", [](Config& c) { c.PNGSupersampling = 17; },
        "PNG supersampling must be between 1 and 16, got 17"},
       {"padding before hue before supersampling before background",
-       [](Config& c) { c.Padding = -1; c.HueRestrictions = {999}; c.PNGSupersampling = 0; c.BackgroundColor = "x"; },
+       [](Config& c) {
+         c.Padding = -1;
+         c.HueRestrictions = {999};
+         c.PNGSupersampling = 0;
+         c.BackgroundColor = std::string("x");
+       },
        "padding must be between 0.0 and 0.5, got -1.000000"},
   };
   for (const auto& c : cases) {
@@ -86,11 +113,18 @@ TEST(LibraryConfigTest, BoundaryAndNaNValuesPass) {
   const std::vector<Edit> passing = {
       [](Config& c) { c.Padding = 0.5; },
       [](Config& c) { c.Padding = 0; },
-      [](Config& c) { c.HueRestrictions = {0, 360}; },
+      [](Config& c) {
+        c.HueRestrictions = {0, 360};
+      },
       [](Config& c) { c.PNGSupersampling = 1; },
       [](Config& c) { c.PNGSupersampling = 16; },
-      [](Config& c) { c.ColorSaturation = 0; c.GrayscaleSaturation = 1; },
-      [](Config& c) { c.ColorLightnessRange = {0, 1}; },
+      [](Config& c) {
+        c.ColorSaturation = 0;
+        c.GrayscaleSaturation = 1;
+      },
+      [](Config& c) {
+        c.ColorLightnessRange = {0, 1};
+      },
       [nan](Config& c) {
         c.ColorSaturation = nan;
         c.GrayscaleSaturation = nan;

@@ -60,7 +60,8 @@ TEST(LibraryGeneratorTest, RequestsRefusedBeforeTheEngine) {
 
 TEST(LibraryGeneratorTest, RefusalsCarryTheirKindAndFields) {
   const Generator g = makeGenerator(withLimits(0, 0, 1));
-  const auto tooLong = makeGenerator().Generate(Context::Background(), std::string(1048577, 'x'), 0);
+  const auto tooLong =
+      makeGenerator().Generate(Context::Background(), std::string(1048577, 'x'), 0);
   ASSERT_FALSE(tooLong.has_value());
   const auto* len = tooLong.error().As<ErrValueTooLarge>();
   ASSERT_NE(len, nullptr);
@@ -121,8 +122,9 @@ TEST(LibraryGeneratorTest, OtherNegativeSizeLimitsMeetTheEngineLimit) {
   EXPECT_EQ(kind->Input, "alice");
   EXPECT_EQ(kind->Size, 10000);
   ASSERT_NE(icon.error().Unwrap(), nullptr);
-  EXPECT_EQ(icon.error().Unwrap()->Message(),
-            "quiltmark: engine: generation failed: icon size 10000 exceeds maximum allowed size 4096");
+  EXPECT_EQ(
+      icon.error().Unwrap()->Message(),
+      "quiltmark: engine: generation failed: icon size 10000 exceeds maximum allowed size 4096");
   EXPECT_TRUE(g.Generate(Context::Background(), "alice", 4096).has_value());
 }
 
@@ -190,8 +192,9 @@ TEST(LibraryGeneratorTest, SameSvgFromEveryGeneratorWithEqualConfiguration) {
     EXPECT_EQ(*c.Generate(Context::Background(), input, 64)->ToSVG(), *svgA) << input;
     const auto other = withBackground.Generate(Context::Background(), input, 64)->ToSVG();
     EXPECT_NE(*other, *svgA) << input;
-    EXPECT_NE(other->find("<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\" opacity=\"1.00\"/>"),
-              std::string::npos);
+    EXPECT_NE(
+        other->find("<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\" opacity=\"1.00\"/>"),
+        std::string::npos);
   }
   // The hash is what counts: inputs differing in case give different icons.
   EXPECT_NE(*a->Generate(Context::Background(), "Alice", 64)->ToSVG(),

@@ -22,20 +22,21 @@ class CallLog final : public renderer::Renderer {
   std::vector<std::string> calls;
 
   void AddCircle(Point p, double size, bool invert) override {
-    calls.push_back("AddCircle " + num(p.X) + "," + num(p.Y) + " " + num(size) +
-                    (invert ? " invert" : ""));
+    std::string s = "AddCircle ";
+    s.append(num(p.X)).append(",").append(num(p.Y)).append(" ").append(num(size));
+    calls.push_back(s.append(invert ? " invert" : ""));
   }
   void AddPolygon(const std::vector<Point>& points) override {
     std::string s = "AddPolygon";
-    for (const Point& p : points) s += " " + num(p.X) + "," + num(p.Y);
+    for (const Point& p : points) s.append(" ").append(num(p.X)).append(",").append(num(p.Y));
     calls.push_back(s);
   }
   void BeginShape(std::string_view color) override {
-    calls.push_back("BeginShape " + std::string(color));
+    calls.push_back(std::string("BeginShape ").append(color));
   }
   void EndShape() override { calls.push_back("EndShape"); }
   void SetBackground(std::string_view color, double opacity) override {
-    calls.push_back("SetBackground " + std::string(color) + " " + num(opacity));
+    calls.push_back(std::string("SetBackground ").append(color).append(" ").append(num(opacity)));
   }
   // Nothing else may be called by the replay.
   void AddRectangle(double, double, double, double) override { calls.push_back("AddRectangle"); }
@@ -92,9 +93,8 @@ std::shared_ptr<engine::Icon> smallModel(std::optional<engine::Color> background
   model->Shapes.push_back(group(engine::NewColorRGBA(255, 0, 0, 255),
                                 {polygon({{0, 0}, {10, 0}, {5, 7.25}}), circle(4, 1, 2, true)},
                                 "sides"));
-  model->Shapes.push_back(
-      group(engine::NewColorRGBA(0, 0, 0, 255), {polygon({{6, 6}, {9, 6}, {9, 9}, {6, 9}})},
-            "corners"));
+  model->Shapes.push_back(group(engine::NewColorRGBA(0, 0, 0, 255),
+                                {polygon({{6, 6}, {9, 6}, {9, 9}, {6, 9}})}, "corners"));
   return model;
 }
 
@@ -137,7 +137,8 @@ TEST(LibraryIconTest, BadShapesStopTheReplay) {
   const std::vector<Case> cases = {
       {"two points", polygon({{0, 0}, {1, 1}}),
        "shape rendering failed: polygon must have at least 3 points, got 2"},
-      {"no points", polygon({}), "shape rendering failed: polygon must have at least 3 points, got 0"},
+      {"no points", polygon({}),
+       "shape rendering failed: polygon must have at least 3 points, got 0"},
       {"unknown type", star, "shape rendering failed: unsupported shape type: star"},
   };
   for (const auto& c : cases) {

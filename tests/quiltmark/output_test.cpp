@@ -64,7 +64,8 @@ constexpr char kUser97At16[] =
     "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"0 0 16 16\">"
     "<path fill=\"#e3e3e3\" d=\"M5 5L5 2L8 2ZM8 2L11 2L11 5ZM11 11L11 14L8 14ZM8 14L5 14L5 11Z"
     "M2 8L2 5L5 5ZM11 5L14 5L14 8ZM14 8L14 11L11 11ZM5 11L2 11L2 8Z\"/>"
-    "<path fill=\"#2e8a8c\" d=\"M2 5L2 2L5 2ZM11 2L14 2L14 5ZM14 11L14 14L11 14ZM5 14L2 14L2 11Z\"/>"
+    "<path fill=\"#2e8a8c\" d=\"M2 5L2 2L5 2ZM11 2L14 2L14 5ZM14 11L14 14L11 14ZM5 14L2 14L2 "
+    "11Z\"/>"
     "<path fill=\"#59c4c7\" d=\"M6 6L8 6L8 8L6 8ZM10 6L10 8L8 8L8 6ZM10 10L8 10L8 8L10 8Z"
     "M6 10L6 8L8 8L8 10Z\"/></svg>";
 
@@ -85,11 +86,11 @@ TEST(LibraryOutputTest, SmallIconPngHasTheDerivedPixels) {
   using Px = std::vector<uint8_t>;
   EXPECT_EQ(img.pixel(0, 0), (Px{0, 0, 0, 0}));
   EXPECT_EQ(img.pixel(15, 15), (Px{0, 0, 0, 0}));
-  EXPECT_EQ(img.pixel(6, 6), (Px{89, 196, 199, 255}));    // centre square
+  EXPECT_EQ(img.pixel(6, 6), (Px{89, 196, 199, 255}));  // centre square
   EXPECT_EQ(img.pixel(9, 9), (Px{89, 196, 199, 255}));
   EXPECT_EQ(img.pixel(2, 2), (Px{46, 138, 140, 255}));    // top-left corner triangle
   EXPECT_EQ(img.pixel(13, 13), (Px{46, 138, 140, 255}));  // bottom-right corner triangle
-  EXPECT_EQ(img.pixel(7, 2), (Px{227, 227, 227, 255}));   // a side triangle
+  EXPECT_EQ(img.pixel(5, 2), (Px{227, 227, 227, 255}));   // a side triangle
 }
 
 TEST(LibraryOutputTest, BackgroundFillsTheWholePng) {
@@ -104,10 +105,45 @@ TEST(LibraryOutputTest, BackgroundFillsTheWholePng) {
 
   const auto svg = generate(config, "user97", 16).ToSVG();
   ASSERT_TRUE(svg.has_value());
-  const std::string rect = "<rect width=\"100%\" height=\"100%\" fill=\"#326699\" opacity=\"1.00\"/>";
+  const std::string rect =
+      "<rect width=\"100%\" height=\"100%\" fill=\"#326699\" opacity=\"1.00\"/>";
   const std::string plain = kUser97At16;
   const size_t afterRoot = plain.find('>') + 1;
   EXPECT_EQ(*svg, plain.substr(0, afterRoot) + rect + plain.substr(afterRoot));
+}
+
+// user64 (0ab402f20814d5ded5e70926ee11f5bcc070b196) at 48 on white: side circles (digit b),
+// corner triangles turned from digit 2, centre shape 10 (digit a: a square with a circle cut
+// out, drawn with the opposite sweep). Checked by hand: grid at 4 with cells of 10; side circle
+// margin 10 x 0.1666... = 1.667, diameter 6.667, so the first starts at (15.7, 9); the centre
+// cut-out has inner 1.2, outer 3.6, diameter 5.2, at (17.6, 17.6) in the first centre cell and
+// at (34 - 3.6 - 5.2, 17.6) = (25.2, 17.6) in the second, which is turned once.
+constexpr char kUser64At48OnWhite[] =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"48\" height=\"48\" viewBox=\"0 0 48 48\">"
+    "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\" opacity=\"1.00\"/>"
+    "<path fill=\"#545454\" d=\"M15.7 9a3.3,3.3 0 1,1 6.7,0a3.3,3.3 0 1,1 -6.7,0"
+    "M25.7 9a3.3,3.3 0 1,1 6.7,0a3.3,3.3 0 1,1 -6.7,0"
+    "M25.7 39a3.3,3.3 0 1,1 6.7,0a3.3,3.3 0 1,1 -6.7,0"
+    "M15.7 39a3.3,3.3 0 1,1 6.7,0a3.3,3.3 0 1,1 -6.7,0"
+    "M5.7 19a3.3,3.3 0 1,1 6.7,0a3.3,3.3 0 1,1 -6.7,0"
+    "M35.7 19a3.3,3.3 0 1,1 6.7,0a3.3,3.3 0 1,1 -6.7,0"
+    "M35.7 29a3.3,3.3 0 1,1 6.7,0a3.3,3.3 0 1,1 -6.7,0"
+    "M5.7 29a3.3,3.3 0 1,1 6.7,0a3.3,3.3 0 1,1 -6.7,0\"/>"
+    "<path fill=\"#e8c1ba\" d=\"M4 4L14 4L14 14ZM44 4L44 14L34 14ZM44 44L34 44L34 34Z"
+    "M4 44L4 34L14 34Z\"/>"
+    "<path fill=\"#d18475\" d=\"M14 14L24 14L24 24L14 24Z"
+    "M17.6 20.2a2.6,2.6 0 1,0 5.2,0a2.6,2.6 0 1,0 -5.2,0M34 14L34 24L24 24L24 14Z"
+    "M25.2 20.2a2.6,2.6 0 1,0 5.2,0a2.6,2.6 0 1,0 -5.2,0M34 34L24 34L24 24L34 24Z"
+    "M25.2 27.8a2.6,2.6 0 1,0 5.2,0a2.6,2.6 0 1,0 -5.2,0M14 34L14 24L24 24L24 34Z"
+    "M17.6 27.8a2.6,2.6 0 1,0 5.2,0a2.6,2.6 0 1,0 -5.2,0\"/>"
+    "</svg>";
+
+TEST(LibraryOutputTest, IconWithCirclesAndCutOuts) {
+  Config config = DefaultConfig();
+  config.BackgroundColor = "#fff";
+  const auto svg = generate(config, "user64", 48).ToSVG();
+  ASSERT_TRUE(svg.has_value()) << svg.error().Message();
+  EXPECT_EQ(*svg, kUser64At48OnWhite);
 }
 
 TEST(LibraryOutputTest, SizesTooLargeForAnImageFailInsteadOfCrashing) {

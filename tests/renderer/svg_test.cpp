@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -142,6 +143,32 @@ TEST(SvgPathTest, WritesPolygonsAndCirclesInCallOrder) {
   }
 }
 
+// Long polygons and numbers too wide for the scratch area must come out whole and in order.
+TEST(SvgPathTest, LongPolygonsAndHugeNumbersComeOutWhole) {
+  std::vector<Point> points;
+  std::string want;
+  for (int i = 0; i < 60; ++i) {
+    const Point p{i * 37.25 - 900, i == 30 ? -1e300 : 1234567.05 + i};
+    points.push_back(p);
+    want += i == 0 ? 'M' : 'L';
+    svgAppendValue(want, p.X);
+    want += ' ';
+    svgAppendValue(want, p.Y);
+  }
+  want += 'Z';
+  SVGPath path;
+  path.AddPolygon(points);
+  EXPECT_EQ(path.DataString(), want);
+  EXPECT_NE(path.DataString().find("L217.5 -1000000"), std::string::npos);
+  EXPECT_EQ(path.DataString().substr(0, 18), "M-900 1234567.1L-8");
+
+  SVGPath circle;
+  circle.AddCircle({0, 0}, 1e40, false);
+  const std::string big = Value(1e40), half = Value(5e39);
+  EXPECT_EQ(circle.DataString(), "M0 " + half + "a" + half + "," + half + " 0 1,1 " + big + ",0a" +
+                                     half + "," + half + " 0 1,1 -" + big + ",0");
+}
+
 TEST(SvgRendererTest, EmptyRendererWritesOnlyTheRootElement) {
   EXPECT_EQ(SVGRenderer(64).ToSVG(), kHead64 + kTail);
   EXPECT_EQ(
@@ -257,6 +284,31 @@ TEST(SvgRendererTest, ClearDropsTheBackgroundAndColourButKeepsPaths) {
   r.AddPolygon({{5, 5}, {6, 5}, {6, 6}});  // no current colour any more
   EXPECT_EQ(r.GetSize(), 64);
   EXPECT_EQ(r.ToSVG(), kHead64 + R"(<path fill="#000" d="M0 0L1 0L1 1Z"/>)" + kTail);
+}
+
+TEST(SvgRendererTest, CopiesAndMovesDrawIntoTheirOwnPaths) {
+  std::optional<SVGRenderer> original(std::in_place, 64);
+  original->BeginShape("#000");
+  original->AddPolygon({{0, 0}, {1, 0}, {1, 1}});
+  const std::string before = original->ToSVG();
+
+  SVGRenderer copy(*original);
+  SVGRenderer assigned(8);
+  assigned = *original;
+  copy.AddPolygon({{2, 2}, {3, 2}, {3, 3}});
+  assigned.AddCircle({0, 0}, 2, false);
+  EXPECT_EQ(original->ToSVG(), before);
+  original.reset();  // the copies must not point into it
+
+  EXPECT_EQ(copy.ToSVG(),
+            kHead64 + R"(<path fill="#000" d="M0 0L1 0L1 1ZM2 2L3 2L3 3Z"/>)" + kTail);
+  EXPECT_EQ(assigned.ToSVG(),
+            kHead64 + R"(<path fill="#000" d="M0 0L1 0L1 1ZM0 1a1,1 0 1,1 2,0a1,1 0 1,1 -2,0"/>)" +
+                kTail);
+  SVGRenderer moved(std::move(copy));
+  moved.AddPolygon({{4, 4}, {5, 4}, {5, 5}});
+  EXPECT_EQ(moved.ToSVG(),
+            kHead64 + R"(<path fill="#000" d="M0 0L1 0L1 1ZM2 2L3 2L3 3ZM4 4L5 4L5 5Z"/>)" + kTail);
 }
 
 TEST(SvgRendererTest, ReservesTheDocumentBufferUpFront) {

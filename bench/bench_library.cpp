@@ -1,0 +1,174 @@
+// The public path as a caller sees it: Generate followed by ToSVG or ToPNG.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/generator.hpp"
+#include "quiltmark/generator.hpp"
+#include "quiltmark/icon_internal.hpp"
+#include "renderer/png.hpp"
+#include "renderer/png_encode.hpp"
+#include "renderer/png_raster.hpp"
+#include "util/hash.hpp"
+
+namespace {
+
+using quiltmark::Context;
+
+// Inputs that the generator has not seen: every iteration hashes, builds and renders anew.
+class NewInputs {
+ public:
+  const std::string& next() {
+    text_.resize(prefix_);
+    text_ += std::to_string(counter_++);
+    return text_;
+  }
+
+ private:
+  std::string text_ = "bench-user-";
+  size_t prefix_ = text_.size();
+  uint64_t counter_ = 0;
+};
+
+quiltmark::Generator makeGenerator() {
+  auto g = quiltmark::NewGeneratorWithCacheSize(1000);
+  if (!g) throw std::runtime_error(g.error().Message());
+  return std::move(*g);
+}
+
+void BM_GenerateSVG_NewInput(benchmark::State& state) {
+  const quiltmark::Generator g = makeGenerator();
+  const Context ctx = Context::Background();
+  NewInputs inputs;
+  for (auto _ : state) {
+    auto icon = g.Generate(ctx, inputs.next(), 200);
+    if (!icon) {
+      // About one input in 256 is over the default complexity limit; it still costs the checks.
+      benchmark::DoNotOptimize(icon);
+      continue;
+    }
+    auto svg = icon->ToSVG();
+    benchmark::DoNotOptimize(svg);
+  }
+}
+BENCHMARK(BM_GenerateSVG_NewInput);
+
+void BM_GenerateSVG_CachedInput(benchmark::State& state) {
+  const quiltmark::Generator g = makeGenerator();
+  const Context ctx = Context::Background();
+  for (auto _ : state) {
+    auto svg = g.Generate(ctx, "alice@example.com", 200)->ToSVG();
+    benchmark::DoNotOptimize(svg);
+  }
+}
+BENCHMARK(BM_GenerateSVG_CachedInput);
+
+// The two halves of the SVG path apart.
+void BM_SVGStage_Generate_NewInput(benchmark::State& state) {
+  const quiltmark::Generator g = makeGenerator();
+  const Context ctx = Context::Background();
+  NewInputs inputs;
+  for (auto _ : state) {
+    auto icon = g.Generate(ctx, inputs.next(), 200);
+    benchmark::DoNotOptimize(icon);
+  }
+}
+BENCHMARK(BM_SVGStage_Generate_NewInput);
+
+void BM_SVGStage_ToSVG(benchmark::State& state) {
+  const quiltmark::Generator g = makeGenerator();
+  const auto icon = g.Generate(Context::Background(), "alice@example.com", 200);
+  for (auto _ : state) {
+    auto svg = icon->ToSVG();
+    benchmark::DoNotOptimize(svg);
+  }
+}
+BENCHMARK(BM_SVGStage_ToSVG);
+
+void BM_GeneratePNG_NewInput(benchmark::State& state) {
+  const quiltmark::Generator g = makeGenerator();
+  const Context ctx = Context::Background();
+  NewInputs inputs;
+  for (auto _ : state) {
+    auto icon = g.Generate(ctx, inputs.next(), 200);
+    if (!icon) continue;
+    auto png = icon->ToPNG();
+    benchmark::DoNotOptimize(png);
+  }
+}
+BENCHMARK(BM_GeneratePNG_NewInput)->Unit(benchmark::kMicrosecond);
+
+// The three stages of ToPNG measured apart, over a fixed set of varied icons at size 200:
+// replaying the model into a fresh renderer, rasterising, and encoding.
+constexpr int64_t kPngSize = 200;
+
+const std::vector<quiltmark::engine::IconPtr>& models() {
+  static const std::vector<quiltmark::engine::IconPtr> all = [] {
+    auto gen = quiltmark::engine::NewDefaultGenerator();
+    if (!gen) throw std::runtime_error(gen.error().Message());
+    std::vector<quiltmark::engine::IconPtr> out;
+    NewInputs inputs;
+    for (int i = 0; i < 64; ++i) {
+      auto model = (*gen)->Generate(Context::Background(),
+                                    quiltmark::util::ComputeHash(inputs.next()), kPngSize);
+      if (!model) throw std::runtime_error(model.error().Message());
+      out.push_back(*model);
+    }
+    return out;
+  }();
+  return all;
+}
+
+std::unique_ptr<quiltmark::renderer::PNGRenderer> record(const quiltmark::engine::Icon& model) {
+  auto r = std::make_unique<quiltmark::renderer::PNGRenderer>(kPngSize);
+  if (!quiltmark::renderToRenderer(*r, model)) throw std::runtime_error("replay failed");
+  return r;
+}
+
+void BM_PNGStage_Record(benchmark::State& state) {
+  const auto& all = models();
+  size_t i = 0;
+  for (auto _ : state) {
+    auto r = record(*all[i++ % all.size()]);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_PNGStage_Record)->Unit(benchmark::kMicrosecond);
+
+void BM_PNGStage_Rasterize(benchmark::State& state) {
+  std::vector<std::unique_ptr<quiltmark::renderer::PNGRenderer>> recorded;
+  for (const auto& m : models()) recorded.push_back(record(*m));
+  std::vector<uint8_t> image(static_cast<size_t>(kPngSize * kPngSize * 4));
+  size_t i = 0;
+  for (auto _ : state) {
+    const auto& r = *recorded[i++ % recorded.size()];
+    quiltmark::renderer::renderWithStreaming(r.Shapes(), r.BackgroundColor(), kPngSize,
+                                             image.data());
+    benchmark::DoNotOptimize(image.data());
+  }
+}
+BENCHMARK(BM_PNGStage_Rasterize)->Unit(benchmark::kMicrosecond);
+
+void BM_PNGStage_Encode(benchmark::State& state) {
+  std::vector<std::vector<uint8_t>> images;
+  for (const auto& m : models()) {
+    auto r = record(*m);
+    images.emplace_back(static_cast<size_t>(kPngSize * kPngSize * 4));
+    quiltmark::renderer::renderWithStreaming(r->Shapes(), r->BackgroundColor(), kPngSize,
+                                             images.back().data());
+  }
+  size_t i = 0;
+  for (auto _ : state) {
+    auto png = quiltmark::renderer::EncodePNG(images[i++ % images.size()].data(), kPngSize);
+    benchmark::DoNotOptimize(png);
+  }
+}
+BENCHMARK(BM_PNGStage_Encode)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,199 @@
+// Help, version, the help and completion commands, and unknown commands, against the built
+// executable.
+#include <sys/stat.h>
+
+#include <sstream>
+
+#include "cli/e2e_fixture.hpp"
+
+namespace quiltmark::cli::testing {
+namespace {
+
+class CommandsE2E : public CliE2E {
+ protected:
+  void SetUp() override {
+    CliE2E::SetUp();
+    // Every run here has a configuration file, so reading it shows on standard error.
+    WriteFile(home + "/.quiltmark.yaml", "size: 64\n");
+    announce = "Using config file: " + home + "/.quiltmark.yaml\n";
+  }
+  std::string announce;
+};
+
+const char* kRootHelpStart =
+    "quiltmark is a command-line tool for generating highly recognizable identicons -\n"
+    "geometric avatar images generated deterministically from any input string.\n"
+    "\n"
+    "Generate consistent, beautiful identicons as PNG or SVG files with customizable\n"
+    "color themes, padding, and styling options.\n"
+    "\n"
+    "Usage:\n";
+
+TEST_F(CommandsE2E, HelpVersionAndNoArgumentsAnswerWithoutReadingConfiguration) {
+  const std::string version = getVersionText();
+  struct Case {
+    std::vector<std::string> args;
+    std::string outStart;
+  };
+  const Case cases[] = {
+      {{}, kRootHelpStart},
+      {{"--help"}, kRootHelpStart},
+      {{"-h"}, kRootHelpStart},
+      {{"--size", "5"}, kRootHelpStart},  // the root has no action of its own
+      {{"generate", "--help"},
+       "Generate a single identicon based on the provided value (e.g., a hash, username, or "
+       "email).\n"},
+      {{"--version"}, version},
+      {{"-v"}, version},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.front());
+    auto r = run(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(startsWith(r.out, c.outStart)) << r.out;
+    if (c.outStart == version) {
+      EXPECT_EQ(r.out, version);
+    }
+  }
+}
+
+TEST_F(CommandsE2E, VersionCommandLoadsConfigurationAndIgnoresArguments) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"version"}, std::vector<std::string>{"version", "a", "b"}}) {
+    auto r = run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, getVersionText());
+    EXPECT_EQ(r.err, announce);
+  }
+}
+
+TEST_F(CommandsE2E, RootHelpListsCommandsAndEveryGlobalOption) {
+  auto r = run({"--help"});
+  ASSERT_EQ(r.status, 0);
+  for (const char* line :
+       {"  generate    Generate a single identicon\n", "  version     Print version information\n",
+        "  help        Help about any command\n",
+        "  -f, --format string                  Output format (\"png\" or \"svg\") (default "
+        "\"svg\")\n",
+        "      --hue-restrictions strings       Restrict hues to specific degrees (0-360), e.g., "
+        "--hue-restrictions=0,120,240\n",
+        "      --config string                  config file (default is $HOME/.quiltmark.yaml)\n",
+        "  -v, --version                        version for quiltmark\n"}) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line;
+  }
+}
+
+TEST_F(CommandsE2E, HelpCommand) {
+  auto r = run({"help", "generate"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, announce);
+  EXPECT_TRUE(startsWith(r.out, "Generate a single identicon based on")) << r.out;
+  EXPECT_NE(r.out.find("  -o, --output string   Output file path. If empty, writes to stdout.\n"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("\nGlobal Flags:\n"), std::string::npos);
+
+  r = run({"help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(startsWith(r.out, kRootHelpStart));
+
+  r = run({"help", "nope"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(startsWith(r.out, "Unknown help topic \"nope\"\nUsage:\n")) << r.out;
+}
+
+TEST_F(CommandsE2E, UnknownCommand) {
+  auto r = run({"nope"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(startsWith(r.err, "Error: unknown command \"nope\" for \"quiltmark\"\nUsage:\n"))
+      << r.err;
+}
+
+TEST_F(CommandsE2E, CompletionScriptsForEveryShell) {
+  for (const char* shell : {"bash", "zsh", "fish", "powershell"}) {
+    SCOPED_TRACE(shell);
+    auto r = run({"completion", shell});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, announce);
+    // Each script knows the commands and the two format values.
+    EXPECT_NE(r.out.find("generate"), std::string::npos);
+    EXPECT_NE(r.out.find("png"), std::string::npos);
+    EXPECT_NE(r.out.find("svg"), std::string::npos);
+  }
+  auto r = run({"completion", "tcsh"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(startsWith(r.err, announce + "Error: unsupported shell \"tcsh\": use bash, zsh, "
+                                           "fish or powershell\nUsage:\n"))
+      << r.err;
+  r = run({"completion"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(startsWith(r.err, announce + "Error: accepts 1 arg(s), received 0\n")) << r.err;
+}
+
+// The bash script, loaded into a real bash and asked as the shell would ask it.
+TEST_F(CommandsE2E, BashCompletionAnswers) {
+  auto script = run({"completion", "bash"});
+  ASSERT_EQ(script.status, 0);
+  WriteFile(tmp / "completion.bash", script.out);
+  WriteFile(work + "/cfg.yaml", "");
+
+  struct Case {
+    std::vector<std::string> words;  // the command line, the last word being completed
+    std::string reply;               // COMPREPLY, space-separated
+  };
+  const Case cases[] = {
+      {{"quiltmark", "gen"}, "generate"},
+      {{"quiltmark", "--size", "5", "ver"}, "version"},  // a flag's value is not a command
+      {{"quiltmark", "generate", "--format", ""}, "png svg"},
+      {{"quiltmark", "generate", "-f", "p"}, "png"},
+      {{"quiltmark", "generate", "--format", "x"}, ""},  // no fall-back to file names
+      {{"quiltmark", "generate", "--format", "=", ""}, "png svg"},
+      {{"quiltmark", "generate", "--format", "=", "s"}, "svg"},
+      // When "=" does not split words, the replies keep the option in front.
+      {{"quiltmark", "--format=s"}, "--format=svg"},
+      {{"quiltmark", "generate", "--outp"}, "--output"},
+      {{"quiltmark", "generate", "--pad"}, "--padding"},
+      {{"quiltmark", "--grays"}, "--grayscale-saturation --grayscale-lightness"},
+      {{"quiltmark", "version", "--outp"}, ""},
+      {{"quiltmark", "help", "gen"}, "generate"},
+      {{"quiltmark", "help", "generate", ""}, ""},
+      {{"quiltmark", "completion", "fi"}, "fish"},
+      {{"quiltmark", "generate", "--size", ""}, ""},
+      {{"quiltmark", "generate", "--config", "cf"}, "cfg.yaml"},
+  };
+  std::ostringstream driver;
+  driver << "source " << (tmp / "completion.bash") << "\n";
+  for (const auto& c : cases) {
+    driver << "COMP_WORDS=(";
+    for (const auto& w : c.words) driver << " '" << w << "'";
+    driver << " ); COMP_CWORD=" << c.words.size() - 1 << "; COMPREPLY=(); _quiltmark\n"
+           << "echo \"${COMPREPLY[*]}\"\n";
+  }
+  driver << "complete -p quiltmark\n";
+  WriteFile(tmp / "driver.bash", driver.str());
+
+  ProcessSpec spec;
+  spec.program = "/bin/bash";
+  spec.args = {"--norc", "--noprofile", tmp / "driver.bash"};
+  spec.env = {{"PATH", "/usr/bin:/bin"}, {"HOME", home}};
+  spec.cwd = work;
+  auto r = RunProcess(spec);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::istringstream lines(r.out);
+  std::string line;
+  for (const auto& c : cases) {
+    std::string joined;
+    for (const auto& w : c.words) joined += "[" + w + "]";
+    SCOPED_TRACE(joined);
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line, c.reply);
+  }
+  // Registered without a fall-back to file names.
+  ASSERT_TRUE(std::getline(lines, line));
+  EXPECT_EQ(line, "complete -F _quiltmark quiltmark");
+}
+
+}  // namespace
+}  // namespace quiltmark::cli::testing

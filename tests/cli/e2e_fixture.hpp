@@ -1,0 +1,74 @@
+#pragma once
+// Runs the built quiltmark executable in a fresh directory with its own HOME and nothing else
+// from the developer's environment.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cli/process_runner.hpp"
+#include "cli/root.hpp"
+#include "quiltmark/config.hpp"
+#include "quiltmark/context.hpp"
+#include "quiltmark/generator.hpp"
+
+namespace quiltmark::cli::testing {
+
+class CliE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home = tmp / "home";
+    work = tmp / "work";
+    ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(work.c_str(), 0755), 0);
+    char* real = ::realpath(work.c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    realWork = real;
+    std::free(real);
+  }
+
+  ProcessResult run(std::vector<std::string> args, std::map<std::string, std::string> env = {},
+                    const std::string& cwd = "") {
+    ProcessSpec spec;
+    spec.program = QUILTMARK_CLI_BINARY;
+    spec.args = std::move(args);
+    spec.env = {{"HOME", home}, {"PATH", "/usr/bin:/bin"}};
+    for (auto& [k, v] : env) spec.env[k] = v;
+    spec.cwd = cwd.empty() ? work : cwd;
+    return RunProcess(spec);
+  }
+
+  // What the library itself makes of the value.
+  static std::string libraryOutput(const std::string& value, int64_t size,
+                                   const Config& config = DefaultConfig(), bool png = false) {
+    auto gen = NewGeneratorWithConfig(config, 100);
+    EXPECT_TRUE(gen);
+    if (!gen) return {};
+    auto icon = gen->Generate(Context::Background(), value, size);
+    EXPECT_TRUE(icon);
+    if (!icon) return {};
+    if (png) {
+      auto bytes = icon->ToPNG();
+      return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+    }
+    auto svg = icon->ToSVG();
+    return svg ? *svg : std::string();
+  }
+
+  // The version text of the stamps this build was configured with.
+  static std::string getVersionText() {
+    return getVersionString(BuildInfo{QUILTMARK_TEST_STAMP_VERSION, QUILTMARK_TEST_STAMP_COMMIT,
+                                      QUILTMARK_TEST_STAMP_BUILD_DATE});
+  }
+
+  static bool startsWith(const std::string& s, const std::string& prefix) {
+    return s.compare(0, prefix.size(), prefix) == 0;
+  }
+
+  TempDir tmp;
+  std::string home, work, realWork;
+};
+
+}  // namespace quiltmark::cli::testing

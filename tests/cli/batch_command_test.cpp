@@ -15,7 +15,7 @@ namespace quiltmark::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace quiltmark::cli::testing;
+using namespace quiltmark::cli::batchtest;
 
 class BatchCommandTest : public ::testing::Test {
  protected:

@@ -12,9 +12,9 @@ namespace quiltmark::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::readFile;
-using testing::TempDir;
-using testing::writeFile;
+using batchtest::readFile;
+using batchtest::TempDir;
+using batchtest::writeFile;
 
 Generator smallInputGenerator() {
   Config config = DefaultConfig();

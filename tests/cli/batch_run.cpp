@@ -13,7 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace quiltmark::cli::testing {
+namespace quiltmark::cli::batchtest {
 namespace fs = std::filesystem;
 
 namespace {
@@ -74,11 +74,7 @@ void drain(int outFd, std::string& out, int errFd, std::string& err) {
 }  // namespace
 
 fs::path toolPath() {
-  for (const char* rel : {"/quiltmark", "/src/cli/quiltmark", "/cli/quiltmark"}) {
-    fs::path p = fs::path(std::string(QUILTMARK_BINARY_DIR) + rel);
-    if (fs::is_regular_file(p)) return p;
-  }
-  throw std::runtime_error("the quiltmark tool has not been built");
+  return fs::path(QUILTMARK_CLI_BINARY);
 }
 
 std::vector<std::string> cleanEnv(const fs::path& home) {
@@ -88,7 +84,6 @@ std::vector<std::string> cleanEnv(const fs::path& home) {
 ToolRun runToolWith(const fs::path& cwd, const std::vector<std::string>& args,
                     const std::vector<std::string>& env,
                     const std::function<void(pid_t)>& whileRunning) {
-  (void)toolPath();  // fail in the parent, not in the child
   int out[2], err[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
@@ -117,7 +112,6 @@ ToolRun runTool(const fs::path& cwd, const std::vector<std::string>& args,
 
 ToolRun runToolInTerminal(const fs::path& cwd, const std::vector<std::string>& args,
                           const std::vector<std::string>& env) {
-  (void)toolPath();
   termios tio{};
   tio.c_iflag = ICRNL;
   tio.c_oflag = 0;  // no "\n" -> "\r\n"
@@ -169,4 +163,4 @@ void writeFile(const fs::path& p, const std::string& content) {
   std::ofstream(p, std::ios::binary) << content;
 }
 
-}  // namespace quiltmark::cli::testing
+}  // namespace quiltmark::cli::batchtest

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace quiltmark::cli::testing {
+namespace quiltmark::cli::batchtest {
 
 struct ToolRun {
   int status = -1;  // exit status, or 128 + signal number
@@ -55,4 +55,4 @@ class TempDir {
 std::string readFile(const std::filesystem::path& p);
 void writeFile(const std::filesystem::path& p, const std::string& content);
 
-}  // namespace quiltmark::cli::testing
+}  // namespace quiltmark::cli::batchtest

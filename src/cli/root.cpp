@@ -77,7 +77,7 @@ struct Tool::State {
   int64_t pngSupersampling = 8;
 
   TreeInfo tree() const;
-  const Registered* find(std::string_view name) const;
+  Registered* find(std::string_view name) const;
   Status initConfig();
   void defineGlobalOptions();
 };
@@ -195,7 +195,7 @@ TreeInfo Tool::State::tree() const {
   return t;
 }
 
-const Registered* Tool::State::find(std::string_view name) const {
+Registered* Tool::State::find(std::string_view name) const {
   for (const auto& reg : commands) {
     if (reg->app->get_name() == name) return reg.get();
   }
@@ -284,7 +284,10 @@ void Tool::State::defineGlobalOptions() {
        "",
        "Restrict hues to specific degrees (0-360), e.g., --hue-restrictions=0,120,240",
        {}},
-      [this](const FlagInfo&, const std::string& v) { hueRestrictions.push_back(v); },
+      [this](const FlagInfo&, const std::string& v) {
+        // "--hue-restrictions=" (nothing given) leaves the hues unrestricted.
+        if (!v.empty()) hueRestrictions.push_back(v);
+      },
       /*list=*/true);
   bind(
       "hue-restrictions", o,
@@ -489,12 +492,22 @@ int Tool::Run(int argc, const char* const* argv) {
     return 0;
   }
   // "--name=" gives the option an empty value; the parser wants that as a word of its own.
+  // Words after "--" are arguments whatever they look like; they are handed to the chosen
+  // command after parsing.
   std::vector<std::string> words;
+  std::vector<std::string> trailing;
   bool afterSeparator = false;
   for (int i = 0; i < argc; ++i) {
     std::string w = argv[i];
-    if (w == "--") afterSeparator = true;
-    if (!afterSeparator && i > 0 && w.size() > 3 && w.starts_with("--") && w.back() == '=' &&
+    if (afterSeparator) {
+      trailing.push_back(std::move(w));
+      continue;
+    }
+    if (i > 0 && w == "--") {
+      afterSeparator = true;
+      continue;
+    }
+    if (i > 0 && w.size() > 3 && w.starts_with("--") && w.back() == '=' &&
         w.find('=') == w.size() - 1) {
       words.push_back(w.substr(0, w.size() - 1));
       words.emplace_back();
@@ -521,7 +534,11 @@ int Tool::Run(int argc, const char* const* argv) {
   }
 
   const CLI::App* chosen = selectedCommand(s.root);
-  const Registered* reg = chosen != nullptr ? s.find(chosen->get_name()) : nullptr;
+  Registered* reg = chosen != nullptr ? s.find(chosen->get_name()) : nullptr;
+  if (reg == nullptr && !trailing.empty()) {
+    return fail("unknown command " + util::Quote(trailing.front()) + " for \"quiltmark\"", nullptr);
+  }
+  if (reg != nullptr) reg->args.insert(reg->args.end(), trailing.begin(), trailing.end());
   if (reg == nullptr) {
     // The root has no action of its own: it shows its help.
     s.out << FormatHelp(tree, tree.root);

@@ -9,6 +9,7 @@
 #include "engine/cache.hpp"
 #include "engine/lru_cache.hpp"
 #include "engine/pipeline.hpp"
+#include "engine/rwlock.hpp"
 #include "engine/singleflight.hpp"
 #include "util/hash.hpp"
 #include "util/strfmt.hpp"
@@ -48,7 +49,7 @@ int64_t getCenterShapeComplexity(int64_t digit) {
 }  // namespace
 
 struct Generator::CacheState {
-  std::shared_mutex mu;  // shared for gets, exclusive for adds
+  RWLock mu;  // shared for gets, exclusive for adds
   std::unique_ptr<LRUCache<IconPtr>> cache;
   CacheMetrics metrics;
   SingleFlight<Result<IconPtr>> sf;
@@ -108,7 +109,8 @@ Result<IconPtr> Generator::Generate(const Context& ctx, std::string_view hash, d
   }
   if (auto err = ctx.Err()) return Fail(std::move(*err));
 
-  std::string key = cacheKey(hash, size);
+  const CacheKey keyBuf(hash, size);
+  const std::string_view key = keyBuf.view();
   CacheState& st = *cache_;
   {
     std::optional<IconPtr> cached;
@@ -136,10 +138,13 @@ Result<IconPtr> Generator::Generate(const Context& ctx, std::string_view hash, d
     }
     auto icon = generateIcon(ctx, colorConfig_, hash, size);
     if (!icon) return icon;
+    std::string stored(key);  // allocated before the lock is taken
+    std::optional<IconPtr> evicted;
     {
       std::unique_lock lock(st.mu);
-      st.cache->Add(key, *icon);
+      evicted = st.cache->Add(std::move(stored), *icon);
     }
+    evicted.reset();  // an icon is released outside the lock
     st.metrics.recordMiss();
     return icon;
   });

@@ -70,19 +70,14 @@ thread_local std::unique_ptr<shapeCollector> tlsIdleCollector;
 
 }  // namespace
 
+// Built in place: the short type texts fit the string's own buffer, so no field allocates.
 void shapeCollector::AddCircle(Point topLeft, double size, bool invert) {
-  Shape& s = shapes.emplace_back();
-  s.Type.assign("circle", 6);
-  s.Invert = invert;
-  s.CircleX = topLeft.X;
-  s.CircleY = topLeft.Y;
-  s.CircleSize = size;
+  shapes.emplace_back(std::string("circle"), std::vector<Point>{}, Transform{}, invert, topLeft.X,
+                      topLeft.Y, size);
 }
 
 void shapeCollector::AddPolygon(std::vector<Point> points) {
-  Shape& s = shapes.emplace_back();
-  s.Type.assign("polygon", 7);
-  s.Points = std::move(points);
+  shapes.emplace_back(std::string("polygon"), std::move(points));
 }
 
 std::unique_ptr<shapeCollector> CollectorPool::Get() {

@@ -1,6 +1,8 @@
 #include "quiltmark/icon.hpp"
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <new>
 #include <string>
 #include <vector>
@@ -32,6 +34,17 @@ Error invalidIcon() {
   return NewErrInvalidIcon("icon data is nil");
 }
 
+// The model's size truncated toward zero; sizes beyond the integer range (a model not made by the
+// generator, or a size near the int64 limit that became 2^63 as a double) saturate instead of
+// overflowing.
+int64_t renderSize(double size) {
+  constexpr double kLimit = 9223372036854775808.0;  // 2^63, the first double out of range
+  if (std::isnan(size)) return 0;
+  if (size >= kLimit) return std::numeric_limits<int64_t>::max();
+  if (size <= -kLimit) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(size);
+}
+
 }  // namespace
 
 Icon newIcon(std::shared_ptr<const engine::Icon> model) {
@@ -58,7 +71,7 @@ Status renderToRenderer(renderer::Renderer& r, const engine::Icon& model) {
 Result<std::string> Icon::ToSVG() const {
   if (!model_) return Fail(invalidIcon());
   try {
-    renderer::SVGRenderer svg(static_cast<int64_t>(model_->Size));
+    renderer::SVGRenderer svg(renderSize(model_->Size));
     if (auto st = renderToRenderer(svg, *model_); !st) {
       return Fail(NewErrRenderFailed("SVG", st.error()));
     }
@@ -73,7 +86,7 @@ Result<std::vector<uint8_t>> Icon::ToPNG() const {
   // The PNG renderer refuses images it cannot allocate; catching bad_alloc is the last line
   // for any allocation that still fails on the way.
   try {
-    renderer::PNGRenderer png(static_cast<int64_t>(model_->Size));
+    renderer::PNGRenderer png(renderSize(model_->Size));
     if (auto st = renderToRenderer(png, *model_); !st) {
       return Fail(NewErrRenderFailed("PNG", st.error()));
     }

@@ -52,7 +52,9 @@ RGBA parseColor(std::string_view colorStr, double opacity) {
   std::string text(colorStr);
   if (!text.empty() && text[0] != '#') text.insert(text.begin(), '#');
   if (auto c = engine::ParseHexColorForRenderer(text, opacity)) return *c;
-  return RGBA{0, 0, 0, static_cast<uint8_t>(opacity * 255)};
+  // Opacities outside [0, 1] are never passed; held in range so that none can overflow.
+  const double a = opacity * 255;
+  return RGBA{0, 0, 0, static_cast<uint8_t>(a >= 0 ? (a <= 255 ? a : 255) : 0)};
 }
 
 Error tooLarge(int64_t size) {

@@ -62,6 +62,8 @@ int filterFlags(PNGFilter f) {
       return PNG_FILTER_AVG;
     case PNGFilter::Paeth:
       return PNG_FILTER_PAETH;
+    case PNGFilter::AdaptiveFast:
+      return PNG_FAST_FILTERS;
     case PNGFilter::Adaptive:
       break;
   }
@@ -114,7 +116,11 @@ bool writeImage(png_structp png, png_infop info, EncodeState* st, const uint8_t*
 }  // namespace
 
 EncodeOptions DefaultEncodeOptions() {
-  return EncodeOptions{};
+  EncodeOptions o;
+  o.Filter = PNGFilter::AdaptiveFast;
+  o.Strategy = Z_DEFAULT_STRATEGY;
+  o.IDATSize = 64 * 1024;
+  return o;
 }
 
 Result<std::vector<uint8_t>> EncodePNG(const uint8_t* premultiplied, int64_t size,

@@ -14,7 +14,8 @@ enum class PNGFilter {
   Up,
   Average,
   Paeth,
-  Adaptive,  // libpng picks one of all five filters per row
+  Adaptive,      // libpng picks one of all five filters per row
+  AdaptiveFast,  // libpng picks None, Sub or Up per row
 };
 
 struct EncodeOptions {
@@ -27,7 +28,9 @@ struct EncodeOptions {
   size_t IDATSize = 0;
 };
 
-// The encoding the renderer uses.
+// The encoding the renderer uses: libpng's per-row choice among None, Sub and Up with zlib's
+// default strategy and 64 KiB IDAT chunks. On icons it gives smaller files than libpng's
+// default (all five filters, filtered strategy, 8 KiB chunks) in less time (bench_png).
 EncodeOptions DefaultEncodeOptions();
 
 // A complete PNG file (IHDR, IDAT, IEND only) of a size × size premultiplied RGBA image,

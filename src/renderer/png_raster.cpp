@@ -8,24 +8,58 @@
 
 #include "renderer/scratch_pool.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quiltmark::renderer {
 namespace {
 
 constexpr int64_t kSS = defaultSupersamplingFactor;
 
-// Per-pixel component sums of one band, kept as differences along the row so that a run of
-// one colour costs the same whatever its length.
-struct Acc {
-  int32_t c[4];
-};
+// Per-pixel component sums of one band (R, G, B, A in four lanes), kept as differences along
+// the row so that a run of one colour costs the same whatever its length. Every prefix sum is a
+// true sum of at most 49 × 255 and every difference lies within ±49 × 255, so 16-bit lanes with
+// wrapping arithmetic hold them exactly.
+typedef uint16_t Acc __attribute__((vector_size(8)));
 
 inline void addScaled(Acc& dst, const Acc& col, int32_t n) {
-  for (int k = 0; k < 4; ++k) dst.c[k] += col.c[k] * n;
+  dst += col * static_cast<uint16_t>(n);
 }
+
+// ⌊v/49⌋ for every sum a pixel can have, as ((v · 2675) >> 16) >> 1.
+constexpr uint32_t kDivMul = 2675;
+static_assert([] {
+  for (uint32_t v = 0; v <= kSampleDivisor * 255; ++v) {
+    if (((v * kDivMul) >> 16) >> 1 != v / kSampleDivisor) return false;
+  }
+  return true;
+}());
+
+// std::floor and std::ceil without a library call on the common range.
+inline double fastFloor(double v) {
+  if (v > -4.0e15 && v < 4.0e15) {
+    const double t = static_cast<double>(static_cast<int64_t>(v));
+    return t > v ? t - 1 : t;
+  }
+  return std::floor(v);
+}
+inline double fastCeil(double v) {
+  return -fastFloor(-v);
+}
+
+// An edge from U to V with its differences kept, so that a row's crossing only does the
+// remaining steps of U.x + (y − U.y) · (V.x − U.x) ÷ (V.y − U.y).
+struct Edge {
+  Point U;
+  double dx = 0, dy = 0;
+  bool flat = false;  // U.y = V.y: the crossing is U.x
+};
 
 // A triangle with its vertices sorted top (T), middle (M), bottom (B).
 struct Triangle {
-  Point T, M, B;
+  Edge TB, TM, MB;
+  double midY = 0;
   double minY = 0, maxY = 0;
 };
 
@@ -40,12 +74,14 @@ struct PreparedShape {
   double cx = 0, cy = 0, r = 0;
   int64_t bboxMinY = 0, bboxMaxY = 0;
   Acc color{};
+  uint64_t colorKey = 0;  // the colour as one number, to compare runs' colours
 };
 
 // Half-open column run [a, b) of one shape in one supersampled row.
 struct Span {
   int64_t a, b;
   uint32_t shape;
+  uint64_t colorKey;
 };
 
 struct Interval {
@@ -70,7 +106,7 @@ ScratchPool<BandScratch> colorRowBufferPool([] { return std::make_unique<BandScr
 
 Acc toAcc(RGBA c) {
   const RGBA p = premultiply(c);
-  return Acc{{p.R, p.G, p.B, p.A}};
+  return Acc{p.R, p.G, p.B, p.A};
 }
 
 // Inclusive sample columns [lo, hi] clipped to the row; false when empty (or NaN).
@@ -86,9 +122,13 @@ inline bool clipColumns(double lo, double hi, int64_t width, int64_t& a, int64_t
 }
 
 // Where the edge from u to v crosses row y.
-inline double crossing(const Point& u, const Point& v, double y) {
-  if (u.Y == v.Y) return u.X;
-  return u.X + (y - u.Y) * (v.X - u.X) / (v.Y - u.Y);
+inline double crossing(const Edge& e, double y) {
+  if (e.flat) return e.U.X;
+  return e.U.X + (y - e.U.Y) * e.dx / e.dy;
+}
+
+Edge makeEdge(Point u, Point v) {
+  return Edge{u, v.X - u.X, v.Y - u.Y, u.Y == v.Y};
 }
 
 Triangle makeTriangle(Point p1, Point p2, Point p3) {
@@ -98,9 +138,11 @@ Triangle makeTriangle(Point p1, Point p2, Point p3) {
   if (p1.Y > p2.Y) std::swap(p1, p2);
   if (p3.Y < p1.Y) std::swap(p1, p3);
   if (!(p3.Y < p2.Y)) std::swap(p2, p3);
-  t.T = p1;
-  t.M = p3;
-  t.B = p2;
+  // Now p1 is the top vertex, p3 the middle one and p2 the bottom one.
+  t.TB = makeEdge(p1, p2);
+  t.TM = makeEdge(p1, p3);
+  t.MB = makeEdge(p3, p2);
+  t.midY = p3.Y;
   return t;
 }
 
@@ -142,6 +184,7 @@ void prepareShapes(const std::vector<ShapeCommand>& shapes, BandScratch& s) {
     p.bboxMinY = cmd.BBox.MinY;
     p.bboxMaxY = cmd.BBox.MaxY;
     p.color = toAcc(cmd.Color);
+    std::memcpy(&p.colorKey, &p.color, sizeof p.color);
     if (cmd.Type == "polygon") {
       const auto& pts = cmd.Points;
       if (pts.size() == 4 && isRectangle(pts)) {
@@ -171,46 +214,48 @@ void prepareShapes(const std::vector<ShapeCommand>& shapes, BandScratch& s) {
   }
 }
 
-// Appends a run, joining it to the previous one of the same shape when they touch: a fan's
-// triangles in one row usually do.
-inline void pushSpan(std::vector<Span>& spans, int64_t a, int64_t b, uint32_t shape) {
+// Appends a run, joining it to the previous run when that has the same colour and touches it:
+// painting two such runs one after the other is painting their union. A fan's triangles, and
+// the shapes of one colour group, often meet in a row.
+inline void pushSpan(std::vector<Span>& spans, int64_t a, int64_t b, uint32_t shape,
+                     uint64_t colorKey) {
   if (!spans.empty()) {
     Span& last = spans.back();
-    if (last.shape == shape && a <= last.b && b >= last.a) {
+    if (last.colorKey == colorKey && a <= last.b && b >= last.a) {
       last.a = std::min(last.a, a);
       last.b = std::max(last.b, b);
       return;
     }
   }
-  spans.push_back({a, b, shape});
+  spans.push_back({a, b, shape, colorKey});
 }
 
 inline void fillTriangleForRowRange(const Triangle& t, double y, int64_t width,
-                                    std::vector<Span>& spans, uint32_t shape) {
+                                    std::vector<Span>& spans, uint32_t shape, uint64_t key) {
   if (!(y >= t.minY && y <= t.maxY)) return;
-  const double xLong = crossing(t.T, t.B, y);
-  const double xShort = y < t.M.Y ? crossing(t.T, t.M, y) : crossing(t.M, t.B, y);
+  const double xLong = crossing(t.TB, y);
+  const double xShort = y < t.midY ? crossing(t.TM, y) : crossing(t.MB, y);
   const double xl = std::min(xLong, xShort);
   const double xr = std::max(xLong, xShort);
   int64_t a, b;
-  if (clipColumns(std::floor(xl), std::floor(xr), width, a, b)) pushSpan(spans, a, b, shape);
+  if (clipColumns(fastFloor(xl), fastFloor(xr), width, a, b)) pushSpan(spans, a, b, shape, key);
 }
 
 inline void fillRectForRowRange(const PreparedShape& p, double y, int64_t width,
-                                std::vector<Span>& spans, uint32_t shape) {
+                                std::vector<Span>& spans, uint32_t shape, uint64_t key) {
   if (!(y >= p.rectY0 && y < p.rectY1)) return;
   int64_t a, b;
-  if (clipColumns(p.rectX0, p.rectX1, width, a, b)) pushSpan(spans, a, b, shape);
+  if (clipColumns(p.rectX0, p.rectX1, width, a, b)) pushSpan(spans, a, b, shape, key);
 }
 
 inline void renderPolygonForRowPair(const PreparedShape& p, const BandScratch& s, double y,
                                     int64_t width, std::vector<Span>& spans, uint32_t shape) {
   if (p.kind == PreparedShape::kRect) {
-    fillRectForRowRange(p, y, width, spans, shape);
+    fillRectForRowRange(p, y, width, spans, shape, p.colorKey);
     return;
   }
   for (uint32_t i = 0; i < p.triangleCount; ++i) {
-    fillTriangleForRowRange(s.triangles[p.firstTriangle + i], y, width, spans, shape);
+    fillTriangleForRowRange(s.triangles[p.firstTriangle + i], y, width, spans, shape, p.colorKey);
   }
 }
 
@@ -224,14 +269,14 @@ inline void renderCircleForRowPair(const PreparedShape& p, double y, int64_t wid
   if (dy * dy > r2) return;
   const double dx = std::sqrt(r2 - dy * dy);
   int64_t a, b;
-  if (!clipColumns(std::floor(p.cx - dx), std::ceil(p.cx + dx), width, a, b)) return;
+  if (!clipColumns(fastFloor(p.cx - dx), fastCeil(p.cx + dx), width, a, b)) return;
   auto inside = [&](int64_t x) {
     const double ox = static_cast<double>(x) - p.cx;
     return ox * ox + dy * dy <= r2;
   };
   while (a < b && !inside(a)) ++a;
   while (b > a && !inside(b - 1)) --b;
-  if (a < b) pushSpan(spans, a, b, shape);
+  if (a < b) pushSpan(spans, a, b, shape, p.colorKey);
 }
 
 // Adds the counted samples of columns [a, b) of one row, all of one colour, to the pixel sums.
@@ -255,32 +300,40 @@ inline void addRun(Acc* diff, int64_t a, int64_t b, const Acc& col) {
 }
 
 // Resolves one row's runs, later shapes covering earlier ones, and adds the visible parts to
-// the pixel sums. Walking from the last shape back, each run claims what is still uncovered;
-// what no shape claims shows the background.
+// the pixel sums. Walking from the last shape back, each run claims what is still uncovered
+// (a sorted list of intervals, edited in place); what no shape claims shows the background.
 void resolveRow(BandScratch& s, const Acc& bg, int64_t width) {
-  auto& un = s.uncovered;
-  auto& next = s.uncoveredNext;
-  un.clear();
-  un.push_back({0, width});
+  // Each run removes at least one interval and adds at most two.
+  if (s.uncovered.size() < s.spans.size() + 2) s.uncovered.resize(s.spans.size() + 2);
+  Interval* un = s.uncovered.data();
   Acc* diff = s.diff.data();
-  for (size_t k = s.spans.size(); k-- > 0 && !un.empty();) {
-    const Span& sp = s.spans[k];
+  size_t n = 1;
+  un[0] = {0, width};
+  for (size_t k = s.spans.size(); k-- > 0 && n > 0;) {
+    const Span sp = s.spans[k];
+    size_t i = 0;
+    while (i < n && un[i].b <= sp.a) ++i;
+    if (i == n || un[i].a >= sp.b) continue;
+    size_t j = i;
+    while (j + 1 < n && un[j + 1].a < sp.b) ++j;
     const Acc& col = s.shapes[sp.shape].color;
-    next.clear();
-    for (const Interval& u : un) {
-      if (u.b <= sp.a || u.a >= sp.b) {
-        next.push_back(u);
-        continue;
-      }
-      const int64_t o0 = std::max(u.a, sp.a);
-      const int64_t o1 = std::min(u.b, sp.b);
-      addRun(diff, o0, o1, col);
-      if (u.a < o0) next.push_back({u.a, o0});
-      if (o1 < u.b) next.push_back({o1, u.b});
+    for (size_t t = i; t <= j; ++t) {
+      addRun(diff, std::max(un[t].a, sp.a), std::min(un[t].b, sp.b), col);
     }
-    std::swap(un, next);
+    Interval pieces[2];
+    size_t np = 0;
+    if (un[i].a < sp.a) pieces[np++] = {un[i].a, sp.a};
+    if (un[j].b > sp.b) pieces[np++] = {sp.b, un[j].b};
+    const size_t removed = j - i + 1;
+    if (np < removed) {
+      for (size_t t = j + 1; t < n; ++t) un[t - (removed - np)] = un[t];
+    } else if (np > removed) {
+      for (size_t t = n; t-- > j + 1;) un[t + 1] = un[t];
+    }
+    for (size_t t = 0; t < np; ++t) un[i + t] = pieces[t];
+    n = n - removed + np;
   }
-  for (const Interval& u : un) addRun(diff, u.a, u.b, bg);
+  for (size_t t = 0; t < n; ++t) addRun(diff, un[t].a, un[t].b, bg);
 }
 
 // Paints the band of final row finalY into the pixel sums; false when no shape touches it.
@@ -313,16 +366,34 @@ bool renderShapesForRowPair(int64_t finalY, BandScratch& s, const Acc& bg, int64
 }
 
 void downsampleRowPairToFinal(BandScratch& s, int64_t finalSize, uint8_t* row) {
-  uint32_t sum[4] = {0, 0, 0, 0};
   Acc* diff = s.diff.data();
-  for (int64_t x = 0; x < finalSize; ++x) {
-    for (int k = 0; k < 4; ++k) {
-      sum[k] += static_cast<uint32_t>(diff[x].c[k]);
-      row[4 * x + k] = static_cast<uint8_t>(sum[k] / kSampleDivisor);
-    }
-    diff[x] = Acc{};
+  int64_t x = 0;
+#if defined(__SSE2__)
+  // Two pixels per step: prefix sums within the register, then the division as a high multiply.
+  __m128i carry = _mm_setzero_si128();
+  const __m128i mul = _mm_set1_epi16(static_cast<int16_t>(kDivMul));
+  for (; x + 2 <= finalSize; x += 2) {
+    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(diff + x));
+    d = _mm_add_epi16(d, _mm_slli_si128(d, 8));
+    const __m128i sum = _mm_add_epi16(d, carry);
+    carry = _mm_unpackhi_epi64(sum, sum);
+    const __m128i q = _mm_srli_epi16(_mm_mulhi_epu16(sum, mul), 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(row + 4 * x), _mm_packus_epi16(q, q));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(diff + x), _mm_setzero_si128());
   }
-  diff[finalSize] = Acc{};
+  alignas(16) uint16_t lanes[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), carry);
+  Acc sum{lanes[0], lanes[1], lanes[2], lanes[3]};
+#else
+  Acc sum{0, 0, 0, 0};
+#endif
+  for (; x < finalSize; ++x) {
+    sum += diff[x];
+    diff[x] = Acc{0, 0, 0, 0};
+    for (int k = 0; k < 4; ++k)
+      row[4 * x + k] = static_cast<uint8_t>(((sum[k] * kDivMul) >> 16) >> 1);
+  }
+  diff[finalSize] = Acc{0, 0, 0, 0};
 }
 
 }  // namespace
@@ -351,7 +422,7 @@ void renderWithStreaming(const std::vector<ShapeCommand>& shapes, RGBA bgColor, 
   } giveBack{scratch, pooled};
   BandScratch& s = *scratch;
 
-  s.diff.assign(needed, Acc{});
+  s.diff.assign(needed, Acc{0, 0, 0, 0});
   prepareShapes(shapes, s);
   const Acc bg = toAcc(bgColor);
   const RGBA bgPre = premultiply(bgColor);

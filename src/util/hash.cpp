@@ -1,5 +1,6 @@
 #include "util/hash.hpp"
 
+#include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include <charconv>
@@ -42,11 +43,35 @@ size_t utf8Length(std::string_view text, size_t i) {
   return 0;
 }
 
+// The one-shot SHA1() looks the algorithm up on every call; fetching it once and keeping a
+// digest context per thread makes a short input several times cheaper.
+const EVP_MD* sha1Method() {
+  static EVP_MD* const method = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+  return method;
+}
+
+struct DigestContext {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  ~DigestContext() { EVP_MD_CTX_free(ctx); }
+};
+
+bool digestSha1(std::string_view input, unsigned char (&digest)[SHA_DIGEST_LENGTH]) {
+  thread_local DigestContext holder;
+  const EVP_MD* method = sha1Method();
+  if (holder.ctx == nullptr || method == nullptr) return false;
+  unsigned int length = 0;
+  return EVP_DigestInit_ex2(holder.ctx, method, nullptr) == 1 &&
+         EVP_DigestUpdate(holder.ctx, input.data(), input.size()) == 1 &&
+         EVP_DigestFinal_ex(holder.ctx, digest, &length) == 1 && length == SHA_DIGEST_LENGTH;
+}
+
 }  // namespace
 
 std::string ComputeHash(std::string_view input) {
   unsigned char digest[SHA_DIGEST_LENGTH];
-  SHA1(reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest);
+  if (!digestSha1(input, digest)) {
+    SHA1(reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest);
+  }
   std::string out(2 * SHA_DIGEST_LENGTH, '0');
   for (size_t i = 0; i < SHA_DIGEST_LENGTH; ++i) {
     out[2 * i] = kHexDigits[digest[i] >> 4];
@@ -124,8 +149,14 @@ Status ValidateHash(std::string_view hash) {
   return {};
 }
 
+// The same verdict as ValidateHash without building a message: no character outside ASCII
+// (valid or malformed) is a hexadecimal digit, so a byte test decides.
 bool IsValidHash(std::string_view hash) {
-  return ValidateHash(hash).has_value();
+  if (hash.size() <= 10) return false;
+  for (const char c : hash) {
+    if (!isHexDigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
 }
 
 bool ContainsInt(std::span<const int> list, int value) {

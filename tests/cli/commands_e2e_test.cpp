@@ -173,12 +173,12 @@ TEST_F(CommandsE2E, BashCompletionAnswers) {
   driver << "complete -p quiltmark\n";
   WriteFile(tmp / "driver.bash", driver.str());
 
-  ProcessSpec spec;
-  spec.program = "/bin/bash";
-  spec.args = {"--norc", "--noprofile", tmp / "driver.bash"};
-  spec.env = {{"PATH", "/usr/bin:/bin"}, {"HOME", home}};
-  spec.cwd = work;
-  auto r = RunProcess(spec);
+  ProcessRequest req;
+  req.program = "/bin/bash";
+  req.args = {"--norc", "--noprofile", tmp / "driver.bash"};
+  req.env = {{"PATH", "/usr/bin:/bin"}, {"HOME", home}};
+  req.cwd = work;
+  auto r = RunProcess(req);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   std::istringstream lines(r.out);

@@ -78,6 +78,7 @@ TEST_F(ConfigE2E, HueAndLightnessOptionsReachTheLibrary) {
        {},
        withHues({0, 120, 240})},
       {"leading number of an entry", {"--hue-restrictions", "120deg"}, {}, withHues({120})},
+      {"empty option value", {"--hue-restrictions="}, {}, DefaultConfig()},
       {"blank-separated variable",
        {},
        {{"HUE-RESTRICTIONS", "0 120 240"}},

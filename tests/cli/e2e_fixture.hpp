@@ -31,13 +31,13 @@ class CliE2E : public ::testing::Test {
 
   ProcessResult run(std::vector<std::string> args, std::map<std::string, std::string> env = {},
                     const std::string& cwd = "") {
-    ProcessSpec spec;
-    spec.program = QUILTMARK_CLI_BINARY;
-    spec.args = std::move(args);
-    spec.env = {{"HOME", home}, {"PATH", "/usr/bin:/bin"}};
-    for (auto& [k, v] : env) spec.env[k] = v;
-    spec.cwd = cwd.empty() ? work : cwd;
-    return RunProcess(spec);
+    ProcessRequest req;
+    req.program = QUILTMARK_CLI_BINARY;
+    req.args = std::move(args);
+    req.env = {{"HOME", home}, {"PATH", "/usr/bin:/bin"}};
+    for (auto& [k, v] : env) req.env[k] = v;
+    req.cwd = cwd.empty() ? work : cwd;
+    return RunProcess(req);
   }
 
   // What the library itself makes of the value.

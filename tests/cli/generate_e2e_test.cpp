@@ -52,6 +52,7 @@ TEST_F(GenerateE2E, WritesExactlyTheLibraryBytesToStdout) {
       {{"generate", " hello "}, " hello ", 200, false},  // used unchanged, not trimmed
       {{"generate", "hello", "--format", "png", "-s", "64"}, "hello", 64, true},
       {{"-f", "png", "generate", "user@example.com"}, "user@example.com", 200, true},
+      {{"generate", "--", "-x y"}, "-x y", 200, false},  // after "--" even a dash is a value
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
@@ -143,13 +144,13 @@ TEST_F(GenerateE2E, LibraryRefusalsAreWrapped) {
 }
 
 TEST_F(GenerateE2E, StdoutWriteFailureIsReported) {
-  ProcessSpec spec;
-  spec.program = QUILTMARK_CLI_BINARY;
-  spec.args = {"generate", "hello"};
-  spec.env = {{"HOME", home}};
-  spec.cwd = work;
-  spec.stdoutPath = "/dev/full";
-  auto r = RunProcess(spec);
+  ProcessRequest req;
+  req.program = QUILTMARK_CLI_BINARY;
+  req.args = {"generate", "hello"};
+  req.env = {{"HOME", home}};
+  req.cwd = work;
+  req.stdoutPath = "/dev/full";
+  auto r = RunProcess(req);
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(startsWith(r.err, "Error: failed to write to stdout: no space left on device\n"))
       << r.err;

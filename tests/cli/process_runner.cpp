@@ -15,19 +15,19 @@
 
 namespace quiltmark::cli::testing {
 
-ProcessResult RunProcess(const ProcessSpec& spec) {
+ProcessResult RunProcess(const ProcessRequest& req) {
   int outPipe[2], errPipe[2], inPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0 ||
       ::pipe2(inPipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  std::vector<std::string> argStore{spec.program};
-  argStore.insert(argStore.end(), spec.args.begin(), spec.args.end());
+  std::vector<std::string> argStore{req.program};
+  argStore.insert(argStore.end(), req.args.begin(), req.args.end());
   std::vector<char*> argv;
   for (auto& a : argStore) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> envStore;
-  for (const auto& [k, v] : spec.env) envStore.push_back(k + "=" + v);
+  for (const auto& [k, v] : req.env) envStore.push_back(k + "=" + v);
   std::vector<char*> envp;
   for (auto& e : envStore) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -36,17 +36,17 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     ::dup2(inPipe[0], 0);
-    if (spec.stdoutPath.empty()) {
+    if (req.stdoutPath.empty()) {
       ::dup2(outPipe[1], 1);
     } else {
-      int fd = ::open(spec.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int fd = ::open(req.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (fd < 0) ::_exit(125);
       ::dup2(fd, 1);
     }
     ::dup2(errPipe[1], 2);
-    ::umask(spec.umask);
-    if (!spec.cwd.empty() && ::chdir(spec.cwd.c_str()) != 0) ::_exit(126);
-    ::execve(spec.program.c_str(), argv.data(), envp.data());
+    ::umask(req.umask);
+    if (!req.cwd.empty() && ::chdir(req.cwd.c_str()) != 0) ::_exit(126);
+    ::execve(req.program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(outPipe[1]);
@@ -56,7 +56,7 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
   ProcessResult result;
   std::size_t written = 0;
   int inFd = inPipe[1];
-  if (spec.input.empty()) {
+  if (req.input.empty()) {
     ::close(inFd);
     inFd = -1;
   }
@@ -85,9 +85,9 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
     drain(outIdx, outPipe[0], result.out, outOpen);
     drain(errIdx, errPipe[0], result.err, errOpen);
     if (inIdx >= 0 && fds[inIdx].revents != 0) {
-      ssize_t w = ::write(inFd, spec.input.data() + written, spec.input.size() - written);
+      ssize_t w = ::write(inFd, req.input.data() + written, req.input.size() - written);
       if (w > 0) written += static_cast<std::size_t>(w);
-      if (w < 0 || written == spec.input.size()) {
+      if (w < 0 || written == req.input.size()) {
         ::close(inFd);
         inFd = -1;
       }

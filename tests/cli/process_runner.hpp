@@ -13,7 +13,7 @@ struct ProcessResult {
   std::string err;
 };
 
-struct ProcessSpec {
+struct ProcessRequest {
   std::string program;
   std::vector<std::string> args;           // without the program name
   std::map<std::string, std::string> env;  // the whole environment
@@ -23,7 +23,7 @@ struct ProcessSpec {
   mode_t umask = 022;
 };
 
-ProcessResult RunProcess(const ProcessSpec& spec);
+ProcessResult RunProcess(const ProcessRequest& req);
 
 // A fresh directory under the system's temporary folder, removed with its contents on
 // destruction.

@@ -1,5 +1,8 @@
 #include "engine/colorutils.hpp"
 
+// gcc 12 with the sanitizers reports a false "maybe uninitialized" inside std::regex.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include <gtest/gtest.h>
 
 #include <regex>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,13 +32,13 @@ TEST(LRUCacheTest, EvictsTheLeastRecentlyUsed) {
   c->Add("a", 1);
   c->Add("b", 2);
   c->Add("c", 3);
-  EXPECT_EQ(c->Get("a"), 1);  // a is now the most recent; b the least
-  c->Add("d", 4);
+  EXPECT_EQ(c->Get("a"), 1);     // a is now the most recent; b the least
+  EXPECT_EQ(c->Add("d", 4), 2);  // the dropped value is handed back
   EXPECT_EQ(c->Get("b"), std::nullopt);
   EXPECT_EQ(c->Len(), 3u);
   // Replacing counts as a use too: c becomes most recent, so a goes next.
-  c->Add("c", 30);
-  c->Add("e", 5);
+  EXPECT_EQ(c->Add("c", 30), 3);  // so is a replaced one
+  EXPECT_EQ(c->Add("e", 5), 1);
   EXPECT_EQ(c->Get("a"), std::nullopt);
   EXPECT_EQ(c->Get("c"), 30);
   EXPECT_EQ(c->Get("d"), 4);
@@ -48,7 +49,7 @@ TEST(LRUCacheTest, EvictsTheLeastRecentlyUsed) {
 
 TEST(LRUCacheTest, CapacityOneKeepsOnlyTheLatest) {
   auto c = Make(1);
-  c->Add("a", 1);
+  EXPECT_EQ(c->Add("a", 1), std::nullopt);
   c->Add("a", 2);
   EXPECT_EQ(c->Len(), 1u);
   EXPECT_EQ(c->Get("a"), 2);
@@ -62,11 +63,14 @@ TEST(LRUCacheTest, CapacityOneKeepsOnlyTheLatest) {
   EXPECT_EQ(c->Get("b"), 4);
 }
 
-TEST(LRUCacheConcurrencyTest, ConcurrentGetsAndAddsStayConsistent) {
+// Used as the generator uses it: gets under a shared lock, so many run at once and reorder
+// entries concurrently, adds under the exclusive lock.
+TEST(LRUCacheConcurrencyTest, ConcurrentGetsKeepOrderAndValuesConsistent) {
   auto c = Make(8);
   // Keys built by append: gcc 12 warns falsely on "k" + std::to_string(i).
   auto keyOf = [](int k) { return std::string("k").append(std::to_string(k)); };
   for (int i = 0; i < 8; ++i) c->Add(keyOf(i), i);
+  std::shared_mutex mu;
   std::atomic<bool> wrong{false};
   std::vector<std::thread> threads;
   for (int t = 0; t < 6; ++t) {
@@ -74,13 +78,24 @@ TEST(LRUCacheConcurrencyTest, ConcurrentGetsAndAddsStayConsistent) {
       for (int i = 0; i < 2000; ++i) {
         int k = (i + t) % 12;
         std::string key = keyOf(k);
-        if (t == 0 && i % 4 == 0) c->Add(key, k);
+        if (t == 0 && i % 4 == 0) {
+          std::unique_lock lock(mu);
+          c->Add(key, k);
+        }
+        std::shared_lock lock(mu);
         if (auto v = c->Get(key); v && *v != k) wrong = true;
       }
     });
   }
   for (auto& th : threads) th.join();
   EXPECT_FALSE(wrong);
+  EXPECT_EQ(c->Len(), 8u);
+  // The order survived the concurrent splices: touching k0..k7 in turn and adding one more
+  // must drop exactly k0.
+  for (int i = 0; i < 8; ++i) c->Add(keyOf(i), i);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(c->Get(keyOf(i)), i);
+  EXPECT_EQ(c->Add("new", 99), 0);
+  EXPECT_EQ(c->Get("k0"), std::nullopt);
   EXPECT_EQ(c->Len(), 8u);
 }
 

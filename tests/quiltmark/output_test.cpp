@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -149,7 +150,8 @@ TEST(LibraryOutputTest, IconWithCirclesAndCutOuts) {
 TEST(LibraryOutputTest, SizesTooLargeForAnImageFailInsteadOfCrashing) {
   Config unlimited = DefaultConfig();
   unlimited.MaxIconSize = -1;
-  for (int64_t size : {int64_t{1} << 20, int64_t{3} << 30, int64_t{1} << 40}) {
+  for (int64_t size : {int64_t{1} << 20, int64_t{3} << 30, int64_t{1} << 40,
+                       std::numeric_limits<int64_t>::max()}) {
     const Icon icon = generate(unlimited, "alice", size);
     const auto svg = icon.ToSVG();  // text stays small whatever the size
     ASSERT_TRUE(svg.has_value()) << size;

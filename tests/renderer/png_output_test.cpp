@@ -158,7 +158,7 @@ class PNGScaleTest : public ::testing::Test {
     PNGRenderer r(size);
     for (int64_t y = 0; y < size; ++y) {
       for (int64_t x = 0; x < size; ++x) {
-        char color[8];
+        char color[16];
         std::snprintf(color, sizeof color, "#%02x%02x80", int(x * 255 / size), int(y * 255 / size));
         r.BeginShape(color);
         const double fx = double(x), fy = double(y);
@@ -242,6 +242,29 @@ TEST(PNGOutputTest, HugeSizesFailAsTooLarge) {
   }
 }
 
+TEST(PNGOutputTest, NonFiniteAndHugeCoordinatesRenderWithoutFault) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  PNGRenderer r(6);
+  r.BeginShape("#ff0000");
+  r.AddPolygon({{nan, 0}, {3, nan}, {1, 1}});
+  r.AddPolygon({{-inf, 1}, {inf, 2}, {0, inf}});
+  r.AddPolygon({{0, 0}, {inf, 0}, {inf, inf}, {0, inf}});
+  r.AddPolygon({{-1e300, -1e300}, {1e300, -1e300}, {1e300, 1e300}, {-1e300, 1e300}});
+  r.AddCircle({nan, 1}, 2, false);
+  r.AddCircle({1, 1}, inf, false);
+  r.AddCircle({-1e300, 0}, 1e300, false);
+  // The last shape covers the left half exactly, whatever came before.
+  r.BeginShape("#00ff00");
+  r.AddPolygon({{0, 0}, {3, 0}, {3, 6}, {0, 6}});
+  DecodedPNG d = render(r);
+  ASSERT_EQ(d.width, 6u);
+  for (uint32_t y = 0; y < 6; ++y) {
+    for (uint32_t x = 0; x < 3; ++x)
+      EXPECT_EQ(pixel(d, x, y), (std::vector<uint8_t>{0, 255, 0, 255}));
+  }
+}
+
 TEST(PNGOutputTest, CompressedAtZlibsBestLevel) {
   PNGRenderer r(32);
   r.BeginShape("#123456");
@@ -275,7 +298,7 @@ TEST(PNGEncodeTest, EveryFilterDecodesToTheSamePixels) {
   renderWithStreaming(r.Shapes(), r.BackgroundColor(), 23, img.data());
   EXPECT_EQ(want.rgba, testing::ToStraight(img));
   for (PNGFilter f : {PNGFilter::None, PNGFilter::Sub, PNGFilter::Up, PNGFilter::Average,
-                      PNGFilter::Paeth, PNGFilter::Adaptive}) {
+                      PNGFilter::Paeth, PNGFilter::Adaptive, PNGFilter::AdaptiveFast}) {
     EncodeOptions o;
     o.Filter = f;
     auto png = EncodePNG(img.data(), 23, o);

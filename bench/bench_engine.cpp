@@ -1,0 +1,116 @@
+// Engine generator: building an icon on a cache miss, answering from the cache, and misses
+// from several threads at once on one shared generator.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/generator.hpp"
+#include "engine/pipeline.hpp"
+#include "util/hash.hpp"
+
+namespace {
+
+using quiltmark::Context;
+using quiltmark::engine::Generator;
+
+constexpr size_t kHashesPerThread = 1 << 14;
+constexpr int kMaxThreads = 8;
+
+// Distinct hashes, precomputed so that hashing is not measured.
+const std::vector<std::string>& Hashes() {
+  static const std::vector<std::string> hashes = [] {
+    std::vector<std::string> h;
+    h.reserve(kHashesPerThread * kMaxThreads);
+    for (size_t i = 0; i < kHashesPerThread * kMaxThreads; ++i) {
+      h.push_back(quiltmark::util::ComputeHash("user-" + std::to_string(i)));
+    }
+    return h;
+  }();
+  return hashes;
+}
+
+std::unique_ptr<Generator> MakeGenerator(int64_t cacheSize) {
+  auto cfg = quiltmark::engine::DefaultGeneratorConfig();
+  cfg.CacheSize = cacheSize;
+  auto g = quiltmark::engine::NewGeneratorWithConfig(cfg);
+  if (!g) std::abort();
+  return std::move(*g);
+}
+
+// Every call is a miss: the keys cycle through far more hashes than the cache holds.
+void BM_GenerateMiss(benchmark::State& state) {
+  auto g = MakeGenerator(state.range(0));
+  const auto& hashes = Hashes();
+  const Context ctx = Context::Background();
+  size_t i = 0;
+  for (auto _ : state) {
+    auto icon = g->Generate(ctx, hashes[i], 200);
+    benchmark::DoNotOptimize(icon);
+    if (++i == kHashesPerThread) i = 0;
+  }
+  auto [hits, misses] = g->GetCacheMetrics();
+  if (hits != 0) state.SkipWithError("a call was answered from the cache");
+  state.counters["misses"] = static_cast<double>(misses);
+}
+// The argument is the cache capacity: a larger cache keeps more icons alive, so the memory
+// of an evicted icon is colder when it is freed and reused.
+BENCHMARK(BM_GenerateMiss)->Arg(1)->Arg(64)->Arg(1000);
+
+// The icon build alone, without the generator around it: the share of a miss that is not the
+// generator's own bookkeeping.
+void BM_GenerateIconOnly(benchmark::State& state) {
+  auto config = std::make_shared<const quiltmark::engine::ColorConfig>(
+      quiltmark::engine::DefaultColorConfig());
+  const auto& hashes = Hashes();
+  const Context ctx = Context::Background();
+  const size_t base = static_cast<size_t>(state.thread_index()) * kHashesPerThread;
+  size_t i = 0;
+  for (auto _ : state) {
+    auto icon = quiltmark::engine::generateIcon(ctx, config, hashes[base + i], 200);
+    benchmark::DoNotOptimize(icon);
+    if (++i == kHashesPerThread) i = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GenerateIconOnly)->Threads(1)->Threads(8)->UseRealTime();
+
+void BM_GenerateHit(benchmark::State& state) {
+  auto g = MakeGenerator(1000);
+  const Context ctx = Context::Background();
+  const std::string& hash = Hashes()[0];
+  if (!g->Generate(ctx, hash, 200)) std::abort();
+  for (auto _ : state) {
+    auto icon = g->Generate(ctx, hash, 200);
+    benchmark::DoNotOptimize(icon);
+  }
+}
+BENCHMARK(BM_GenerateHit);
+
+// One generator shared by all threads; each thread asks for its own distinct keys, so every
+// call is a miss. Compare items per second of 8 threads with 1.
+Generator* shared = nullptr;
+
+void BM_GenerateMissThreads(benchmark::State& state) {
+  if (state.thread_index() == 0) shared = MakeGenerator(1000).release();
+  const auto& hashes = Hashes();
+  const Context ctx = Context::Background();
+  const size_t base = static_cast<size_t>(state.thread_index()) * kHashesPerThread;
+  size_t i = 0;
+  for (auto _ : state) {
+    auto icon = shared->Generate(ctx, hashes[base + i], 200);
+    benchmark::DoNotOptimize(icon);
+    if (++i == kHashesPerThread) i = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+  if (state.thread_index() == 0) {
+    delete shared;
+    shared = nullptr;
+  }
+}
+BENCHMARK(BM_GenerateMissThreads)->Threads(1)->Threads(8)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

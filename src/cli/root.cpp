@@ -363,8 +363,7 @@ Tool::Tool(BuildInfo build, std::ostream& out, std::ostream& err)
   s.versionTemplate = getVersionString(s.build);
 
   // 2. The batch command and its options.
-  // >>> batch registration: registerBatchCommand(*this); (filled in with the batch command)
-  // <<<
+  registerBatchCommand(*this);
 
   // 3. The generate command and its option.
   registerGenerateCommand(*this);

@@ -1,0 +1,170 @@
+#include "cli/batch.hpp"
+
+#include <sched.h>
+#include <sys/stat.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <mutex>
+#include <ostream>
+#include <thread>
+
+#include "cli/batch_signals.hpp"
+#include "cli/file_output.hpp"
+#include "cli/progress.hpp"
+#include "cli/root.hpp"
+#include "cli/syserr.hpp"
+
+namespace quiltmark::cli {
+namespace {
+
+constexpr const char* kBatchLong =
+    "Generate multiple identicons from a list of values in a text file.\n"
+    "\n"
+    "The input file should contain one value per line. Each value will be used to generate\n"
+    "an identicon saved to the output directory. The filename will be based on the input\n"
+    "value with special characters replaced.\n"
+    "\n"
+    "Uses concurrent processing with a worker pool for optimal performance. The number\n"
+    "of concurrent workers can be controlled with the --concurrency flag.\n"
+    "\n"
+    "Examples:\n"
+    "  quiltmark batch users.txt --output-dir ./avatars\n"
+    "  quiltmark batch emails.txt --output-dir ./avatars --format png --size 64\n"
+    "  quiltmark batch large-list.txt --output-dir ./avatars --concurrency 8";
+
+struct BatchOptions {
+  std::string outputDir;
+  int concurrency = 1;
+};
+
+Status runConcurrentBatch(const Invocation& inv, const BatchOptions& opts) {
+  const std::string& inputFile = inv.args.front();
+  const int workers = opts.concurrency;
+  if (workers <= 0) {
+    return Fail(Error("concurrency must be positive, got " + std::to_string(workers)));
+  }
+
+  auto format = getFormatFromConfig();
+  if (!format) return Fail(format.error());
+  auto merged = populateConfigFromFlags();
+  if (!merged) return Fail(merged.error());
+
+  auto generator = NewGeneratorWithConfig(merged->config, int64_t{100} * workers);
+  if (!generator) return Fail(Wrap("failed to create generator", generator.error()));
+
+  if (auto made = makeDirectories(opts.outputDir, 0755); !made) {
+    return Fail(Wrap("failed to create output directory", made.error()));
+  }
+
+  const Context ctx = Context::WithCancel();
+  auto signals = SignalCancel::Start(ctx);
+  if (!signals) return Fail(signals.error());
+
+  // Workers report from several threads; the stream takes one whole line at a time.
+  std::mutex errMu;
+  const LineSink report = [&](std::string_view line) {
+    std::lock_guard lock(errMu);
+    inv.err.write(line.data(), static_cast<std::streamsize>(line.size()));
+    inv.err.flush();
+  };
+
+  auto jobs = prepareJobs(inputFile, opts.outputDir, format->String(), merged->size, report);
+  if (!jobs) return Fail(jobs.error());
+  if (jobs->empty()) {
+    inv.err << "No valid entries found in input file\n";
+    return {};
+  }
+
+  std::unique_ptr<ProgressBar> bar;
+  const bool showProgress = isTTY(stderr);
+  if (showProgress) bar = createProgressBar(static_cast<int64_t>(jobs->size()));
+
+  BatchOutcome outcome =
+      processConcurrentJobs(ctx, *jobs, *generator, *format, workers, bar.get(), report);
+  if (!outcome.status) {
+    if (bar) bar->Close();
+    return Fail(outcome.status.error());
+  }
+
+  inv.err << (showProgress ? "\n" : "") << "Batch processing complete: " << outcome.counts.processed
+          << " succeeded, " << outcome.counts.failed << " failed\n";
+  if (outcome.counts.failed > 0) return Fail(Error("some identicons failed to generate"));
+  return {};
+}
+
+}  // namespace
+
+int defaultConcurrency() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+  const unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+
+Status processJob(const batchJob& job, const Generator& generator, const FormatFlag& format) {
+  auto icon = generator.Generate(Context::Background(), job.value, job.size);
+  if (!icon) return Fail(Wrap("failed to generate identicon", icon.error()));
+  auto bytes = renderIcon(*icon, format);
+  if (!bytes) return Fail(Wrap("failed to render " + format.String(), bytes.error()));
+  if (auto written = WriteFileAtomic(job.outputPath, *bytes, 0644); !written) {
+    return Fail(Wrap("failed to write file", written.error()));
+  }
+  return {};
+}
+
+BatchOutcome processConcurrentJobs(const Context& ctx, std::span<const batchJob> jobs,
+                                   const Generator& generator, const FormatFlag& format,
+                                   int concurrency, ProgressBar* bar, const LineSink& report) {
+  return processConcurrentJobs(
+      ctx, jobs, concurrency, bar,
+      [&](const batchJob& job) { return processJob(job, generator, format); }, report);
+}
+
+Status makeDirectories(const std::string& path, mode_t mode) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return Fail(SystemError("mkdir " + path, ENOTDIR));
+  }
+  // Parents first; a trailing separator is not an element of its own.
+  size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;
+  const size_t slash = path.rfind('/', end - 1);
+  if (slash != std::string::npos && slash > 0) {
+    if (auto parent = makeDirectories(path.substr(0, slash), mode); !parent) return parent;
+  }
+  if (::mkdir(path.c_str(), mode) != 0) {
+    const int err = errno;
+    // Made meanwhile by someone else, or "." / ".." style names that exist after all.
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return Fail(SystemError("mkdir " + path, err));
+  }
+  return {};
+}
+
+void registerBatchCommand(Tool& tool) {
+  auto opts = std::make_shared<BatchOptions>();
+  const int processors = defaultConcurrency();
+  opts->concurrency = processors;
+  CLI::App* cmd = tool.AddCommand({
+      .use = "batch <input-file>",
+      .shortDesc = "Generate multiple identicons from a list using concurrent processing",
+      .longDesc = kBatchLong,
+      .exactArgs = 1,
+      .requiredFlags = {"output-dir"},
+      .action = [opts](const Invocation& inv) { return runConcurrentBatch(inv, *opts); },
+  });
+  cmd->add_option("-d,--output-dir", opts->outputDir,
+                  "Output directory for generated identicons (required)")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  cmd->add_option("-c,--concurrency", opts->concurrency,
+                  "Number of concurrent workers (default: " + std::to_string(processors) + ")")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+}  // namespace quiltmark::cli

@@ -1,0 +1,69 @@
+#pragma once
+// A one-line progress display for long runs on a terminal. Many threads advance it at once;
+// an advance is one atomic add, and only an occasional advance redraws the line (at most
+// about 15 times a second, and always once at 100%), so the display never holds workers up.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace quiltmark::cli {
+
+class ProgressBar {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr Clock::duration kRedrawInterval = std::chrono::milliseconds(66);
+  static constexpr int kWidth = 15;
+
+  // Draws the empty display at once. `now` is replaceable so that redraw throttling can be
+  // exercised without waiting.
+  ProgressBar(int64_t total, std::string description, std::FILE* out,
+              std::function<Clock::time_point()> now = Clock::now);
+  ProgressBar(const ProgressBar&) = delete;
+  ProgressBar& operator=(const ProgressBar&) = delete;
+
+  // Advances by one step; safe from any thread.
+  void Add();
+  // Writes a whole line above the display (the display is redrawn beneath it), so that
+  // messages of the workers do not end up in the middle of the bar.
+  void PrintLine(std::string_view line);
+  // Ends the display's line and stops redrawing, so that whatever is printed next (the
+  // report of an interrupted run) starts on a line of its own.
+  void Close();
+
+  int64_t Current() const { return count_.load(std::memory_order_relaxed); }
+
+ private:
+  void drawLocked(int64_t n);
+
+  const int64_t total_;
+  const std::string description_;
+  std::FILE* const out_;
+  const std::function<Clock::time_point()> now_;
+  const Clock::time_point start_;
+
+  std::atomic<int64_t> count_{0};
+  std::atomic<Clock::rep> lastDraw_;  // time of the last redraw, in clock ticks
+  std::mutex drawMu_;                 // serialises writes to out_
+  bool finished_ = false;             // guarded by drawMu_: no more redraws
+  bool closed_ = false;               // guarded by drawMu_: the line has been ended
+};
+
+// One frame of the display, without the leading carriage return: description, percentage,
+// the bar, count over total, rate, and elapsed:remaining time.
+std::string renderProgressLine(std::string_view description, int64_t current, int64_t total,
+                               std::chrono::nanoseconds elapsed);
+
+// Progress display of a batch run on standard error.
+std::unique_ptr<ProgressBar> createProgressBar(int64_t total);
+
+// Whether the stream refers to a terminal; no stream is no terminal.
+bool isTTY(std::FILE* file);
+
+}  // namespace quiltmark::cli

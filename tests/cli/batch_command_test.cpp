@@ -1,0 +1,230 @@
+// The batch command end to end: the built tool in a fresh directory with its own HOME.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "batch_run.hpp"
+#include "util/hash.hpp"
+
+namespace quiltmark::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quiltmark::cli::batchtest;
+
+class BatchCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directories(home()); }
+
+  fs::path home() const { return tmp_.path() / "home"; }
+  fs::path cwd() const { return tmp_.path(); }
+  fs::path out() const { return tmp_.path() / "out"; }
+
+  ToolRun run(std::vector<std::string> args) { return runTool(cwd(), args, cleanEnv(home())); }
+  ToolRun batch(const std::string& input, std::vector<std::string> extra = {}) {
+    writeFile(cwd() / "in.txt", input);
+    std::vector<std::string> args{"batch", "in.txt", "--output-dir", "out"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run(args);
+  }
+  // What `generate` prints for the value with the same options.
+  std::string generated(const std::string& value, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"generate", value};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const ToolRun r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  }
+  std::set<std::string> files() const {
+    std::set<std::string> names;
+    if (!fs::exists(out())) return names;
+    for (const auto& e : fs::directory_iterator(out())) names.insert(e.path().filename());
+    return names;
+  }
+
+  TempDir tmp_;
+};
+
+TEST_F(BatchCommandTest, RefusesBadOptionsBeforeCreatingAnything) {
+  writeFile(cwd() / "in.txt", "alice\n");
+  const ToolRun noDir = run({"batch", "in.txt"});
+  EXPECT_EQ(noDir.status, 1);
+  EXPECT_NE(noDir.err.find("output-dir"), std::string::npos) << noDir.err;
+  EXPECT_TRUE(noDir.out.empty());
+
+  for (const std::string n : {"0", "-3"}) {
+    const ToolRun zero = run({"batch", "in.txt", "-d", "out", "--concurrency", n});
+    EXPECT_EQ(zero.status, 1);
+    EXPECT_TRUE(zero.err.starts_with("Error: concurrency must be positive, got " + n + "\n"))
+        << zero.err;
+  }
+  EXPECT_FALSE(fs::exists(out()));
+}
+
+TEST_F(BatchCommandTest, EmptyInputsEndQuietlyWithTheDirectoryMade) {
+  for (const std::string content : {"", "\n \n\t\r\n   "}) {
+    const ToolRun r = batch(content);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "No valid entries found in input file\n");
+    EXPECT_TRUE(fs::is_directory(out()));
+    EXPECT_TRUE(files().empty());
+  }
+}
+
+TEST_F(BatchCommandTest, AMissingInputFileFailsAfterTheDirectoryIsMade) {
+  const ToolRun r = run({"batch", "missing.txt", "-d", "made/deep"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with(
+      "Error: failed to open input file: open missing.txt: no such file or directory\n"))
+      << r.err;
+  EXPECT_TRUE(fs::is_directory(cwd() / "made" / "deep"));
+}
+
+TEST_F(BatchCommandTest, NamesFilesAfterTrimmedValuesWithTheBytesOfGenerate) {
+  const std::string letters(300, 'q');
+  const std::string nonAscii = "\xe5\xbc\xa0\xe4\xbc\x9f";
+  const ToolRun r =
+      batch("  John Smith \r\njane@example.com\r\n\r\n" + letters + "\n" + nonAscii + "\n",
+            {"--size", "48"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "Batch processing complete: 4 succeeded, 0 failed\n");
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"John Smith", "John_Smith.svg"},
+      {"jane@example.com", "jane_at_example.com.svg"},
+      {letters, std::string(200, 'q') + ".svg"},
+      {nonAscii, "_.svg"},
+  };
+  std::set<std::string> names;
+  for (const auto& [value, file] : want) {
+    names.insert(file);
+    EXPECT_EQ(readFile(out() / file), generated(value, {"--size", "48"})) << value;
+  }
+  EXPECT_EQ(files(), names);
+}
+
+TEST_F(BatchCommandTest, PngFilesEndInPngAndMatchGenerate) {
+  const ToolRun r = batch("alice\nbob\n", {"--format", "png", "--size", "40", "-c", "2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(files(), (std::set<std::string>{"alice.png", "bob.png"}));
+  for (const std::string v : {"alice", "bob"}) {
+    EXPECT_TRUE(readFile(out() / (v + ".png")) == generated(v, {"--format", "png", "--size", "40"}))
+        << v;
+  }
+}
+
+TEST_F(BatchCommandTest, OneRefusedValueFailsAloneAndTheRunEndsInError) {
+  // user24's hash scores above the default complexity limit.
+  const ToolRun r = batch("alice\nuser24\nbob\nalice\n");
+  EXPECT_EQ(r.status, 1);
+  const std::string line =
+      " failed to process \"user24\": failed to generate identicon: quiltmark: complexity score "
+      "of 104 exceeds limit of 100 for input hash 18727a6252479...\n";
+  ASSERT_TRUE(r.err.starts_with("Worker ")) << r.err;
+  const size_t lineEnd = r.err.find(line);
+  ASSERT_NE(lineEnd, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.substr(lineEnd + line.size()),
+            "Batch processing complete: 3 succeeded, 1 failed\n"
+            "Error: some identicons failed to generate\n"
+            "Usage:\n" +
+                r.err.substr(r.err.find("Usage:\n") + 7));
+  // The duplicate is counted twice and writes the same file.
+  EXPECT_EQ(files(), (std::set<std::string>{"alice.svg", "bob.svg"}));
+  EXPECT_EQ(readFile(out() / "alice.svg"), generated("alice"));
+}
+
+TEST_F(BatchCommandTest, AnOverLongLineStopsTheRunBeforeAnyJob) {
+  const ToolRun r = batch("alice\n" + std::string(70000, 'x') + "\nbob\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(
+      r.err.starts_with("Error: error reading input file: line 2 is longer than 65536 bytes\n"))
+      << r.err.substr(0, 200);
+  EXPECT_TRUE(files().empty());
+}
+
+TEST_F(BatchCommandTest, ValuesWhoseNamesCollideGetTheirOwnFiles) {
+  const ToolRun r = batch("a b\na/b\na b\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string second = "a_b-" + util::ComputeHash("a/b").substr(0, 8) + ".svg";
+  EXPECT_EQ(r.err, "Value \"a/b\" has the same file name as an earlier value; writing it to out/" +
+                       second +
+                       "\n"
+                       "Batch processing complete: 3 succeeded, 0 failed\n");
+  EXPECT_EQ(files(), (std::set<std::string>{"a_b.svg", second}));
+  EXPECT_EQ(readFile(out() / "a_b.svg"), generated("a b"));
+  EXPECT_EQ(readFile(out() / second), generated("a/b"));
+}
+
+TEST_F(BatchCommandTest, ShowsProgressOnlyOnATerminal) {
+  std::string input;
+  for (int i = 0; i < 40; ++i) input += "user-" + std::to_string(i) + "\n";
+  writeFile(cwd() / "in.txt", input);
+  const ToolRun term =
+      runToolInTerminal(cwd(), {"batch", "in.txt", "-d", "out", "-c", "3"}, cleanEnv(home()));
+  ASSERT_EQ(term.status, 0) << term.out;
+  const size_t summary = term.out.find("Batch processing complete: 40 succeeded, 0 failed\n");
+  ASSERT_NE(summary, std::string::npos) << term.out;
+  // The last frame shows every job done; the summary starts on a line of its own.
+  const size_t lastFrame = term.out.rfind("\rProcessing identicons...", summary);
+  ASSERT_NE(lastFrame, std::string::npos) << term.out;
+  const std::string frame = term.out.substr(lastFrame, summary - lastFrame);
+  EXPECT_NE(frame.find("100%"), std::string::npos) << frame;
+  EXPECT_NE(frame.find("(40/40, "), std::string::npos) << frame;
+  EXPECT_EQ(term.out[summary - 1], '\n') << frame;
+  EXPECT_EQ(files().size(), 40u);
+
+  const ToolRun plain = run({"batch", "in.txt", "-d", "out", "-c", "3"});
+  ASSERT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.err, "Batch processing complete: 40 succeeded, 0 failed\n");
+}
+
+// Whether libpng reads the whole file as an image of the expected size.
+bool decodesAsPng(const fs::path& p, unsigned size) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, p.c_str())) return false;
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
+  const bool ok = png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
+  png_image_free(&image);
+  return ok && image.width == size && image.height == size;
+}
+
+TEST_F(BatchCommandTest, AnInterruptStopsTheRunAndLeavesOnlyCompleteFiles) {
+  constexpr int kValues = 20000;
+  std::string input;
+  for (int i = 0; i < kValues; ++i) input += "interrupt-" + std::to_string(i) + "\n";
+  writeFile(cwd() / "in.txt", input);
+
+  const ToolRun r =
+      runToolWith(cwd(), {"batch", "in.txt", "-d", "out", "--format", "png", "--size", "256"},
+                  cleanEnv(home()), [&](pid_t pid) {
+                    // Let the workers get going, then interrupt while files are being written.
+                    for (int i = 0; i < 3000; ++i) {
+                      if (fs::exists(out()) && std::distance(fs::directory_iterator(out()),
+                                                             fs::directory_iterator()) >= 20) {
+                        break;
+                      }
+                      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    }
+                    ::kill(pid, SIGINT);
+                  });
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(r.err.starts_with("Error: processing interrupted: context canceled\n")) << r.err;
+  EXPECT_EQ(r.err.find("Batch processing complete"), std::string::npos);
+
+  const auto names = files();
+  EXPECT_GE(names.size(), 20u);
+  EXPECT_LT(names.size(), static_cast<size_t>(kValues));
+  for (const auto& name : names) {
+    ASSERT_TRUE(name.starts_with("interrupt-") && name.ends_with(".png")) << name;  // no temp files
+    ASSERT_TRUE(decodesAsPng(out() / name, 256)) << name;
+  }
+}
+
+}  // namespace
+}  // namespace quiltmark::cli

@@ -1,0 +1,58 @@
+#pragma once
+// Runs the built tool as a child process with a clean environment, capturing its output; or
+// under a pseudo-terminal, or so that the caller can signal it while it works.
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quiltmark::cli::batchtest {
+
+struct ToolRun {
+  int status = -1;  // exit status, or 128 + signal number
+  std::string out;  // standard output (everything, under a terminal)
+  std::string err;  // standard error (empty under a terminal)
+};
+
+// The tool built next to these tests.
+std::filesystem::path toolPath();
+
+// The environment every run starts from: HOME and PATH only.
+std::vector<std::string> cleanEnv(const std::filesystem::path& home);
+
+// Runs the tool in `cwd` with `env` and waits for it.
+ToolRun runTool(const std::filesystem::path& cwd, const std::vector<std::string>& args,
+                const std::vector<std::string>& env);
+
+// Like runTool, but standard input, output and error are one pseudo-terminal (output
+// post-processing off, so line breaks arrive as written).
+ToolRun runToolInTerminal(const std::filesystem::path& cwd, const std::vector<std::string>& args,
+                          const std::vector<std::string>& env);
+
+// Like runTool, and calls `whileRunning(pid)` once the child has started; it returns when the
+// child should be left to finish.
+ToolRun runToolWith(const std::filesystem::path& cwd, const std::vector<std::string>& args,
+                    const std::vector<std::string>& env,
+                    const std::function<void(pid_t)>& whileRunning);
+
+// A fresh directory under the system's temporary folder, removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string readFile(const std::filesystem::path& p);
+void writeFile(const std::filesystem::path& p, const std::string& content);
+
+}  // namespace quiltmark::cli::batchtest

@@ -1,4 +1,5 @@
 # The user-facing targets: run, test, bench, test-sanitize.
+MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=

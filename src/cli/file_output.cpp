@@ -60,12 +60,14 @@ std::string tempName(const std::string& dir, std::string_view base) {
 
 // An unnamed file is given a name through its /proc/self/fd entry (naming it through the
 // descriptor itself needs a privilege); without /proc only named temporary files work.
+std::atomic<bool> unnamedFilesWanted{true};
+
 bool unnamedFilesUsable() {
   static const bool usable = [] {
     struct stat st {};
     return ::stat("/proc/self/fd", &st) == 0 && S_ISDIR(st.st_mode);
   }();
-  return usable;
+  return usable && unnamedFilesWanted.load(std::memory_order_relaxed);
 }
 
 std::string procPath(int fd) {
@@ -249,5 +251,11 @@ void FileGroup::Commit() {
     done_(id, synced[i] ? publish(s) : synced[i]);
   }
 }
+
+namespace detail {
+void SetUnnamedFiles(bool on) {
+  unnamedFilesWanted.store(on, std::memory_order_relaxed);
+}
+}  // namespace detail
 
 }  // namespace quiltmark::cli

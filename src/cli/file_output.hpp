@@ -73,4 +73,10 @@ class FileGroup {
   std::vector<std::pair<size_t, Staged>> pending_;
 };
 
+namespace detail {
+// Whether files start unnamed where the file system allows it (the default). Off, every file
+// takes the hidden-temporary-file path, so that tests can cover it on any file system.
+void SetUnnamedFiles(bool on);
+}  // namespace detail
+
 }  // namespace quiltmark::cli

@@ -41,7 +41,22 @@ mode_t modeOf(const std::string& path) {
   return st.st_mode & 07777;
 }
 
-TEST(FileOutputTest, CreatesAndReplacesWithModeLessUmask) {
+// Every test runs on both ways of making a file: unnamed (where the file system allows) and
+// under a hidden temporary name.
+class WriterPathTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { detail::SetUnnamedFiles(GetParam()); }
+  void TearDown() override { detail::SetUnnamedFiles(true); }
+};
+class FileOutputTest : public WriterPathTest {};
+class FileGroupTest : public WriterPathTest {};
+class FileOutputConcurrencyTest : public WriterPathTest {};
+
+std::string pathName(const ::testing::TestParamInfo<bool>& info) {
+  return info.param ? "Unnamed" : "NamedTemporary";
+}
+
+TEST_P(FileOutputTest, CreatesAndReplacesWithModeLessUmask) {
   TempDir dir;
   const std::string path = dir / "a.svg";
   mode_t old = ::umask(027);
@@ -57,7 +72,7 @@ TEST(FileOutputTest, CreatesAndReplacesWithModeLessUmask) {
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"a.svg"});
 }
 
-TEST(FileOutputTest, RefusesAFinalSymbolicLinkAndLeavesLinkAndTargetAlone) {
+TEST_P(FileOutputTest, RefusesAFinalSymbolicLinkAndLeavesLinkAndTargetAlone) {
   TempDir dir;
   WriteFile(dir / "target.txt", "keep");
   ASSERT_EQ(::symlink("target.txt", (dir / "link.svg").c_str()), 0);
@@ -76,7 +91,7 @@ TEST(FileOutputTest, RefusesAFinalSymbolicLinkAndLeavesLinkAndTargetAlone) {
             (std::vector<std::string>{"dangling.svg", "link.svg", "target.txt"}));
 }
 
-TEST(FileOutputTest, FailuresLeaveNothingBehind) {
+TEST_P(FileOutputTest, FailuresLeaveNothingBehind) {
   TempDir dir;
   ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
   WriteFile(dir / "plain", "x");
@@ -101,7 +116,7 @@ TEST(FileOutputTest, FailuresLeaveNothingBehind) {
   EXPECT_TRUE(entries(dir / "sub").empty());
 }
 
-TEST(FileOutputTest, UnwritableDirectoryKeepsTheOldFile) {
+TEST_P(FileOutputTest, UnwritableDirectoryKeepsTheOldFile) {
   TempDir dir;
   WriteFile(dir / "old.svg", "old");
   const std::string big(1 << 20, 'x');
@@ -114,7 +129,7 @@ TEST(FileOutputTest, UnwritableDirectoryKeepsTheOldFile) {
   EXPECT_EQ(ReadFile(dir / "old.svg"), "old");
 }
 
-TEST(FileOutputTest, FailedWriteRemovesTheTemporaryFileAndKeepsTheOldOne) {
+TEST_P(FileOutputTest, FailedWriteRemovesTheTemporaryFileAndKeepsTheOldOne) {
   TempDir dir;
   WriteFile(dir / "old.svg", "old");
   // A file-size limit makes the write itself fail, whatever the privileges.
@@ -140,7 +155,7 @@ struct Outcomes {
   }
 };
 
-TEST(FileGroupTest, NamesNothingUntilTheGroupIsCommittedThenReportsEachFile) {
+TEST_P(FileGroupTest, NamesNothingUntilTheGroupIsCommittedThenReportsEachFile) {
   TempDir dir;
   WriteFile(dir / "old.svg", "old");
   WriteFile(dir / "target.txt", "keep");
@@ -183,7 +198,7 @@ TEST(FileGroupTest, NamesNothingUntilTheGroupIsCommittedThenReportsEachFile) {
   EXPECT_TRUE(entries(dir / "sub").empty());
 }
 
-TEST(FileGroupTest, AFullOrOldGroupCommitsItselfAndAnAbandonedOneLeavesNothing) {
+TEST_P(FileGroupTest, AFullOrOldGroupCommitsItselfAndAnAbandonedOneLeavesNothing) {
   TempDir dir;
   const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>("data"), 4);
   struct Case {
@@ -218,7 +233,7 @@ TEST(FileGroupTest, AFullOrOldGroupCommitsItselfAndAnAbandonedOneLeavesNothing) 
   }
 }
 
-TEST(FileOutputConcurrencyTest, ConcurrentWritersNeverLeavePartialFiles) {
+TEST_P(FileOutputConcurrencyTest, ConcurrentWritersNeverLeavePartialFiles) {
   TempDir dir;
   constexpr int kThreads = 8;
   constexpr int kRounds = 20;
@@ -243,6 +258,10 @@ TEST(FileOutputConcurrencyTest, ConcurrentWritersNeverLeavePartialFiles) {
   }
   EXPECT_EQ(entries(dir.path()).size(), static_cast<std::size_t>(kThreads + 1));
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, FileOutputTest, ::testing::Bool(), pathName);
+INSTANTIATE_TEST_SUITE_P(Paths, FileGroupTest, ::testing::Bool(), pathName);
+INSTANTIATE_TEST_SUITE_P(Paths, FileOutputConcurrencyTest, ::testing::Bool(), pathName);
 
 }  // namespace
 }  // namespace quiltmark::cli

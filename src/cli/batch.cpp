@@ -151,9 +151,10 @@ class GroupedFileRunner final : public JobRunner {
       : generator_(generator),
         format_(format),
         done_(done),
+        // A job's address is its id in the group.
         group_(groupSize, kMaxGroupDelay, [this](size_t id, Status st) {
           if (!st) st = Fail(Wrap("failed to write file", st.error()));
-          done_(*reinterpret_cast<const batchJob*>(id), std::move(st));
+          done_(*reinterpret_cast<const batchJob*>(static_cast<uintptr_t>(id)), std::move(st));
         }) {}
 
   void Start(const batchJob& job) override {
@@ -162,7 +163,7 @@ class GroupedFileRunner final : public JobRunner {
       done_(job, Fail(bytes.error()));
       return;
     }
-    group_.Write(reinterpret_cast<size_t>(&job), job.outputPath, *bytes);
+    group_.Write(static_cast<size_t>(reinterpret_cast<uintptr_t>(&job)), job.outputPath, *bytes);
   }
   void Finish() override { group_.Commit(); }
 

@@ -1,10 +1,13 @@
 #include "cli/batch.hpp"
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <mutex>
 #include <ostream>
 #include <thread>
@@ -106,23 +109,87 @@ int defaultConcurrency() {
   return n > 0 ? static_cast<int>(n) : 1;
 }
 
-Status processJob(const batchJob& job, const Generator& generator, const FormatFlag& format) {
+Result<std::vector<uint8_t>> renderJob(const batchJob& job, const Generator& generator,
+                                       const FormatFlag& format) {
   auto icon = generator.Generate(Context::Background(), job.value, job.size);
   if (!icon) return Fail(Wrap("failed to generate identicon", icon.error()));
   auto bytes = renderIcon(*icon, format);
   if (!bytes) return Fail(Wrap("failed to render " + format.String(), bytes.error()));
+  return bytes;
+}
+
+Status processJob(const batchJob& job, const Generator& generator, const FormatFlag& format) {
+  auto bytes = renderJob(job, generator, format);
+  if (!bytes) return Fail(bytes.error());
   if (auto written = WriteFileAtomic(job.outputPath, *bytes, 0644); !written) {
     return Fail(Wrap("failed to write file", written.error()));
   }
   return {};
 }
 
+size_t fileGroupSize(size_t workers) {
+  constexpr size_t kMost = 64;
+  // Descriptors kept for everything else (standard streams, the input file, libraries).
+  constexpr rlim_t kReserved = 64;
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return kMost;
+  if (lim.rlim_cur <= kReserved || workers == 0) return 1;
+  // Half of what is left, shared by the workers: a second descriptor is briefly open while a
+  // file is being replaced, and other threads may open files too.
+  const size_t each = static_cast<size_t>(lim.rlim_cur - kReserved) / 2 / workers;
+  return std::clamp<size_t>(each, 1, kMost);
+}
+
+namespace {
+
+// Renders each job and writes its file into the worker's own group; a job's outcome is known
+// once its group has been made durable and put in place.
+class GroupedFileRunner final : public JobRunner {
+ public:
+  GroupedFileRunner(const Generator& generator, const FormatFlag& format, size_t groupSize,
+                    const JobDone& done)
+      : generator_(generator),
+        format_(format),
+        done_(done),
+        // A job's address is its id in the group.
+        group_(groupSize, kMaxGroupDelay, [this](size_t id, Status st) {
+          if (!st) st = Fail(Wrap("failed to write file", st.error()));
+          done_(*reinterpret_cast<const batchJob*>(static_cast<uintptr_t>(id)), std::move(st));
+        }) {}
+
+  void Start(const batchJob& job) override {
+    auto bytes = renderJob(job, generator_, format_);
+    if (!bytes) {
+      done_(job, Fail(bytes.error()));
+      return;
+    }
+    group_.Write(static_cast<size_t>(reinterpret_cast<uintptr_t>(&job)), job.outputPath, *bytes);
+  }
+  void Finish() override { group_.Commit(); }
+
+ private:
+  // Keeps the display moving and an interrupted run short when icons are slow to make.
+  static constexpr std::chrono::milliseconds kMaxGroupDelay{100};
+
+  const Generator& generator_;
+  const FormatFlag& format_;
+  const JobDone& done_;
+  FileGroup group_;
+};
+
+}  // namespace
+
 BatchOutcome processConcurrentJobs(const Context& ctx, std::span<const batchJob> jobs,
                                    const Generator& generator, const FormatFlag& format,
                                    int concurrency, ProgressBar* bar, const LineSink& report) {
+  const size_t workers = std::min(static_cast<size_t>(std::max(concurrency, 1)), jobs.size());
+  const size_t groupSize = fileGroupSize(workers);
   return processConcurrentJobs(
       ctx, jobs, concurrency, bar,
-      [&](const batchJob& job) { return processJob(job, generator, format); }, report);
+      [&](const JobDone& done) {
+        return std::make_unique<GroupedFileRunner>(generator, format, groupSize, done);
+      },
+      report);
 }
 
 Status makeDirectories(const std::string& path, mode_t mode) {

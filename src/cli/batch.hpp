@@ -4,7 +4,9 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <span>
+#include <vector>
 
 #include "cli/batch_input.hpp"
 #include "cli/batch_pool.hpp"
@@ -19,7 +21,17 @@ int defaultConcurrency();
 // Generates, renders and writes one job's file; the file is replaced whole or not at all.
 Status processJob(const batchJob& job, const Generator& generator, const FormatFlag& format);
 
-// processConcurrentJobs with processJob as the work of every job.
+// The icon of one job as the bytes of its file.
+Result<std::vector<uint8_t>> renderJob(const batchJob& job, const Generator& generator,
+                                       const FormatFlag& format);
+
+// How many files each of `workers` workers may hold open waiting to be put in place, within
+// the process's limit of open descriptors (between 1 and 64).
+size_t fileGroupSize(size_t workers);
+
+// processConcurrentJobs with processJob's work for every job, except that each worker makes
+// its files durable in groups (FileGroup) instead of one by one; a job is counted once its
+// file is in place. Files of jobs taken before an interrupt are still put in place.
 BatchOutcome processConcurrentJobs(const Context& ctx, std::span<const batchJob> jobs,
                                    const Generator& generator, const FormatFlag& format,
                                    int concurrency, ProgressBar* bar, const LineSink& report);

@@ -1,8 +1,13 @@
 #include "cli/batch_pool.hpp"
 
+#include <algorithm>
+#include <cerrno>
+#include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 
+#include "cli/syserr.hpp"
 #include "util/quote.hpp"
 
 namespace quiltmark::cli {
@@ -13,12 +18,31 @@ const batchJob* JobQueue::Take(const Context& ctx) {
   return i < jobs_.size() ? &jobs_[i] : nullptr;
 }
 
-void batchWorker(const Context& ctx, int workerID, JobQueue& jobs, const JobProcessor& process,
+namespace {
+
+// Each job finishes as soon as it has been processed.
+class ImmediateRunner final : public JobRunner {
+ public:
+  ImmediateRunner(const JobProcessor& process, const JobDone& done)
+      : process_(process), done_(done) {}
+  void Start(const batchJob& job) override { done_(job, process_(job)); }
+  void Finish() override {}
+
+ private:
+  const JobProcessor& process_;
+  const JobDone& done_;
+};
+
+enum StartGate : int { kStarting, kGo, kAbort };
+
+}  // namespace
+
+void batchWorker(const Context& ctx, int workerID, JobQueue& jobs, const JobRunnerFactory& runner,
                  batchStats& stats, ProgressBar* bar, const LineSink& report) {
-  while (const batchJob* job = jobs.Take(ctx)) {
-    if (Status done = process(*job); !done) {
+  const JobDone done = [&](const batchJob& job, Status st) {
+    if (!st) {
       std::string line = "Worker " + std::to_string(workerID) + " failed to process " +
-                         util::Quote(job->value) + ": " + done.error().Message() + "\n";
+                         util::Quote(job.value) + ": " + st.error().Message() + "\n";
       if (bar != nullptr) {
         bar->PrintLine(line);
       } else if (report) {
@@ -29,36 +53,60 @@ void batchWorker(const Context& ctx, int workerID, JobQueue& jobs, const JobProc
       stats.processed.fetch_add(1, std::memory_order_relaxed);
     }
     if (bar != nullptr) bar->Add();
-  }
+  };
+  const std::unique_ptr<JobRunner> jobRunner = runner(done);
+  while (const batchJob* job = jobs.Take(ctx)) jobRunner->Start(*job);
+  jobRunner->Finish();
 }
 
 BatchOutcome processConcurrentJobs(const Context& ctx, std::span<const batchJob> jobs,
-                                   int concurrency, ProgressBar* bar, const JobProcessor& process,
-                                   const LineSink& report) {
+                                   int concurrency, ProgressBar* bar,
+                                   const JobRunnerFactory& runner, const LineSink& report) {
   batchStats stats;
   JobQueue queue(jobs);
+  // A worker beyond the number of jobs would find the queue empty at once.
+  const size_t workerCount = std::min(static_cast<size_t>(std::max(concurrency, 0)), jobs.size());
   {
+    // No worker takes a job before all of them run, so that a pool that cannot be started
+    // whole is refused before any file is written.
+    std::atomic<int> gate{kStarting};
     std::vector<std::jthread> workers;
-    workers.reserve(static_cast<size_t>(concurrency));
-    for (int workerID = 0; workerID < concurrency; ++workerID) {
-      try {
-        workers.emplace_back(
-            [&, workerID] { batchWorker(ctx, workerID, queue, process, stats, bar, report); });
-      } catch (const std::system_error& e) {
-        // Out of threads: the workers already running take the rest of the queue.
-        if (workers.empty()) {
-          return {{}, Fail(Error(std::string("failed to start workers: ") + e.what()))};
-        }
-        break;
+    std::optional<Error> startFailure;
+    try {
+      workers.reserve(workerCount);
+      for (size_t i = 0; i < workerCount; ++i) {
+        const int workerID = static_cast<int>(i);
+        workers.emplace_back([&, workerID] {
+          gate.wait(kStarting);
+          if (gate.load() == kAbort) return;
+          batchWorker(ctx, workerID, queue, runner, stats, bar, report);
+        });
       }
+    } catch (const std::system_error& e) {
+      startFailure = Error("failed to start workers: " + ErrnoText(e.code().value()));
+    } catch (const std::bad_alloc&) {
+      startFailure = Error("failed to start workers: " + ErrnoText(ENOMEM));
     }
-  }  // joins every worker; their counter updates happen-before the loads below
+    gate.store(startFailure ? kAbort : kGo);
+    gate.notify_all();
+    workers.clear();  // joins every worker; their counter updates happen-before the loads below
+    if (startFailure) return {{}, Fail(std::move(*startFailure))};
+  }
   BatchOutcome outcome;
   outcome.counts = {stats.processed.load(), stats.failed.load()};
   if (std::optional<Error> why = ctx.Err()) {
     outcome.status = Fail(Wrap("processing interrupted", *why));
   }
   return outcome;
+}
+
+BatchOutcome processConcurrentJobs(const Context& ctx, std::span<const batchJob> jobs,
+                                   int concurrency, ProgressBar* bar, const JobProcessor& process,
+                                   const LineSink& report) {
+  return processConcurrentJobs(
+      ctx, jobs, concurrency, bar,
+      [&](const JobDone& done) { return std::make_unique<ImmediateRunner>(process, done); },
+      report);
 }
 
 }  // namespace quiltmark::cli

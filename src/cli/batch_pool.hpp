@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -47,14 +48,38 @@ class JobQueue {
 
 using JobProcessor = std::function<Status(const batchJob&)>;
 
-// One worker's loop: take, process, count, advance the display. A failed job is reported as
+// Receives the outcome of one job: counts it, reports a failure, advances the display.
+using JobDone = std::function<void(const batchJob&, Status)>;
+
+// One worker's way of running jobs. It may finish a job only after later ones have started
+// (files put in place in groups): Start is called for each job taken, Finish once after the
+// last one, and between them they call `done` exactly once for every started job.
+class JobRunner {
+ public:
+  virtual ~JobRunner() = default;
+  virtual void Start(const batchJob& job) = 0;
+  virtual void Finish() = 0;
+};
+
+// Makes one worker's runner; called on that worker's thread, which alone uses the runner.
+using JobRunnerFactory = std::function<std::unique_ptr<JobRunner>(const JobDone& done)>;
+
+// One worker's loop: take, start, and at the end finish what is still open; each job's
+// outcome is counted and advances the display. A failed job is reported as
 // "Worker %d failed to process %q: %v" through the display when there is one, else to
-// `report`, which several workers may call at once.
-void batchWorker(const Context& ctx, int workerID, JobQueue& jobs, const JobProcessor& process,
+// `report`, which several workers may call at once. After a cancellation no job is taken,
+// and the jobs already started are still finished.
+void batchWorker(const Context& ctx, int workerID, JobQueue& jobs, const JobRunnerFactory& runner,
                  batchStats& stats, ProgressBar* bar, const LineSink& report);
 
-// Runs the jobs on `concurrency` workers and waits for all of them to end; the counters are
-// read only then. bar may be null.
+// Runs the jobs on `concurrency` workers (no more than there are jobs) and waits for all of
+// them to end; the counters are read only then. bar may be null. If not every worker can be
+// started, none takes a job, and the outcome is "failed to start workers: <reason>".
+BatchOutcome processConcurrentJobs(const Context& ctx, std::span<const batchJob> jobs,
+                                   int concurrency, ProgressBar* bar,
+                                   const JobRunnerFactory& runner, const LineSink& report);
+
+// The same with jobs that each finish as soon as `process` returns.
 BatchOutcome processConcurrentJobs(const Context& ctx, std::span<const batchJob> jobs,
                                    int concurrency, ProgressBar* bar, const JobProcessor& process,
                                    const LineSink& report);

@@ -6,6 +6,7 @@
 // exclusive around the rest). A get only reads the index, and the one thing it changes, the
 // recency order, is guarded by a small internal spin lock held for a list splice alone, so
 // that concurrent hits on a shared cache barely wait for each other.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -103,7 +104,10 @@ class LRUCache {
   }
 
  private:
-  explicit LRUCache(size_t capacity) : capacity_(capacity) { index_.reserve(capacity); }
+  // Up to a bound only: a huge capacity (100 per batch worker) must not be allocated up front.
+  explicit LRUCache(size_t capacity) : capacity_(capacity) {
+    index_.reserve(std::min<size_t>(capacity, 1024));
+  }
 
   struct Entry {
     std::string key;

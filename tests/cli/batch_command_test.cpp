@@ -66,6 +66,33 @@ TEST_F(BatchCommandTest, RefusesBadOptionsBeforeCreatingAnything) {
   EXPECT_FALSE(fs::exists(out()));
 }
 
+TEST_F(BatchCommandTest, AHugeConcurrencyRunsWithAWorkerPerJob) {
+  // Neither the cache (100 entries per worker) nor the pool may size itself up front by it.
+  const ToolRun r = batch("alice\nbob\n", {"--concurrency", "2000000000"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "Batch processing complete: 2 succeeded, 0 failed\n");
+  EXPECT_EQ(files(), (std::set<std::string>{"alice.svg", "bob.svg"}));
+}
+
+TEST_F(BatchCommandTest, WorkersThatCannotAllStartFailTheRunBeforeAnyFile) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' shadow memory does not fit an address-space limit";
+#else
+  std::string input;
+  for (int i = 0; i < 500; ++i) input.append("v").append(std::to_string(i)).append("\n");
+  writeFile(cwd() / "in.txt", input);
+  // 256 MiB of address space holds far fewer than 500 thread stacks.
+  const ToolRun r = runToolLimited(cwd(), {"batch", "in.txt", "-d", "out", "-c", "500"},
+                                   cleanEnv(home()), {RLIMIT_AS, rlim_t{256} << 20});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(
+      r.err.starts_with("Error: failed to start workers: resource temporarily unavailable\n"))
+      << r.err.substr(0, 300);
+  EXPECT_TRUE(fs::is_directory(out()));
+  EXPECT_TRUE(files().empty());
+#endif
+}
+
 TEST_F(BatchCommandTest, EmptyInputsEndQuietlyWithTheDirectoryMade) {
   for (const std::string content : {"", "\n \n\t\r\n   "}) {
     const ToolRun r = batch(content);

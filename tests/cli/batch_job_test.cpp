@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <set>
 
 #include "batch_run.hpp"
 #include "cli/batch.hpp"
@@ -62,6 +65,71 @@ TEST(BatchJobConcurrencyTest, AnOverLongValueFailsAloneAndTheOthersAreWritten) {
   for (const std::string value : {"alice", "bob", "carol"}) {
     EXPECT_EQ(readFile(dir.path() / (value + ".svg")), svgOf(g, value, 32)) << value;
   }
+}
+
+TEST(BatchJobConcurrencyTest, GroupedFilesReplaceFilesButNotLinksOrDirectories) {
+  TempDir dir;
+  const Generator g = smallInputGenerator();
+  writeFile(dir.path() / "old.svg", "old");
+  writeFile(dir.path() / "target.svg", "target");
+  fs::create_symlink("target.svg", dir.path() / "link.svg");
+  fs::create_directory(dir.path() / "dir.svg");
+  std::vector<batchJob> jobs;
+  for (const std::string value : {"new", "old", "link", "dir"}) {
+    jobs.push_back({value, (dir.path() / (value + ".svg")).string(), 32});
+  }
+  std::mutex mu;
+  std::vector<std::string> lines;
+  const auto outcome = processConcurrentJobs(Context::Background(), jobs, g, FormatFlag("svg"), 2,
+                                             nullptr, [&](std::string_view l) {
+                                               std::lock_guard lock(mu);
+                                               lines.emplace_back(l.substr(l.find(" failed")));
+                                             });
+  ASSERT_TRUE(outcome.status);
+  EXPECT_EQ(outcome.counts.processed, 2);
+  EXPECT_EQ(outcome.counts.failed, 2);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       " failed to process \"dir\": failed to write file: is a directory\n",
+                       " failed to process \"link\": failed to write file: refusing to write "
+                       "through a symbolic link\n"}));
+  EXPECT_EQ(readFile(dir.path() / "new.svg"), svgOf(g, "new", 32));
+  EXPECT_EQ(readFile(dir.path() / "old.svg"), svgOf(g, "old", 32));
+  EXPECT_EQ(readFile(dir.path() / "target.svg"), "target");
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "link.svg"));
+  EXPECT_TRUE(fs::is_empty(dir.path() / "dir.svg"));
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path())) names.insert(e.path().filename());
+  EXPECT_EQ(names,
+            (std::set<std::string>{"dir.svg", "link.svg", "new.svg", "old.svg", "target.svg"}));
+}
+
+TEST(BatchJobConcurrencyTest, AnInterruptPutsEveryCountedJobsFileInPlace) {
+  TempDir dir;
+  const Generator g = smallInputGenerator();
+  std::vector<batchJob> jobs;
+  for (int i = 0; i < 400; ++i) {
+    const std::string value = std::string("v").append(std::to_string(i));
+    jobs.push_back({value, (dir.path() / (value + ".svg")).string(), 24});
+  }
+  // Stops after a few dozen jobs have been taken: well inside the workers' first groups, so
+  // their files are waiting to be put in place when the run is interrupted.
+  std::atomic<int> asks{0};
+  const Context ctx =
+      Context::WithStopCondition(Context::Background(), [&] { return asks.fetch_add(1) >= 40; });
+  const auto outcome = processConcurrentJobs(ctx, jobs, g, FormatFlag("svg"), 3, nullptr, nullptr);
+  ASSERT_FALSE(outcome.status);
+  EXPECT_EQ(outcome.status.error().Message(), "processing interrupted: context canceled");
+  EXPECT_EQ(outcome.counts.failed, 0);
+  EXPECT_EQ(outcome.counts.processed, 40);  // one job per ask that let the run go on
+  int64_t inPlace = 0;
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    const std::string name = e.path().filename();
+    ASSERT_TRUE(name.starts_with("v") && name.ends_with(".svg")) << name;
+    EXPECT_EQ(readFile(e.path()), svgOf(g, name.substr(0, name.size() - 4), 24)) << name;
+    ++inPlace;
+  }
+  EXPECT_EQ(inPlace, outcome.counts.processed);
 }
 
 TEST(BatchJobTest, ReplacesAnExistingFileAndReportsWhatFailed) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -81,9 +82,11 @@ std::vector<std::string> cleanEnv(const fs::path& home) {
   return {"HOME=" + home.string(), "PATH=/usr/bin:/bin"};
 }
 
-ToolRun runToolWith(const fs::path& cwd, const std::vector<std::string>& args,
-                    const std::vector<std::string>& env,
-                    const std::function<void(pid_t)>& whileRunning) {
+namespace {
+
+ToolRun spawnTool(const fs::path& cwd, const std::vector<std::string>& args,
+                  const std::vector<std::string>& env,
+                  const std::function<void(pid_t)>& whileRunning, const ResourceLimit* limit) {
   int out[2], err[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
@@ -94,6 +97,10 @@ ToolRun runToolWith(const fs::path& cwd, const std::vector<std::string>& args,
     ::dup2(err[1], 2);
     const int devnull = ::open("/dev/null", O_RDONLY);
     ::dup2(devnull, 0);
+    if (limit != nullptr) {
+      const rlimit lim{limit->value, limit->value};
+      if (::setrlimit(limit->resource, &lim) != 0) ::_exit(125);
+    }
     execTool(cwd, args, env);
   }
   ::close(out[1]);
@@ -103,6 +110,19 @@ ToolRun runToolWith(const fs::path& cwd, const std::vector<std::string>& args,
   drain(out[0], run.out, err[0], run.err);
   run.status = waitStatus(pid);
   return run;
+}
+
+}  // namespace
+
+ToolRun runToolWith(const fs::path& cwd, const std::vector<std::string>& args,
+                    const std::vector<std::string>& env,
+                    const std::function<void(pid_t)>& whileRunning) {
+  return spawnTool(cwd, args, env, whileRunning, nullptr);
+}
+
+ToolRun runToolLimited(const fs::path& cwd, const std::vector<std::string>& args,
+                       const std::vector<std::string>& env, ResourceLimit limit) {
+  return spawnTool(cwd, args, env, nullptr, &limit);
 }
 
 ToolRun runTool(const fs::path& cwd, const std::vector<std::string>& args,

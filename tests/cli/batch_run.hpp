@@ -3,6 +3,7 @@
 // under a pseudo-terminal, or so that the caller can signal it while it works.
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -38,6 +39,15 @@ ToolRun runToolInTerminal(const std::filesystem::path& cwd, const std::vector<st
 ToolRun runToolWith(const std::filesystem::path& cwd, const std::vector<std::string>& args,
                     const std::vector<std::string>& env,
                     const std::function<void(pid_t)>& whileRunning);
+
+struct ResourceLimit {
+  int resource;  // RLIMIT_...
+  rlim_t value;  // soft and hard limit
+};
+
+// Like runTool, with one resource limit set in the child before the tool starts.
+ToolRun runToolLimited(const std::filesystem::path& cwd, const std::vector<std::string>& args,
+                       const std::vector<std::string>& env, ResourceLimit limit);
 
 // A fresh directory under the system's temporary folder, removed with the object.
 class TempDir {

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -39,7 +41,22 @@ mode_t modeOf(const std::string& path) {
   return st.st_mode & 07777;
 }
 
-TEST(FileOutputTest, CreatesAndReplacesWithModeLessUmask) {
+// Every test runs on both ways of making a file: unnamed (where the file system allows) and
+// under a hidden temporary name.
+class WriterPathTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { detail::SetUnnamedFiles(GetParam()); }
+  void TearDown() override { detail::SetUnnamedFiles(true); }
+};
+class FileOutputTest : public WriterPathTest {};
+class FileGroupTest : public WriterPathTest {};
+class FileOutputConcurrencyTest : public WriterPathTest {};
+
+std::string pathName(const ::testing::TestParamInfo<bool>& info) {
+  return info.param ? "Unnamed" : "NamedTemporary";
+}
+
+TEST_P(FileOutputTest, CreatesAndReplacesWithModeLessUmask) {
   TempDir dir;
   const std::string path = dir / "a.svg";
   mode_t old = ::umask(027);
@@ -55,7 +72,7 @@ TEST(FileOutputTest, CreatesAndReplacesWithModeLessUmask) {
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"a.svg"});
 }
 
-TEST(FileOutputTest, RefusesAFinalSymbolicLinkAndLeavesLinkAndTargetAlone) {
+TEST_P(FileOutputTest, RefusesAFinalSymbolicLinkAndLeavesLinkAndTargetAlone) {
   TempDir dir;
   WriteFile(dir / "target.txt", "keep");
   ASSERT_EQ(::symlink("target.txt", (dir / "link.svg").c_str()), 0);
@@ -74,7 +91,7 @@ TEST(FileOutputTest, RefusesAFinalSymbolicLinkAndLeavesLinkAndTargetAlone) {
             (std::vector<std::string>{"dangling.svg", "link.svg", "target.txt"}));
 }
 
-TEST(FileOutputTest, FailuresLeaveNothingBehind) {
+TEST_P(FileOutputTest, FailuresLeaveNothingBehind) {
   TempDir dir;
   ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
   WriteFile(dir / "plain", "x");
@@ -99,7 +116,7 @@ TEST(FileOutputTest, FailuresLeaveNothingBehind) {
   EXPECT_TRUE(entries(dir / "sub").empty());
 }
 
-TEST(FileOutputTest, UnwritableDirectoryKeepsTheOldFile) {
+TEST_P(FileOutputTest, UnwritableDirectoryKeepsTheOldFile) {
   TempDir dir;
   WriteFile(dir / "old.svg", "old");
   const std::string big(1 << 20, 'x');
@@ -112,7 +129,7 @@ TEST(FileOutputTest, UnwritableDirectoryKeepsTheOldFile) {
   EXPECT_EQ(ReadFile(dir / "old.svg"), "old");
 }
 
-TEST(FileOutputTest, FailedWriteRemovesTheTemporaryFileAndKeepsTheOldOne) {
+TEST_P(FileOutputTest, FailedWriteRemovesTheTemporaryFileAndKeepsTheOldOne) {
   TempDir dir;
   WriteFile(dir / "old.svg", "old");
   // A file-size limit makes the write itself fail, whatever the privileges.
@@ -131,7 +148,92 @@ TEST(FileOutputTest, FailedWriteRemovesTheTemporaryFileAndKeepsTheOldOne) {
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"old.svg"});
 }
 
-TEST(FileOutputConcurrencyTest, ConcurrentWritersNeverLeavePartialFiles) {
+struct Outcomes {
+  std::vector<std::pair<size_t, std::string>> got;  // id, error message or ""
+  FileGroup::Done sink() {
+    return [this](size_t id, Status st) { got.emplace_back(id, st ? "" : st.error().Message()); };
+  }
+};
+
+TEST_P(FileGroupTest, NamesNothingUntilTheGroupIsCommittedThenReportsEachFile) {
+  TempDir dir;
+  WriteFile(dir / "old.svg", "old");
+  WriteFile(dir / "target.txt", "keep");
+  ASSERT_EQ(::symlink("target.txt", (dir / "link.svg").c_str()), 0);
+  ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
+  const auto bytes = [](std::string_view s) {
+    return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+  };
+  Outcomes outcomes;
+  FileGroup group(10, std::chrono::hours(1), outcomes.sink());
+  group.Write(0, dir / "new.svg", bytes("first"));
+  const mode_t old = ::umask(027);
+  group.Write(1, dir / "old.svg", bytes("replaced"));
+  ::umask(old);
+  group.Write(2, dir / "link.svg", bytes("x"));
+  group.Write(3, dir / "sub", bytes("x"));
+  group.Write(4, dir / "missing/x.svg", bytes("x"));
+  group.Write(5, dir / "new.svg", bytes("second"));  // the later write of a name wins
+  // Only the file that could not even be written is reported before the commit.
+  using Got = std::vector<std::pair<size_t, std::string>>;
+  EXPECT_EQ(outcomes.got, (Got{{4, "create temporary file: no such file or directory"}}));
+  EXPECT_EQ(group.Pending(), 5u);
+  EXPECT_FALSE(std::filesystem::exists(dir / "new.svg"));
+  EXPECT_EQ(ReadFile(dir / "old.svg"), "old");
+
+  group.Commit();
+  EXPECT_EQ(group.Pending(), 0u);
+  EXPECT_EQ(outcomes.got, (Got{{4, "create temporary file: no such file or directory"},
+                               {0, ""},
+                               {1, ""},
+                               {2, "refusing to write through a symbolic link"},
+                               {3, "is a directory"},
+                               {5, ""}}));
+  EXPECT_EQ(ReadFile(dir / "new.svg"), "second");
+  EXPECT_EQ(ReadFile(dir / "old.svg"), "replaced");
+  EXPECT_EQ(modeOf(dir / "old.svg"), 0640u);  // the replacement's own mode
+  EXPECT_EQ(ReadFile(dir / "target.txt"), "keep");
+  EXPECT_EQ(entries(dir.path()),
+            (std::vector<std::string>{"link.svg", "new.svg", "old.svg", "sub", "target.txt"}));
+  EXPECT_TRUE(entries(dir / "sub").empty());
+}
+
+TEST_P(FileGroupTest, AFullOrOldGroupCommitsItselfAndAnAbandonedOneLeavesNothing) {
+  TempDir dir;
+  const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>("data"), 4);
+  struct Case {
+    const char* name;
+    size_t capacity;
+    std::chrono::steady_clock::duration maxDelay;
+    size_t reportedAfterThree;  // outcomes known after three writes
+  };
+  const Case cases[] = {
+      {"full at two", 2, std::chrono::hours(1), 2},
+      {"no delay allowed", 100, std::chrono::seconds(0), 3},
+      {"neither", 100, std::chrono::hours(1), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string sub = dir / c.name;
+    ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
+    Outcomes outcomes;
+    {
+      FileGroup group(c.capacity, c.maxDelay, outcomes.sink());
+      for (size_t i = 0; i < 3; ++i) group.Write(i, sub + "/f" + std::to_string(i), data);
+      EXPECT_EQ(outcomes.got.size(), c.reportedAfterThree);
+      EXPECT_EQ(group.Pending(), 3 - c.reportedAfterThree);
+    }  // dropped: what was pending is neither reported nor left behind
+    EXPECT_EQ(outcomes.got.size(), c.reportedAfterThree);
+    std::vector<std::string> want;
+    for (size_t i = 0; i < c.reportedAfterThree; ++i) {
+      EXPECT_EQ(outcomes.got[i], std::make_pair(i, std::string()));
+      want.push_back(std::string("f").append(std::to_string(i)));
+    }
+    EXPECT_EQ(entries(sub), want);
+  }
+}
+
+TEST_P(FileOutputConcurrencyTest, ConcurrentWritersNeverLeavePartialFiles) {
   TempDir dir;
   constexpr int kThreads = 8;
   constexpr int kRounds = 20;
@@ -156,6 +258,10 @@ TEST(FileOutputConcurrencyTest, ConcurrentWritersNeverLeavePartialFiles) {
   }
   EXPECT_EQ(entries(dir.path()).size(), static_cast<std::size_t>(kThreads + 1));
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, FileOutputTest, ::testing::Bool(), pathName);
+INSTANTIATE_TEST_SUITE_P(Paths, FileGroupTest, ::testing::Bool(), pathName);
+INSTANTIATE_TEST_SUITE_P(Paths, FileOutputConcurrencyTest, ::testing::Bool(), pathName);
 
 }  // namespace
 }  // namespace quiltmark::cli

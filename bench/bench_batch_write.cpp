@@ -1,0 +1,96 @@
+// The two halves of a batch apart, from 1, 4 and 15 threads: making SVG icons at size 200
+// (no files), and writing icon-sized files into one directory (no icons), one flush per file
+// (WriteFileAtomic) or one flush per group of 64 (FileGroup). Files go under the system's
+// temporary folder (TMPDIR), so that is the file system measured.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "cli/file_output.hpp"
+#include "quiltmark/generator.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quiltmark::Context;
+
+// One folder for the whole run, removed at exit; every write gets a name never used before.
+class Scratch {
+ public:
+  Scratch() {
+    std::string tmpl = (fs::temp_directory_path() / "quiltmark-bench-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = tmpl;
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  std::string nextPath() {
+    return dir_ + "/user" + std::to_string(counter_.fetch_add(1, std::memory_order_relaxed)) +
+           ".svg";
+  }
+
+ private:
+  std::string dir_;
+  std::atomic<uint64_t> counter_{0};
+};
+
+Scratch& scratch() {
+  static Scratch s;
+  return s;
+}
+
+// About the size of an SVG icon at 200 px.
+const std::string& payload() {
+  static const std::string p(3000, 'x');
+  return p;
+}
+
+std::span<const uint8_t> payloadBytes() {
+  return {reinterpret_cast<const uint8_t*>(payload().data()), payload().size()};
+}
+
+void BM_MakeSVG200(benchmark::State& state) {
+  static auto g = quiltmark::NewGeneratorWithCacheSize(100);
+  if (!g) throw std::runtime_error(g.error().Message());
+  const std::string prefix = "bench-" + std::to_string(state.thread_index()) + "-";
+  uint64_t n = 0;
+  for (auto _ : state) {
+    auto icon = g->Generate(Context::Background(), prefix + std::to_string(n++), 200);
+    if (!icon) continue;  // over the complexity limit: about one in 256
+    auto svg = icon->ToSVG();
+    benchmark::DoNotOptimize(svg);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MakeSVG200)->Threads(1)->Threads(4)->Threads(15)->UseRealTime();
+
+void BM_WriteFilePerFileFlush(benchmark::State& state) {
+  for (auto _ : state) {
+    auto st = quiltmark::cli::WriteFileAtomic(scratch().nextPath(), payloadBytes());
+    if (!st) state.SkipWithError(st.error().Message().c_str());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WriteFilePerFileFlush)->Threads(1)->Threads(4)->Threads(15)->UseRealTime();
+
+void BM_WriteFileGrouped(benchmark::State& state) {
+  bool failed = false;
+  quiltmark::cli::FileGroup group(64, std::chrono::milliseconds(100),
+                                  [&](size_t, quiltmark::Status st) { failed |= !st; });
+  for (auto _ : state) group.Write(0, scratch().nextPath(), payloadBytes());
+  group.Commit();  // the last part-group, untimed: at most 63 files of thousands
+  if (failed) state.SkipWithError("a write failed");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WriteFileGrouped)->Threads(1)->Threads(4)->Threads(15)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,97 +1,64 @@
-// Cost of writing one typical 200 px icon as SVG: a fresh renderer, the three shape groups
-// replayed as the library replays a model, then the document.
+// Cost of writing real 200 px icons as SVG: the engine builds a fixed set of varied models once,
+// and every iteration replays one of them into a fresh renderer, as the library does, and
+// writes the document. Cycling through many icons keeps the branch predictor from learning
+// one icon's numbers by heart.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "engine/colorutils.hpp"
+#include "engine/generator.hpp"
+#include "quiltmark/icon_internal.hpp"
 #include "renderer/svg.hpp"
+#include "util/hash.hpp"
 
 namespace {
 
-using quiltmark::renderer::Point;
+using quiltmark::Context;
+using quiltmark::engine::IconPtr;
 using quiltmark::renderer::SVGRenderer;
 
-struct Shape {
-  bool circle = false;
-  std::vector<Point> points;  // polygon corners
-  Point topLeft;              // circle
-  double size = 0;
-  bool invert = false;
-};
+constexpr int64_t kSize = 200;
+constexpr int kModels = 64;
 
-struct Group {
-  std::string color;
-  std::vector<Shape> shapes;
-};
-
-// Cells of 42 px from (16, 16), as a 200 px icon with the default padding lays them out.
-constexpr double kCell = 42;
-constexpr double kOrigin = 16;
-
-Point At(int col, int row, double dx, double dy) {
-  return {kOrigin + col * kCell + dx, kOrigin + row * kCell + dy};
-}
-
-std::vector<Group> TypicalIcon() {
-  std::vector<Group> groups(3);
-  groups[0].color = "#5b8fd1";
-  const int sides[8][2] = {{1, 0}, {2, 0}, {3, 1}, {3, 2}, {2, 3}, {1, 3}, {0, 2}, {0, 1}};
-  for (int i = 0; i < 8; ++i) {
-    const auto [c, r] = sides[i];
-    Shape s;
-    if (i % 2 == 0) {  // lower-left half triangle
-      s.points = {At(c, r, kCell, kCell), At(c, r, 0, kCell), At(c, r, 0, 0)};
-    } else {  // rhombus
-      s.points = {At(c, r, kCell * 0.5, 0), At(c, r, kCell, kCell * 0.5),
-                  At(c, r, kCell * 0.5, kCell), At(c, r, 0, kCell * 0.5)};
-    }
-    groups[0].shapes.push_back(s);
+std::vector<IconPtr> buildModels(bool background) {
+  auto config = quiltmark::engine::DefaultGeneratorConfig();
+  if (background) {
+    auto white = quiltmark::engine::ParseHexColorToEngine("#ffffff");
+    if (!white) throw std::runtime_error(white.error().Message());
+    config.ColorConfig.BackColor = *white;
   }
-  groups[1].color = "#2d4a6e";
-  const int corners[4][2] = {{0, 0}, {3, 0}, {3, 3}, {0, 3}};
-  for (const auto& [c, r] : corners) {
-    Shape s;
-    s.points = {At(c, r, kCell, kCell), At(c, r, 0, kCell), At(c, r, 0, kCell * 0.5)};
-    groups[1].shapes.push_back(s);
+  auto gen = quiltmark::engine::NewGeneratorWithConfig(config);
+  if (!gen) throw std::runtime_error(gen.error().Message());
+  std::vector<IconPtr> out;
+  for (int i = 0; i < kModels; ++i) {
+    const std::string input = "bench-user-" + std::to_string(i);
+    auto model = (*gen)->Generate(Context::Background(), quiltmark::util::ComputeHash(input),
+                                  static_cast<double>(kSize));
+    if (!model) throw std::runtime_error(model.error().Message());
+    out.push_back(*model);
   }
-  groups[2].color = "#c2d6f0";
-  const double k = kCell * 0.42;
-  const int centre[3][2] = {{1, 1}, {2, 1}, {2, 2}};
-  for (const auto& [c, r] : centre) {
-    Shape s;
-    s.points = {At(c, r, 0, 0), At(c, r, kCell, 0), At(c, r, kCell, kCell - 2 * k),
-                At(c, r, kCell - k, kCell), At(c, r, 0, kCell)};
-    groups[2].shapes.push_back(s);
-  }
-  Shape circle;
-  circle.circle = true;
-  circle.topLeft = At(1, 2, kCell * 0.4, kCell * 0.4);
-  circle.size = kCell * 1.2;
-  groups[2].shapes.push_back(circle);
-  return groups;
+  return out;
 }
 
 void BM_SVGTypicalIcon(benchmark::State& state) {
-  const bool background = state.range(0) != 0;
-  const std::vector<Group> groups = TypicalIcon();
+  const std::vector<IconPtr> models = buildModels(state.range(0) != 0);
+  size_t i = 0;
+  size_t bytes = 0;
   for (auto _ : state) {
-    SVGRenderer r(200);
-    if (background) r.SetBackground("#ffffff", 1);
-    for (const auto& g : groups) {
-      r.BeginShape(g.color);
-      for (const auto& s : g.shapes) {
-        if (s.circle) {
-          r.AddCircle(s.topLeft, s.size, s.invert);
-        } else {
-          r.AddPolygon(s.points);
-        }
-      }
-      r.EndShape();
+    SVGRenderer r(kSize);
+    if (!quiltmark::renderToRenderer(r, *models[i++ % models.size()])) {
+      state.SkipWithError("replay failed");
+      break;
     }
     std::string doc = r.ToSVG();
+    bytes += doc.size();
     benchmark::DoNotOptimize(doc);
   }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 BENCHMARK(BM_SVGTypicalIcon)->ArgName("background")->Arg(0)->Arg(1);
 

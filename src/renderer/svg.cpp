@@ -4,49 +4,17 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 #include "engine/colorutils.hpp"
-#include "util/strfmt.hpp"
+#include "renderer/svg_numbers.hpp"
 
 namespace quiltmark::renderer {
 
 namespace {
 
-// Room every formatted number is given: enough for any value short of about 1e30.
-constexpr size_t kValueScratch = 32;
-
-// Below this many tenths the rounded value is formatted from its integer count of tenths,
-// which gives the same digits as formatting the rounded double itself, far faster.
-constexpr double kIntegerPathLimit = 1e15;
-
-// Writes value, rounded to tenths, into [first, first + kValueScratch). Gives the end of the
-// text, or nullptr for the rare values whose text needs more room.
-char* formatValue(char* first, double value) {
-  const double scaled = value * svgCoordinatePrecision + 0.5;
-  if (std::fabs(scaled) < kIntegerPathLimit) {
-    // floor(scaled), without the library call: truncate, then step down for negatives.
-    int64_t n = static_cast<int64_t>(scaled);
-    if (static_cast<double>(n) > scaled) --n;
-    const int64_t magnitude = n < 0 ? -n : n;
-    const int64_t whole = magnitude / svgCoordinatePrecision;
-    const int64_t fraction = magnitude % svgCoordinatePrecision;
-    char* p = first;
-    if (n < 0) *p++ = '-';  // n == 0 takes no sign, so "-0" cannot appear
-    p = std::to_chars(p, first + kValueScratch, whole).ptr;
-    if (fraction != 0) {
-      *p++ = '.';
-      *p++ = static_cast<char>('0' + fraction);
-    }
-    return p;
-  }
-  // Huge or non-finite values: format the rounded double itself.
-  const double rounded = std::floor(scaled) / svgCoordinatePrecision;
-  const int decimals = rounded == std::trunc(rounded) ? 0 : 1;
-  const auto res =
-      std::to_chars(first, first + kValueScratch, rounded, std::chars_format::fixed, decimals);
-  return res.ec == std::errc() ? res.ptr : nullptr;
-}
-
+// A number whose text does not fit the scratch area: the rounded double in full.
 void appendWideValue(std::string& out, double value) {
   const double rounded = std::floor(value * svgCoordinatePrecision + 0.5) / svgCoordinatePrecision;
   const int decimals = rounded == std::trunc(rounded) ? 0 : 1;
@@ -56,55 +24,122 @@ void appendWideValue(std::string& out, double value) {
   out.append(wide, res.ptr);
 }
 
-// Room given to a colour's path data when it is first written: the data of a typical group.
-constexpr size_t kPathDataReserve = 256;
+// Room given to a colour's path data when it is first written: enough for the largest group
+// of a 200 px icon together with the room one shape asks for, so that a typical path never
+// grows.
+constexpr size_t kPathDataReserve = 1024;
 constexpr size_t kTypicalColors = 4;
 
-// Gathers separators and numbers in stack scratch and hands them to the path data in few
-// appends, instead of one small append per character and number.
-class PathWriter {
- public:
-  explicit PathWriter(std::string& out) : out_(out) {
-    if (out_.capacity() < kPathDataReserve) out_.reserve(kPathDataReserve);
-  }
-  PathWriter(const PathWriter&) = delete;
-  PathWriter& operator=(const PathWriter&) = delete;
-  ~PathWriter() { flush(); }
+// What a polygon corner (command, two numbers, a space) or a circle may take at most while
+// every number fits its scratch area; long polygons are written a few corners at a time so
+// that the room asked for stays small.
+constexpr size_t kCornerBytes = 2 + 2 * kSvgNumberScratch;
+constexpr size_t kCornersPerRun = 16;
+constexpr size_t kCircleBytes = 7 * kSvgNumberScratch + 32;
 
-  void Char(char c) {
-    if (room() < 1) flush();
-    *p_++ = c;
-  }
-  void Text(std::string_view text) {  // short literals only
-    if (room() < text.size()) flush();
-    p_ = std::copy(text.begin(), text.end(), p_);
+// Writes into room already given, with no checks: numbers too wide for their scratch area
+// mark the run as failed, to be written again through a StringSink.
+class RawSink {
+ public:
+  explicit RawSink(char* p) : p_(p) {}
+  void Char(char c) { *p_++ = c; }
+  void Text(std::string_view text) {
+    std::memcpy(p_, text.data(), text.size());
+    p_ += text.size();
   }
   void Number(double value) {
-    if (room() < kValueScratch) flush();
-    if (char* end = formatValue(p_, value)) {
-      p_ = end;
-      return;
-    }
-    flush();
-    appendWideValue(out_, value);
+    char* end = svgFormatTenths(p_, value);
+    failed_ |= end == nullptr;
+    if (end != nullptr) p_ = end;
   }
+  char* End() const { return p_; }
+  bool Failed() const { return failed_; }
 
  private:
-  size_t room() const { return static_cast<size_t>(buf_ + sizeof buf_ - p_); }
-  void flush() {
-    out_.append(buf_, p_);
-    p_ = buf_;
-  }
-
-  std::string& out_;
-  char buf_[256];
-  char* p_ = buf_;
+  char* p_;
+  bool failed_ = false;
 };
 
-void appendInteger(std::string& out, int64_t v) {
-  char scratch[kValueScratch];
-  const auto res = std::to_chars(scratch, scratch + sizeof scratch, v);
-  out.append(scratch, res.ptr);
+// Ordinary appends, for the runs that hold a very wide number.
+class StringSink {
+ public:
+  explicit StringSink(std::string& out) : out_(out) {}
+  void Char(char c) { out_ += c; }
+  void Text(std::string_view text) { out_ += text; }
+  void Number(double value) { svgAppendValue(out_, value); }
+
+ private:
+  std::string& out_;
+};
+
+// Corners [first, last) of a polygon of `count`, and its "Z" after the last corner.
+template <class Sink>
+void writeCorners(Sink& sink, const Point* points, size_t first, size_t last, size_t count) {
+  for (size_t i = first; i < last; ++i) {
+    sink.Char(i == 0 ? 'M' : 'L');
+    sink.Number(points[i].X);
+    sink.Char(' ');
+    sink.Number(points[i].Y);
+  }
+  if (last == count) sink.Char('Z');
+}
+
+// Two half-circle arcs from the leftmost point; the sweep flag sets the winding, so that an
+// inverted circle cuts a hole into the clockwise shapes of its path under the nonzero rule.
+template <class Sink>
+void writeCircle(Sink& sink, Point topLeft, double size, bool counterClockwise) {
+  const double r = size * 0.5;
+  const double cx = topLeft.X + r;
+  const std::string_view flags = counterClockwise ? " 0 1,0" : " 0 1,1";
+  sink.Char('M');
+  sink.Number(cx - r);
+  sink.Char(' ');
+  sink.Number(topLeft.Y + r);
+
+  sink.Char('a');
+  sink.Number(r);
+  sink.Char(',');
+  sink.Number(r);
+  sink.Text(flags);
+  sink.Char(' ');
+  sink.Number(size);
+  sink.Text(",0");
+
+  sink.Char('a');
+  sink.Number(r);
+  sink.Char(',');
+  sink.Number(r);
+  sink.Text(flags);
+  sink.Text(" -");
+  sink.Number(size);
+  sink.Text(",0");
+}
+
+// Appends what `write` gives to `data`, straight into the string's own storage: at most
+// `bound` bytes, unless a number is too wide, when the run is written again by appends.
+template <class Write>
+void appendRun(std::string& data, size_t bound, const Write& write) {
+  if (data.capacity() < kPathDataReserve) data.reserve(kPathDataReserve);
+  const size_t old = data.size();
+  bool failed = false;
+  data.resize_and_overwrite(old + bound, [&](char* buf, size_t) {
+    RawSink sink(buf + old);
+    write(sink);
+    failed = sink.Failed();
+    return failed ? old : static_cast<size_t>(sink.End() - buf);
+  });
+  if (failed) {
+    StringSink sink(data);
+    write(sink);
+  }
+}
+
+void appendPolygon(std::string& data, const Point* points, size_t count) {
+  for (size_t first = 0; first < count; first += kCornersPerRun) {
+    const size_t last = std::min(count, first + kCornersPerRun);
+    appendRun(data, (last - first) * kCornerBytes + 1,
+              [&](auto& sink) { writeCorners(sink, points, first, last, count); });
+  }
 }
 
 bool validColor(std::string_view color) {
@@ -114,8 +149,8 @@ bool validColor(std::string_view color) {
 }  // namespace
 
 void svgAppendValue(std::string& out, double value) {
-  char scratch[kValueScratch];
-  if (char* end = formatValue(scratch, value)) {
+  char scratch[kSvgNumberScratch];
+  if (char* end = svgFormatTenths(scratch, value)) {
     out.append(scratch, end);
   } else {
     appendWideValue(out, value);
@@ -124,61 +159,15 @@ void svgAppendValue(std::string& out, double value) {
 
 void SVGPath::AddPolygon(const std::vector<Point>& points) {
   if (points.empty()) return;
-  PathWriter w(data_);
-  char command = 'M';
-  for (const Point& p : points) {
-    w.Char(command);
-    w.Number(p.X);
-    w.Char(' ');
-    w.Number(p.Y);
-    command = 'L';
-  }
-  w.Char('Z');
+  appendPolygon(data_, points.data(), points.size());
 }
 
-// Two half-circle arcs from the leftmost point; the sweep flag sets the winding, so that an
-// inverted circle cuts a hole into the clockwise shapes of its path under the nonzero rule.
 void SVGPath::AddCircle(Point topLeft, double size, bool counterClockwise) {
-  const double r = size * 0.5;
-  const double cx = topLeft.X + r;
-  const std::string_view flags = counterClockwise ? " 0 1,0" : " 0 1,1";
-  PathWriter w(data_);
-  w.Char('M');
-  w.Number(cx - r);
-  w.Char(' ');
-  w.Number(topLeft.Y + r);
-
-  w.Char('a');
-  w.Number(r);
-  w.Char(',');
-  w.Number(r);
-  w.Text(flags);
-  w.Char(' ');
-  w.Number(size);
-  w.Text(",0");
-
-  w.Char('a');
-  w.Number(r);
-  w.Char(',');
-  w.Number(r);
-  w.Text(flags);
-  w.Text(" -");
-  w.Number(size);
-  w.Text(",0");
+  appendRun(data_, kCircleBytes,
+            [&](auto& sink) { writeCircle(sink, topLeft, size, counterClockwise); });
 }
 
 SVGRenderer::SVGRenderer(int64_t iconSize) : base_(iconSize) {}
-
-SVGRenderer::SVGRenderer(const SVGRenderer& other)
-    : base_(other.base_), pathsByColor_(other.pathsByColor_), colorOrder_(other.colorOrder_) {
-  const auto it = pathsByColor_.find(base_.GetCurrentColor());
-  currentPath_ = it == pathsByColor_.end() ? nullptr : &it->second;
-}
-
-SVGRenderer& SVGRenderer::operator=(const SVGRenderer& other) {
-  if (this != &other) *this = SVGRenderer(other);
-  return *this;
-}
 
 void SVGRenderer::SetBackground(std::string_view fillColor, double opacity) {
   base_.SetBackground(fillColor, opacity);
@@ -188,19 +177,22 @@ void SVGRenderer::SetBackground(std::string_view fillColor, double opacity) {
 void SVGRenderer::BeginShape(std::string_view color) {
   if (!validColor(color)) return;
   base_.BeginShape(color);
-  const std::string& key = base_.GetCurrentColor();
-  if (colorOrder_.empty()) {  // an icon has at most three groups
-    colorOrder_.reserve(kTypicalColors);
-    pathsByColor_.reserve(kTypicalColors);
+  for (size_t i = 0; i < paths_.size(); ++i) {
+    if (paths_[i].color == color) {
+      current_ = i;
+      return;
+    }
   }
-  const auto [it, added] = pathsByColor_.try_emplace(key);
-  if (added) colorOrder_.push_back(key);
-  currentPath_ = &it->second;
+  if (paths_.empty()) paths_.reserve(kTypicalColors);
+  paths_.push_back(ColorPath{std::string(color), SVGPath()});
+  current_ = paths_.size() - 1;
 }
 
-// Clear empties the current colour, which makes the cached path unreachable.
+// Clear empties the current colour, which makes the remembered entry unreachable; a renderer
+// moved from has no entries left.
 SVGPath* SVGRenderer::getCurrentPath() {
-  return base_.GetCurrentColor().empty() ? nullptr : currentPath_;
+  if (base_.GetCurrentColor().empty() || current_ >= paths_.size()) return nullptr;
+  return &paths_[current_].path;
 }
 
 void SVGRenderer::AddPolygon(const std::vector<Point>& points) {
@@ -217,40 +209,39 @@ std::string SVGRenderer::ToSVG() const {
 
   size_t capacity = svgBaseOverheadBytes;
   if (mayHaveBackground) capacity += svgBackgroundRectBytes;
-  for (const auto& color : colorOrder_) {
-    const auto it = pathsByColor_.find(color);
-    if (it != pathsByColor_.end())
-      capacity += it->second.DataString().size() + svgPathOverheadBytes;
-  }
+  for (const ColorPath& entry : paths_)
+    capacity += entry.path.DataString().size() + svgPathOverheadBytes;
+
+  char sizeText[kSvgNumberScratch];
+  const std::string_view size(
+      sizeText, std::to_chars(sizeText, sizeText + sizeof sizeText, base_.GetSize()).ptr);
 
   std::string out;
   out.reserve(capacity);
-  const int64_t size = base_.GetSize();
   out += R"(<svg xmlns="http://www.w3.org/2000/svg" width=")";
-  appendInteger(out, size);
+  out += size;
   out += R"(" height=")";
-  appendInteger(out, size);
+  out += size;
   out += R"(" viewBox="0 0 )";
-  appendInteger(out, size);
+  out += size;
   out += ' ';
-  appendInteger(out, size);
+  out += size;
   out += R"(">)";
 
   if (mayHaveBackground && validColor(background)) {
     out += R"(<rect width="100%" height="100%" fill=")";
     out += background;
     out += R"(" opacity=")";
-    out += util::FormatFixed(opacity, 2);
+    svgAppendFixed2(out, opacity);
     out += R"("/>)";
   }
 
-  for (const auto& color : colorOrder_) {
-    const auto it = pathsByColor_.find(color);
-    if (it == pathsByColor_.end()) continue;
-    const std::string& data = it->second.DataString();
-    if (data.empty() || !validColor(color)) continue;
+  // Every listed colour passed ValidateHexColor when BeginShape registered it.
+  for (const ColorPath& entry : paths_) {
+    const std::string& data = entry.path.DataString();
+    if (data.empty()) continue;
     out += R"(<path fill=")";
-    out += color;
+    out += entry.color;
     out += R"(" d=")";
     out += data;
     out += R"("/>)";

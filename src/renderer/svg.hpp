@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "renderer/renderer.hpp"
@@ -32,8 +31,8 @@ class SVGRenderer final : public Renderer {
  public:
   explicit SVGRenderer(int64_t iconSize);
   // A copy draws into its own paths, never into those of the renderer it was copied from.
-  SVGRenderer(const SVGRenderer& other);
-  SVGRenderer& operator=(const SVGRenderer& other);
+  SVGRenderer(const SVGRenderer& other) = default;
+  SVGRenderer& operator=(const SVGRenderer& other) = default;
   SVGRenderer(SVGRenderer&&) noexcept = default;
   SVGRenderer& operator=(SVGRenderer&&) noexcept = default;
 
@@ -68,12 +67,19 @@ class SVGRenderer final : public Renderer {
  private:
   SVGPath* getCurrentPath();
 
+  struct ColorPath {
+    std::string color;  // exactly as passed to BeginShape
+    SVGPath path;
+  };
+  static constexpr size_t kNoPath = static_cast<size_t>(-1);
+
   BaseRenderer base_;
-  std::unordered_map<std::string, SVGPath> pathsByColor_;
-  std::vector<std::string> colorOrder_;
-  // The path of the base renderer's current colour, valid while that colour is not empty:
-  // only BeginShape sets the colour, and map entries never move.
-  SVGPath* currentPath_ = nullptr;
+  // One entry per colour in the order of first use, which is the order of the document. An
+  // icon has at most three colours: a linear search by text beats hashing them.
+  std::vector<ColorPath> paths_;
+  // The entry of the base renderer's current colour, valid while that colour is not empty:
+  // only BeginShape sets the colour. An index, so that copies need no fixing up.
+  size_t current_ = kNoPath;
 };
 
 }  // namespace quiltmark::renderer

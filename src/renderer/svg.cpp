@@ -122,7 +122,7 @@ void svgAppendValue(std::string& out, double value) {
   }
 }
 
-void SVGPath::AddPolygon(const std::vector<Point>& points) {
+void SVGPath::AddPolygon(std::span<const Point> points) {
   if (points.empty()) return;
   PathWriter w(data_);
   char command = 'M';
@@ -203,7 +203,7 @@ SVGPath* SVGRenderer::getCurrentPath() {
   return base_.GetCurrentColor().empty() ? nullptr : currentPath_;
 }
 
-void SVGRenderer::AddPolygon(const std::vector<Point>& points) {
+void SVGRenderer::AddPolygon(std::span<const Point> points) {
   if (SVGPath* path = getCurrentPath()) path->AddPolygon(points);
 }
 

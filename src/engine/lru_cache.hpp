@@ -61,7 +61,9 @@ class LRUCache {
   // dropping the least recently used one when the capacity would be exceeded. The value that
   // leaves the cache (replaced or dropped) is handed back, so that the caller can release it
   // after giving up its own locks: destroying an icon is not free. `hash` is Key(key).hash.
-  std::optional<V> Add(std::string key, size_t hash, V value) {
+  // Once the cache is full an add allocates nothing: the oldest entry's node, index slot and
+  // key text are reused.
+  std::optional<V> Add(std::string_view key, size_t hash, V value) {
     std::lock_guard lock(orderMu_);
     if (auto it = index_.find(IndexKey{key, hash}); it != index_.end()) {
       std::optional<V> old(std::move(it->second->value));
@@ -70,17 +72,17 @@ class LRUCache {
       return old;
     }
     if (order_.size() < capacity_) {
-      order_.push_front(Entry{std::move(key), hash, std::move(value)});
+      order_.push_front(Entry{std::string(key), hash, std::move(value)});
       // The index's key views the string held by the list node, which never moves.
       index_.emplace(IndexKey{order_.front().key, hash}, order_.begin());
       return std::nullopt;
     }
-    // Full: the oldest node and its index entry are reused for the new entry, so that a
-    // steady stream of misses allocates nothing here.
+    // Full: the oldest node and its index entry are reused for the new entry. Its key text
+    // is overwritten in place, which keeps its storage (keys are mostly of one length).
     const Node last = std::prev(order_.end());
     auto handle = index_.extract(IndexKey{last->key, last->hash});
     std::optional<V> evicted(std::move(last->value));
-    last->key = std::move(key);
+    last->key.assign(key);
     last->hash = hash;
     last->value = std::move(value);
     order_.splice(order_.begin(), order_, last);
@@ -88,9 +90,8 @@ class LRUCache {
     index_.insert(std::move(handle));
     return evicted;
   }
-  std::optional<V> Add(std::string key, V value) {
-    const size_t hash = Key(key).hash;
-    return Add(std::move(key), hash, std::move(value));
+  std::optional<V> Add(std::string_view key, V value) {
+    return Add(key, Key(key).hash, std::move(value));
   }
 
   size_t Len() const { return index_.size(); }

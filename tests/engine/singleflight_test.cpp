@@ -43,6 +43,24 @@ TEST(SingleFlightTest, ThrowingWorkReleasesTheKey) {
   EXPECT_TRUE(sf.Do("k", [] { return Value(std::make_shared<int>(1)); }));
 }
 
+// Work may itself go through the suppressor for another key: each running call is kept
+// apart, and both keys are forgotten afterwards.
+TEST(SingleFlightTest, WorkMayCallForAnotherKey) {
+  SingleFlight<Value> sf;
+  size_t inFlightInside = 0;
+  auto outer = sf.Do("a", [&]() -> Value {
+    auto inner = sf.Do("b", [&]() -> Value {
+      inFlightInside = sf.InFlight();
+      return std::make_shared<int>(2);
+    });
+    return std::make_shared<int>(**inner + 1);
+  });
+  ASSERT_TRUE(outer);
+  EXPECT_EQ(**outer, 3);
+  EXPECT_EQ(inFlightInside, 2u);
+  EXPECT_EQ(sf.InFlight(), 0u);
+}
+
 // The first call holds its work open until the others have started; callers of the same key
 // must share its single result, a caller of another key must not wait for it.
 TEST(SingleFlightConcurrencyTest, SameKeyWaitsAndSharesOtherKeysProceed) {

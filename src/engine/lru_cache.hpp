@@ -110,7 +110,9 @@ class LRUCache {
   static constexpr uint32_t kNone = UINT32_MAX;
   static constexpr size_t kMaxEntries = kNone - 1;  // more would not fit in memory anyway
 
-  struct Entry {
+  // One cache line each (key header, hash, value and links fit in 64 bytes), so that a
+  // writer touching an entry fetches one line, not two.
+  struct alignas(64) Entry {
     std::string key;
     size_t hash;
     V value;

@@ -132,5 +132,27 @@ TEST(SingleFlightConcurrencyTest, WaitersReceiveTheSameError) {
   for (const auto& m : messages) EXPECT_EQ(m, "work failed");
 }
 
+// Call records are reused by their threads once nobody waits on them; under a storm of
+// rounds on a few keys, some joined and some not, every caller still gets its own key's
+// result.
+TEST(SingleFlightConcurrencyTest, EveryCallerGetsItsOwnKeysResult) {
+  SingleFlight<Value> sf;
+  const std::vector<std::string> keys = {"a", "b", "c", "d"};
+  std::atomic<bool> wrong{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 1500; ++i) {
+        const int k = (i + t) % 4;
+        auto got = sf.Do(keys[k], [&] { return Value(std::make_shared<int>(k)); });
+        if (!got || **got != k) wrong = true;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_FALSE(wrong);
+  EXPECT_EQ(sf.InFlight(), 0u);
+}
+
 }  // namespace
 }  // namespace quiltmark::engine

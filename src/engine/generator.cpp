@@ -128,7 +128,7 @@ Result<IconPtr> Generator::Generate(const Context& ctx, std::string_view hash, d
     }
   }
 
-  return st.sf.Do(key, [&]() -> Result<IconPtr> {
+  return st.sf.Do(key, hashedKey.hash, [&]() -> Result<IconPtr> {
     {
       std::optional<IconPtr> cached;
       {
@@ -142,11 +142,10 @@ Result<IconPtr> Generator::Generate(const Context& ctx, std::string_view hash, d
     }
     auto icon = generateIcon(ctx, colorConfig_, hash, size);
     if (!icon) return icon;
-    std::string stored(key);  // allocated before the lock is taken
     std::optional<IconPtr> evicted;
     {
       std::unique_lock lock(st.mu);
-      evicted = st.cache->Add(std::move(stored), hashedKey.hash, *icon);
+      evicted = st.cache->Add(key, hashedKey.hash, *icon);
     }
     evicted.reset();  // an icon is released outside the lock
     st.metrics.recordMiss();

@@ -7,17 +7,18 @@
 #include "engine/color.hpp"
 #include "engine/config.hpp"
 #include "engine/point.hpp"
+#include "engine/point_list.hpp"
 #include "engine/transform.hpp"
 
 namespace quiltmark::engine {
 
 struct Shape {
-  std::string Type;  // "polygon" or "circle"
-  std::vector<Point> Points;  // polygon: corners in icon coordinates, owned by this shape
-  engine::Transform Transform;  // always zero: placement is already applied
-  bool Invert = false;  // circle only
+  std::string Type;                 // "polygon" or "circle"
+  PointList Points;                 // polygon: corners in icon coordinates, owned by this shape
+  engine::Transform Transform;      // always zero: placement is already applied
+  bool Invert = false;              // circle only
   double CircleX = 0, CircleY = 0;  // circle: top-left of its bounding square
-  double CircleSize = 0;  // circle: diameter
+  double CircleSize = 0;            // circle: diameter
 };
 
 struct ShapeGroup {

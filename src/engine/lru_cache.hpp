@@ -10,15 +10,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <iterator>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "engine/rwlock.hpp"
 #include "quiltmark/errors.hpp"
@@ -47,14 +45,13 @@ class LRUCache {
 
   // The value for key, made the most recently used; nothing if absent.
   std::optional<V> Get(const Key& key) {
-    auto it = index_.find(IndexKey{key.text, key.hash});
-    if (it == index_.end()) return std::nullopt;
-    const Node node = it->second;
+    const uint32_t e = find(key.text, key.hash);
+    if (e == kNone) return std::nullopt;
     {
       std::lock_guard lock(orderMu_);
-      if (node != order_.begin()) order_.splice(order_.begin(), order_, node);
+      moveToFront(e);
     }
-    return node->value;  // values change only under exclusive access
+    return entries_[e].value;  // values change only under exclusive access
   }
   std::optional<V> Get(std::string_view key) { return Get(Key(key)); }
 
@@ -62,74 +59,155 @@ class LRUCache {
   // dropping the least recently used one when the capacity would be exceeded. The value that
   // leaves the cache (replaced or dropped) is handed back, so that the caller can release it
   // after giving up its own locks: destroying an icon is not free. `hash` is Key(key).hash.
-  std::optional<V> Add(std::string key, size_t hash, V value) {
-    std::lock_guard lock(orderMu_);
-    if (auto it = index_.find(IndexKey{key, hash}); it != index_.end()) {
-      std::optional<V> old(std::move(it->second->value));
-      it->second->value = std::move(value);
-      order_.splice(order_.begin(), order_, it->second);
+  // Once the cache is full an add allocates nothing: the oldest entry and its key text are
+  // reused in place.
+  std::optional<V> Add(std::string_view key, size_t hash, V value) {
+    if (const uint32_t e = find(key, hash); e != kNone) {
+      std::optional<V> old(std::move(entries_[e].value));
+      entries_[e].value = std::move(value);
+      moveToFront(e);
       return old;
     }
-    if (order_.size() < capacity_) {
-      order_.push_front(Entry{std::move(key), hash, std::move(value)});
-      // The index's key views the string held by the list node, which never moves.
-      index_.emplace(IndexKey{order_.front().key, hash}, order_.begin());
+    if (entries_.size() < std::min(capacity_, kMaxEntries)) {
+      const auto e = static_cast<uint32_t>(entries_.size());
+      entries_.push_back(Entry{std::string(key), hash, std::move(value), kNone, kNone});
+      if (2 * entries_.size() > index_.size()) rebuildIndex(2 * index_.size());
+      insertCell(hash, e);
+      pushFront(e);
       return std::nullopt;
     }
-    // Full: the oldest node and its index entry are reused for the new entry, so that a
-    // steady stream of misses allocates nothing here.
-    const Node last = std::prev(order_.end());
-    auto handle = index_.extract(IndexKey{last->key, last->hash});
-    std::optional<V> evicted(std::move(last->value));
-    last->key = std::move(key);
-    last->hash = hash;
-    last->value = std::move(value);
-    order_.splice(order_.begin(), order_, last);
-    handle.key() = IndexKey{last->key, hash};
-    index_.insert(std::move(handle));
+    const uint32_t e = tail_;
+    Entry& oldest = entries_[e];
+    eraseCell(cellOf(oldest.hash, e));
+    unlink(e);
+    std::optional<V> evicted(std::move(oldest.value));
+    oldest.key.assign(key);  // keeps its storage: keys are mostly of one length
+    oldest.hash = hash;
+    oldest.value = std::move(value);
+    insertCell(hash, e);
+    pushFront(e);
     return evicted;
   }
-  std::optional<V> Add(std::string key, V value) {
-    const size_t hash = Key(key).hash;
-    return Add(std::move(key), hash, std::move(value));
+  std::optional<V> Add(std::string_view key, V value) {
+    return Add(key, Key(key).hash, std::move(value));
   }
 
-  size_t Len() const { return index_.size(); }
+  size_t Len() const { return entries_.size(); }
   size_t Capacity() const { return capacity_; }
 
   void Purge() {
     std::lock_guard lock(orderMu_);
-    index_.clear();
-    order_.clear();
+    entries_.clear();
+    std::fill(index_.begin(), index_.end(), Cell{});
+    head_ = tail_ = kNone;
   }
 
  private:
-  // Up to a bound only: a huge capacity (100 per batch worker) must not be allocated up front.
-  explicit LRUCache(size_t capacity) : capacity_(capacity) {
-    index_.reserve(std::min<size_t>(capacity, 1024));
-  }
+  // Entries are numbered by their place in one array and linked in recency order by
+  // number; the index is an open-addressing table of numbers. A look-up then reads one or
+  // two table lines and the entry it finds, where node-based containers chase a pointer per
+  // step, and every line a writer touches is one that the next thread must fetch again.
+  static constexpr uint32_t kNone = UINT32_MAX;
+  static constexpr size_t kMaxEntries = kNone - 1;  // more would not fit in memory anyway
 
-  struct Entry {
+  // One cache line each (key header, hash, value and links fit in 64 bytes), so that a
+  // writer touching an entry fetches one line, not two.
+  struct alignas(64) Entry {
     std::string key;
     size_t hash;
     V value;
+    uint32_t prev;  // towards the most recently used
+    uint32_t next;  // towards the least recently used
   };
-  using Node = typename std::list<Entry>::iterator;
-  struct IndexKey {
-    std::string_view text;
-    size_t hash;
-    bool operator==(const IndexKey& o) const { return hash == o.hash && text == o.text; }
-  };
-  struct IndexHash {
-    size_t operator()(const IndexKey& k) const { return k.hash; }
+  struct Cell {
+    uint32_t hash32 = 0;  // the low half of the entry's hash: home place and quick filter
+    uint32_t entry = kNone;
   };
 
-  // The index is only read by gets; the lock and the list head are written by every use, so
-  // they live on other cache lines.
+  // Both arrays grow with use, as the capacity may be far beyond what is ever stored.
+  explicit LRUCache(size_t capacity) : capacity_(capacity), index_(kInitialCells) {}
+  static constexpr size_t kInitialCells = 16;
+
+  size_t mask() const { return index_.size() - 1; }
+
+  uint32_t find(std::string_view key, size_t hash) const {
+    const auto h32 = static_cast<uint32_t>(hash);
+    for (size_t i = h32 & mask();; i = (i + 1) & mask()) {
+      const Cell& c = index_[i];
+      if (c.entry == kNone) return kNone;
+      if (c.hash32 == h32) {
+        const Entry& e = entries_[c.entry];
+        if (e.hash == hash && e.key == key) return c.entry;
+      }
+    }
+  }
+  // The place of entry e, which is in the table.
+  size_t cellOf(size_t hash, uint32_t e) const {
+    size_t i = static_cast<uint32_t>(hash) & mask();
+    while (index_[i].entry != e) i = (i + 1) & mask();
+    return i;
+  }
+  void insertCell(size_t hash, uint32_t e) {
+    const auto h32 = static_cast<uint32_t>(hash);
+    size_t i = h32 & mask();
+    while (index_[i].entry != kNone) i = (i + 1) & mask();
+    index_[i] = Cell{h32, e};
+  }
+  // Empties place i and moves later cells of the same run back, so that no look-up that
+  // passed through i stops short (no tombstones).
+  void eraseCell(size_t i) {
+    for (size_t j = (i + 1) & mask(); index_[j].entry != kNone; j = (j + 1) & mask()) {
+      const size_t home = index_[j].hash32 & mask();
+      // The cell at j may move to i unless its home lies cyclically within (i, j].
+      const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+      if (stays) continue;
+      index_[i] = index_[j];
+      i = j;
+    }
+    index_[i] = Cell{};
+  }
+  void rebuildIndex(size_t cells) {
+    index_.assign(cells, Cell{});
+    for (size_t e = 0; e < entries_.size(); ++e) {
+      insertCell(entries_[e].hash, static_cast<uint32_t>(e));
+    }
+  }
+
+  void unlink(uint32_t e) {
+    Entry& x = entries_[e];
+    if (x.prev != kNone) {
+      entries_[x.prev].next = x.next;
+    } else {
+      head_ = x.next;
+    }
+    if (x.next != kNone) {
+      entries_[x.next].prev = x.prev;
+    } else {
+      tail_ = x.prev;
+    }
+  }
+  void pushFront(uint32_t e) {
+    Entry& x = entries_[e];
+    x.prev = kNone;
+    x.next = head_;
+    if (head_ != kNone) entries_[head_].prev = e;
+    head_ = e;
+    if (tail_ == kNone) tail_ = e;
+  }
+  void moveToFront(uint32_t e) {
+    if (head_ == e) return;
+    unlink(e);
+    pushFront(e);
+  }
+
+  // The entries and the index are only read by gets; the lock and the recency links are
+  // written by every use, so the lock and the list ends live on a line of their own.
   const size_t capacity_;
-  std::unordered_map<IndexKey, Node, IndexHash> index_;
+  std::vector<Entry> entries_;
+  std::vector<Cell> index_;
   alignas(64) SpinLock orderMu_;
-  std::list<Entry> order_;  // most recently used first
+  uint32_t head_ = kNone;  // most recently used
+  uint32_t tail_ = kNone;  // least recently used
 };
 
 }  // namespace quiltmark::engine

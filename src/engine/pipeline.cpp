@@ -72,11 +72,11 @@ thread_local std::unique_ptr<shapeCollector> tlsIdleCollector;
 
 // Built in place: the short type texts fit the string's own buffer, so no field allocates.
 void shapeCollector::AddCircle(Point topLeft, double size, bool invert) {
-  shapes.emplace_back(std::string("circle"), std::vector<Point>{}, Transform{}, invert, topLeft.X,
-                      topLeft.Y, size);
+  shapes.emplace_back(std::string("circle"), PointList{}, Transform{}, invert, topLeft.X, topLeft.Y,
+                      size);
 }
 
-void shapeCollector::AddPolygon(std::vector<Point> points) {
+void shapeCollector::AddPolygon(PointList points) {
   shapes.emplace_back(std::string("polygon"), std::move(points));
 }
 

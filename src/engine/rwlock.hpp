@@ -7,6 +7,7 @@
 // many threads asking the cache at once that turned every miss into a queue. These spin
 // briefly and then yield the processor, so a preempted holder still gets to run.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <thread>
 
@@ -38,48 +39,56 @@ class Backoff {
 };
 }  // namespace detail
 
-// A reader/writer lock. A waiting writer keeps new readers out, so a stream of look-ups
-// cannot starve the thread that stores a new icon. Works with std::shared_lock and
-// std::unique_lock.
+// A reader/writer lock whose readers do not share a cache line. Each reader announces
+// itself in one of several counters, each on a line of its own (a thread keeps to one), so
+// that concurrent look-ups do not take a single word away from each other; a writer raises
+// its flag and then waits until every counter is zero. A raised flag turns new readers
+// away, so a stream of look-ups cannot starve the thread that stores a new icon. Works with
+// std::shared_lock and std::unique_lock.
 class RWLock {
  public:
   void lock() {
     detail::Backoff backoff;
-    for (;;) {
-      uint32_t s = state_.load(std::memory_order_relaxed);
-      if ((s & ~kWriterWaiting) == 0) {
-        if (state_.compare_exchange_weak(s, kWriter, std::memory_order_acquire,
-                                         std::memory_order_relaxed)) {
-          return;
-        }
-        continue;
-      }
-      if ((s & kWriterWaiting) == 0) state_.fetch_or(kWriterWaiting, std::memory_order_relaxed);
-      backoff.pause();
+    // Waiting writers only read the flag until it drops, so that they do not keep taking its
+    // line away from the holder and from the readers that check it.
+    while (writer_.exchange(true, std::memory_order_seq_cst)) {
+      while (writer_.load(std::memory_order_relaxed)) backoff.pause();
+    }
+    for (const Slot& slot : readers_) {
+      detail::Backoff drain;
+      while (slot.count.load(std::memory_order_acquire) != 0) drain.pause();
     }
   }
-  void unlock() { state_.fetch_and(~kWriter, std::memory_order_release); }
+  void unlock() { writer_.store(false, std::memory_order_release); }
 
   void lock_shared() {
+    Slot& slot = readers_[slotIndex()];
     detail::Backoff backoff;
     for (;;) {
-      uint32_t s = state_.load(std::memory_order_relaxed);
-      if ((s & (kWriter | kWriterWaiting)) == 0) {
-        if (state_.compare_exchange_weak(s, s + 1, std::memory_order_acquire,
-                                         std::memory_order_relaxed)) {
-          return;
-        }
-        continue;
-      }
-      backoff.pause();
+      // Announce, then look for a writer; the writer raises its flag, then looks for
+      // readers. Both orders are sequentially consistent, so one of the two sees the other.
+      slot.count.fetch_add(1, std::memory_order_seq_cst);
+      if (!writer_.load(std::memory_order_seq_cst)) return;
+      slot.count.fetch_sub(1, std::memory_order_release);
+      while (writer_.load(std::memory_order_relaxed)) backoff.pause();
     }
   }
-  void unlock_shared() { state_.fetch_sub(1, std::memory_order_release); }
+  void unlock_shared() { readers_[slotIndex()].count.fetch_sub(1, std::memory_order_release); }
 
  private:
-  static constexpr uint32_t kWriter = 1u << 31;
-  static constexpr uint32_t kWriterWaiting = 1u << 30;
-  std::atomic<uint32_t> state_{0};  // writer bit, writer-waiting bit, count of readers
+  static constexpr size_t kSlots = 16;
+  struct alignas(64) Slot {
+    std::atomic<uint32_t> count{0};
+  };
+  // Threads are dealt slots in turn, so that up to kSlots threads each have their own.
+  static size_t slotIndex() {
+    static std::atomic<size_t> next{0};
+    thread_local const size_t index = next.fetch_add(1, std::memory_order_relaxed) % kSlots;
+    return index;
+  }
+
+  alignas(64) std::atomic<bool> writer_{false};
+  Slot readers_[kSlots];
 };
 
 // A plain exclusive lock for the cache's recency list. Works with std::lock_guard.

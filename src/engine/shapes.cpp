@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cmath>
-#include <vector>
 
 namespace quiltmark::engine {
 
@@ -12,7 +11,7 @@ Graphics NewGraphicsWithTransform(Renderer& renderer, Transform transform) {
 
 void Graphics::AddPolygon(std::span<const Point> points, bool invert) {
   // Made once at its final length; the renderer takes it over.
-  std::vector<Point> placed(points.size());
+  PointList placed(points.size());
   const size_t last = points.size() - 1;
   for (size_t i = 0; i < points.size(); ++i) {
     placed[invert ? last - i : i] =

@@ -2,42 +2,59 @@
 // Merges concurrent calls for one key: the first caller runs the work, later callers of the
 // same key wait for it, and all of them get the same result. A key is forgotten as soon as
 // its work has finished, so the next call runs the work again.
+//
+// A call costs no allocation in the common case, where nobody joins it: the key is the
+// caller's own text (it outlives the call), each shard keeps its few running calls in a
+// vector that keeps its storage, and a thread reuses its call record until some other
+// caller joins one, which then keeps that record for as long as it needs it.
 #include <condition_variable>
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace quiltmark::engine {
 
 template <class T>
 class SingleFlight {
  public:
+  SingleFlight() {
+    for (Shard& shard : shards_) shard.calls.reserve(4);
+  }
+  SingleFlight(const SingleFlight&) = delete;
+  SingleFlight& operator=(const SingleFlight&) = delete;
+
   // Runs work() unless a call for key is in flight, in which case it waits for that call.
   // If the work throws, every caller of that round sees the exception.
   template <class F>
   T Do(std::string_view key, F&& work) {
-    const size_t h = std::hash<std::string_view>{}(key);
-    Shard& shard = shards_[h % kShards];
-    // Made before locking, so that the lock is never held across an allocation.
-    auto fresh = std::make_shared<Call>();
-    std::string ownKey(key);
+    return Do(key, std::hash<std::string_view>{}(key), std::forward<F>(work));
+  }
+  // The same, for a caller that has hashed the key already (hash = std::hash of key).
+  template <class F>
+  T Do(std::string_view key, size_t hash, F&& work) {
+    Shard& shard = shards_[hash % kShards];
+    // Taken out of the slot, so that work which itself calls Do gets a record of its own.
+    std::shared_ptr<Call> own = std::move(spareCall());
+    if (!own) own = std::make_shared<Call>();  // made before locking: no allocation under it
 
     std::unique_lock lock(shard.mu);
-    if (auto it = shard.calls.find(key); it != shard.calls.end()) {
-      std::shared_ptr<Call> call = it->second;
-      lock.unlock();
-      std::unique_lock wait(call->mu);
-      call->cv.wait(wait, [&] { return call->done; });
-      if (call->failure) std::rethrow_exception(call->failure);
-      return *call->result;
+    for (const Entry& e : shard.calls) {
+      if (e.hash == hash && e.key == key) {
+        std::shared_ptr<Call> running = e.call->shared_from_this();
+        ++running->waiters;  // counted under the shard lock, so the runner sees it
+        lock.unlock();
+        spareCall() = std::move(own);
+        return running->wait();
+      }
     }
-    auto it = shard.calls.emplace(std::move(ownKey), fresh).first;
+    Call& call = *own;
+    shard.calls.push_back(Entry{hash, key, &call});
     lock.unlock();
 
     std::optional<T> result;
@@ -49,17 +66,25 @@ class SingleFlight {
     }
 
     // Forget the key before publishing: callers from now on start a new round, those that
-    // already joined this one get its result.
+    // already joined this one get its result. Nobody can join after this point, so the
+    // count read here is final.
     lock.lock();
-    auto node = shard.calls.extract(it);
-    lock.unlock();
-    {
-      std::lock_guard done(fresh->mu);
-      fresh->result = result;
-      fresh->failure = failure;
-      fresh->done = true;
+    for (Entry& e : shard.calls) {
+      if (e.call == &call) {
+        e = shard.calls.back();
+        shard.calls.pop_back();
+        break;
+      }
     }
-    fresh->cv.notify_all();
+    const bool joined = call.waiters > 0;
+    lock.unlock();
+
+    if (joined) {
+      // The waiters keep the record alive; this thread takes a fresh one next time.
+      own->publish(result, failure);
+    } else {
+      spareCall() = std::move(own);  // never shared: as good as new
+    }
     if (failure) std::rethrow_exception(failure);
     return std::move(*result);
   }
@@ -75,22 +100,48 @@ class SingleFlight {
   }
 
  private:
-  struct Call {
+  struct Call : std::enable_shared_from_this<Call> {
+    int waiters = 0;  // changed under the shard lock while the call is registered
     std::mutex mu;
     std::condition_variable cv;
     bool done = false;
     std::optional<T> result;
     std::exception_ptr failure;
+
+    void publish(const std::optional<T>& r, const std::exception_ptr& f) {
+      {
+        std::lock_guard lock(mu);
+        result = r;
+        failure = f;
+        done = true;
+      }
+      cv.notify_all();
+    }
+    T wait() {
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return done; });
+      if (failure) std::rethrow_exception(failure);
+      return *result;
+    }
   };
-  struct KeyHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  struct Entry {
+    size_t hash;
+    std::string_view key;  // the running caller's text, valid while it is registered
+    Call* call;
   };
   // Calls of different keys rarely share a lock: the keys are spread over shards.
   struct alignas(64) Shard {
     mutable std::mutex mu;
-    std::unordered_map<std::string, std::shared_ptr<Call>, KeyHash, std::equal_to<>> calls;
+    std::vector<Entry> calls;
   };
+
+  // This thread's unused record, if it has one. A record is not tied to a suppressor, so one
+  // slot per thread serves them all.
+  static std::shared_ptr<Call>& spareCall() {
+    thread_local std::shared_ptr<Call> spare;
+    return spare;
+  }
+
   static constexpr size_t kShards = 32;
   Shard shards_[kShards];
 };

@@ -1,8 +1,7 @@
 #pragma once
 // Placement of one grid cell and the engine's two-operation drawing contract.
-#include <vector>
-
 #include "engine/point.hpp"
+#include "engine/point_list.hpp"
 
 namespace quiltmark::engine {
 
@@ -36,7 +35,7 @@ class Renderer {
  public:
   virtual ~Renderer();
   virtual void AddCircle(Point topLeft, double size, bool invert) = 0;
-  virtual void AddPolygon(std::vector<Point> points) = 0;
+  virtual void AddPolygon(PointList points) = 0;  // taken over
 };
 
 }  // namespace quiltmark::engine

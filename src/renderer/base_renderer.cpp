@@ -1,3 +1,5 @@
+#include <array>
+
 #include "renderer/renderer.hpp"
 
 namespace quiltmark::renderer {
@@ -32,7 +34,7 @@ void BaseRenderer::ClosePath() {
   currentPath_.push_back(PathCommand{ClosePathCommand, {}});
 }
 
-void BaseRenderer::AddPolygon(const std::vector<Point>& points) {
+void BaseRenderer::AddPolygon(std::span<const Point> points) {
   if (points.empty()) return;
   MoveTo(points[0].X, points[0].Y);
   for (size_t i = 1; i < points.size(); ++i) LineTo(points[i].X, points[i].Y);
@@ -42,12 +44,14 @@ void BaseRenderer::AddPolygon(const std::vector<Point>& points) {
 // Both helpers below go through this class's own AddPolygon: a concrete renderer that
 // forwards them here only records path commands, never output.
 void BaseRenderer::AddRectangle(double x, double y, double width, double height) {
-  AddPolygon(
-      {Point{x, y}, Point{x + width, y}, Point{x + width, y + height}, Point{x, y + height}});
+  const std::array<Point, 4> corners = {
+      {{x, y}, {x + width, y}, {x + width, y + height}, {x, y + height}}};
+  AddPolygon(corners);
 }
 
 void BaseRenderer::AddTriangle(Point p1, Point p2, Point p3) {
-  AddPolygon({p1, p2, p3});
+  const std::array<Point, 3> corners = {p1, p2, p3};
+  AddPolygon(corners);
 }
 
 // Four clockwise quarter arcs from the rightmost point; the path recorder has no notion of

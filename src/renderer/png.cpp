@@ -78,7 +78,7 @@ void PNGRenderer::SetBackground(std::string_view fillColor, double opacity) {
   shapes_.push_back(std::move(cmd));
 }
 
-void PNGRenderer::AddPolygon(const std::vector<Point>& points) {
+void PNGRenderer::AddPolygon(std::span<const Point> points) {
   if (points.size() < 3) return;
   const size_t n = points.size();
   double s = 0;

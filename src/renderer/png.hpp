@@ -2,6 +2,7 @@
 // The PNG renderer: shapes are recorded in a space eight times finer than the image, then
 // rasterised one band of rows at a time and encoded.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,7 +37,7 @@ class PNGRenderer final : public Renderer {
   explicit PNGRenderer(int64_t iconSize);
 
   void AddCircle(Point topLeft, double size, bool invert) override;
-  void AddPolygon(const std::vector<Point>& points) override;
+  void AddPolygon(std::span<const Point> points) override;
   void BeginShape(std::string_view color) override { base_.BeginShape(color); }
   void EndShape() override {}
   void SetBackground(std::string_view fillColor, double opacity) override;

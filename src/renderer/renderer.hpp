@@ -2,6 +2,7 @@
 // The drawing contract through which an icon model becomes an output format, and the
 // path recorder that both concrete renderers share.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,7 +30,7 @@ class Renderer {
  public:
   virtual ~Renderer() = default;
   virtual void AddCircle(Point topLeft, double size, bool invert) = 0;
-  virtual void AddPolygon(const std::vector<Point>& points) = 0;
+  virtual void AddPolygon(std::span<const Point> points) = 0;
   virtual void AddRectangle(double x, double y, double width, double height) = 0;
   virtual void AddTriangle(Point p1, Point p2, Point p3) = 0;
   virtual void BeginShape(std::string_view color) = 0;
@@ -53,7 +54,7 @@ class BaseRenderer final : public Renderer {
   explicit BaseRenderer(int64_t iconSize);
 
   void AddCircle(Point topLeft, double size, bool invert) override;
-  void AddPolygon(const std::vector<Point>& points) override;
+  void AddPolygon(std::span<const Point> points) override;
   void AddRectangle(double x, double y, double width, double height) override;
   void AddTriangle(Point p1, Point p2, Point p3) override;
   void BeginShape(std::string_view color) override;

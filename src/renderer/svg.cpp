@@ -157,7 +157,7 @@ void svgAppendValue(std::string& out, double value) {
   }
 }
 
-void SVGPath::AddPolygon(const std::vector<Point>& points) {
+void SVGPath::AddPolygon(std::span<const Point> points) {
   if (points.empty()) return;
   appendPolygon(data_, points.data(), points.size());
 }
@@ -195,7 +195,7 @@ SVGPath* SVGRenderer::getCurrentPath() {
   return &paths_[current_].path;
 }
 
-void SVGRenderer::AddPolygon(const std::vector<Point>& points) {
+void SVGRenderer::AddPolygon(std::span<const Point> points) {
   if (SVGPath* path = getCurrentPath()) path->AddPolygon(points);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The SVG writer: one path of data per colour, written as one single-line document.
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,7 @@ void svgAppendValue(std::string& out, double value);
 
 class SVGPath {
  public:
-  void AddPolygon(const std::vector<Point>& points);
+  void AddPolygon(std::span<const Point> points);
   void AddCircle(Point topLeft, double size, bool counterClockwise);
   const std::string& DataString() const { return data_; }
 
@@ -38,7 +39,7 @@ class SVGRenderer final : public Renderer {
 
   // Own operations.
   void AddCircle(Point topLeft, double size, bool invert) override;
-  void AddPolygon(const std::vector<Point>& points) override;
+  void AddPolygon(std::span<const Point> points) override;
   void BeginShape(std::string_view color) override;
   void EndShape() override {}
   void SetBackground(std::string_view fillColor, double opacity) override;

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <array>
 #include <charconv>
 #include <string>
 #include <system_error>
@@ -14,8 +15,17 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
+// Every generation checks each character of its hash, so the test is one table look-up.
+constexpr std::array<bool, 256> kIsHexDigit = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[c] = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  }
+  return table;
+}();
+
 bool isHexDigit(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  return kIsHexDigit[c];
 }
 
 // Length of the well-formed UTF-8 character at text[i], or 0 when the bytes there are not

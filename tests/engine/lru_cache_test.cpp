@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
+#include <random>
 #include <shared_mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/cache.hpp"
@@ -61,6 +65,48 @@ TEST(LRUCacheTest, CapacityOneKeepsOnlyTheLatest) {
   EXPECT_EQ(c->Get("b"), std::nullopt);
   c->Add("b", 4);  // usable after a purge
   EXPECT_EQ(c->Get("b"), 4);
+}
+
+// Long runs of random adds and gets against a plain list kept in recency order. The hashes
+// are chosen to collide (few distinct low halves, some equal in full), so that look-ups walk
+// long runs of the index, wrap around its end, and lose cells from the middle of runs.
+TEST(LRUCacheTest, MatchesASimpleModelUnderCollidingHashes) {
+  for (int64_t capacity : {1, 2, 7, 40}) {
+    auto c = Make(capacity);
+    std::vector<std::pair<std::string, int>> model;  // most recent first
+    std::mt19937 rng(static_cast<uint32_t>(capacity));
+    const int keys = static_cast<int>(3 * capacity + 5);
+    auto keyOf = [](int k) { return std::string("key").append(std::to_string(k)); };
+    auto hashOf = [](int k) { return (size_t{static_cast<size_t>(k % 4)} << 32) | (k % 3); };
+    for (int step = 0; step < 20000; ++step) {
+      const int k = static_cast<int>(rng() % static_cast<uint32_t>(keys));
+      const std::string key = keyOf(k);
+      auto it = std::find_if(model.begin(), model.end(), [&](auto& e) { return e.first == key; });
+      if (rng() % 2 == 0) {
+        const int value = step;
+        std::optional<int> want;
+        if (it != model.end()) {
+          want = it->second;
+          model.erase(it);
+        } else if (model.size() == static_cast<size_t>(capacity)) {
+          want = model.back().second;
+          model.pop_back();
+        }
+        model.insert(model.begin(), {key, value});
+        ASSERT_EQ(c->Add(key, hashOf(k), value), want) << "add " << key << " at " << step;
+      } else {
+        LRUCache<int>::Key lookup(key);
+        lookup.hash = hashOf(k);
+        std::optional<int> want;
+        if (it != model.end()) {
+          want = it->second;
+          std::rotate(model.begin(), it, it + 1);
+        }
+        ASSERT_EQ(c->Get(lookup), want) << "get " << key << " at " << step;
+      }
+      ASSERT_EQ(c->Len(), model.size());
+    }
+  }
 }
 
 // Used as the generator uses it: gets under a shared lock, so many run at once and reorder

@@ -229,12 +229,18 @@ TEST(PipelineTest, AlreadyStoppedContextsReportTheirOwnError) {
 
 TEST(PipelineTest, CollectorRecordsAndKeepsStorage) {
   shapeCollector c;
-  std::vector<Point> pts = {{1, 2}, {3, 4}, {5, 6}};
+  // Longer than a list keeps inline, so that the points live in a buffer of their own.
+  PointList pts;
+  for (size_t i = 0; i <= PointList::kInlineCapacity; ++i) {
+    pts.push_back({static_cast<double>(i), static_cast<double>(2 * i)});
+  }
+  const PointList want = pts;
   const Point* data = pts.data();
   c.AddPolygon(std::move(pts));
   c.AddCircle({7, 8}, 9, true);
   ASSERT_EQ(c.shapes.size(), 2u);
   EXPECT_EQ(c.shapes[0].Type, "polygon");
+  EXPECT_EQ(c.shapes[0].Points, want);
   EXPECT_EQ(c.shapes[0].Points.data(), data);  // taken over, not copied
   EXPECT_FALSE(c.shapes[0].Invert);
   EXPECT_EQ(c.shapes[1].Type, "circle");

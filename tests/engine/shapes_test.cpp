@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <vector>
 
 #include "engine/expected_shapes.hpp"
@@ -22,7 +23,7 @@ class Recorder final : public Renderer {
     s.Invert = invert;
     shapes.push_back(s);
   }
-  void AddPolygon(std::vector<Point> points) override {
+  void AddPolygon(PointList points) override {
     Shape s;
     s.Type = "polygon";
     s.Points = std::move(points);
@@ -207,7 +208,7 @@ TEST(ShapeCatalogueTest, CenterShapes) {
 // Drawn without inversion every shape runs clockwise on screen (positive area with y down),
 // in every rotation; an inverted polygon runs the other way.
 TEST(ShapeCatalogueTest, WindingIsClockwiseUnlessInverted) {
-  const auto clockwise = [](const std::vector<Point>& p) {
+  const auto clockwise = [](std::span<const Point> p) {
     double a = 0;
     for (size_t i = 0; i < p.size(); ++i) {
       const Point& u = p[i];

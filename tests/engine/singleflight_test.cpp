@@ -43,6 +43,24 @@ TEST(SingleFlightTest, ThrowingWorkReleasesTheKey) {
   EXPECT_TRUE(sf.Do("k", [] { return Value(std::make_shared<int>(1)); }));
 }
 
+// Work may itself go through the suppressor for another key: each running call is kept
+// apart, and both keys are forgotten afterwards.
+TEST(SingleFlightTest, WorkMayCallForAnotherKey) {
+  SingleFlight<Value> sf;
+  size_t inFlightInside = 0;
+  auto outer = sf.Do("a", [&]() -> Value {
+    auto inner = sf.Do("b", [&]() -> Value {
+      inFlightInside = sf.InFlight();
+      return std::make_shared<int>(2);
+    });
+    return std::make_shared<int>(**inner + 1);
+  });
+  ASSERT_TRUE(outer);
+  EXPECT_EQ(**outer, 3);
+  EXPECT_EQ(inFlightInside, 2u);
+  EXPECT_EQ(sf.InFlight(), 0u);
+}
+
 // The first call holds its work open until the others have started; callers of the same key
 // must share its single result, a caller of another key must not wait for it.
 TEST(SingleFlightConcurrencyTest, SameKeyWaitsAndSharesOtherKeysProceed) {
@@ -112,6 +130,28 @@ TEST(SingleFlightConcurrencyTest, WaitersReceiveTheSameError) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(runs.load(), 1);
   for (const auto& m : messages) EXPECT_EQ(m, "work failed");
+}
+
+// Call records are reused by their threads once nobody waits on them; under a storm of
+// rounds on a few keys, some joined and some not, every caller still gets its own key's
+// result.
+TEST(SingleFlightConcurrencyTest, EveryCallerGetsItsOwnKeysResult) {
+  SingleFlight<Value> sf;
+  const std::vector<std::string> keys = {"a", "b", "c", "d"};
+  std::atomic<bool> wrong{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 1500; ++i) {
+        const int k = (i + t) % 4;
+        auto got = sf.Do(keys[k], [&] { return Value(std::make_shared<int>(k)); });
+        if (!got || **got != k) wrong = true;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_FALSE(wrong);
+  EXPECT_EQ(sf.InFlight(), 0u);
 }
 
 }  // namespace

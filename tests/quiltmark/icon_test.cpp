@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ class CallLog final : public renderer::Renderer {
     s.append(num(p.X)).append(",").append(num(p.Y)).append(" ").append(num(size));
     calls.push_back(s.append(invert ? " invert" : ""));
   }
-  void AddPolygon(const std::vector<Point>& points) override {
+  void AddPolygon(std::span<const Point> points) override {
     std::string s = "AddPolygon";
     for (const Point& p : points) s.append(" ").append(num(p.X)).append(",").append(num(p.Y));
     calls.push_back(s);

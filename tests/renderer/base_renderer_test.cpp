@@ -48,12 +48,12 @@ TEST(BaseRendererPathTest, RecordsPolygonsRectanglesAndTriangles) {
       {"empty polygon", [](BaseRenderer& r) { r.AddPolygon({}); }, ""},
       {"one point",
        [](BaseRenderer& r) {
-         r.AddPolygon({{3, 4}});
+         r.AddPolygon(std::vector<Point>{{3, 4}});
        },
        "M3,4 Z"},
       {"polygon",
        [](BaseRenderer& r) {
-         r.AddPolygon({{0, 0}, {10, 0}, {5, 7.25}, {-1, 2}});
+         r.AddPolygon(std::vector<Point>{{0, 0}, {10, 0}, {5, 7.25}, {-1, 2}});
        },
        "M0,0 L10,0 L5,7.25 L-1,2 Z"},
       {"rectangle", [](BaseRenderer& r) { r.AddRectangle(1, 2, 3, 4); }, "M1,2 L4,2 L4,6 L1,6 Z"},

@@ -22,7 +22,7 @@ std::vector<uint8_t> renderIcon(int64_t size, int variant) {
   }
   r.AddPolygon(poly);
   r.AddCircle({n * 0.1, n * 0.2}, n * 0.5, variant % 4 == 0);
-  r.AddPolygon({{0, 0}, {n / 2, 0}, {n / 2, n / 3}, {0, n / 3}});
+  r.AddPolygon(std::vector<Point>{{0, 0}, {n / 2, 0}, {n / 2, n / 3}, {0, n / 3}});
   auto png = r.ToPNG();
   EXPECT_TRUE(png.has_value());
   return png ? *png : std::vector<uint8_t>{};

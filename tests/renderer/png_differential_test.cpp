@@ -115,17 +115,19 @@ void randomShapes(PNGRenderer& r, int64_t size, std::mt19937& rng) {
 void edgeShapes(PNGRenderer& r, int64_t size, std::mt19937& rng) {
   const double n = double(size);
   r.BeginShape("#ff8000");
-  r.AddPolygon({{-n, -n}, {2 * n, n / 3}, {n / 2, 2 * n}});            // mostly outside
-  r.AddPolygon({{-5, -0.5}, {n + 5, -0.5}, {n + 5, 0.4}, {-5, 0.4}});  // clipped rectangle
+  r.AddPolygon(std::vector<Point>{{-n, -n}, {2 * n, n / 3}, {n / 2, 2 * n}});  // mostly outside
+  r.AddPolygon(
+      std::vector<Point>{{-5, -0.5}, {n + 5, -0.5}, {n + 5, 0.4}, {-5, 0.4}});  // clipped rectangle
   r.BeginShape("#0080ff");
   r.AddCircle({-n / 4, -n / 4}, n / 2, false);  // centred on the corner
   r.AddCircle({n - n / 5, n - n / 5}, n / 2.5, false);
   r.BeginShape("#10e020c0");
-  r.AddPolygon({{n / 2, n / 2}, {n / 2, n / 2}, {n / 2, n / 2}});  // a single point
-  r.AddPolygon({{0, 0}, {n / 2, n / 2}, {n, n}});                  // collinear
-  r.AddPolygon({{0, n / 3}, {n, n / 3}, {n / 2, n / 3}});          // a horizontal line
-  r.AddPolygon({{0, 1}, {n, 1}, {n / 2, n - 1}});                  // flat top
-  r.AddPolygon({{n / 2, 0.5}, {n, n - 0.5}, {0, n - 0.5}});        // flat bottom
+  r.AddPolygon(
+      std::vector<Point>{{n / 2, n / 2}, {n / 2, n / 2}, {n / 2, n / 2}});     // a single point
+  r.AddPolygon(std::vector<Point>{{0, 0}, {n / 2, n / 2}, {n, n}});            // collinear
+  r.AddPolygon(std::vector<Point>{{0, n / 3}, {n, n / 3}, {n / 2, n / 3}});    // a horizontal line
+  r.AddPolygon(std::vector<Point>{{0, 1}, {n, 1}, {n / 2, n - 1}});            // flat top
+  r.AddPolygon(std::vector<Point>{{n / 2, 0.5}, {n, n - 0.5}, {0, n - 0.5}});  // flat bottom
   r.BeginShape("#802060");
   // Circles of radius zero, below a sample, of one sample, and of negative size.
   r.AddCircle({1.125, 1.125}, 0, false);
@@ -148,16 +150,17 @@ void edgeShapes(PNGRenderer& r, int64_t size, std::mt19937& rng) {
   }));
   // A square on pixel boundaries as a rectangle and as two triangles, side by side.
   r.BeginShape("#ffffff");
-  r.AddPolygon({{1, 1}, {2, 1}, {2, 2}, {1, 2}});
-  r.AddPolygon({{2, 1}, {3, 1}, {3, 2}});
-  r.AddPolygon({{2, 1}, {3, 2}, {2, 2}});
+  r.AddPolygon(std::vector<Point>{{1, 1}, {2, 1}, {2, 2}, {1, 2}});
+  r.AddPolygon(std::vector<Point>{{2, 1}, {3, 1}, {3, 2}});
+  r.AddPolygon(std::vector<Point>{{2, 1}, {3, 2}, {2, 2}});
   // Four points with two x and two y values that are no rectangle, and a concave fan.
-  r.AddPolygon({{0, 0}, {n, 0}, {n, 0}, {0, n}});
-  r.AddPolygon({{n / 2, n * 0.1}, {n * 0.9, n * 0.9}, {n / 2, n / 2}, {n * 0.1, n * 0.9}});
+  r.AddPolygon(std::vector<Point>{{0, 0}, {n, 0}, {n, 0}, {0, n}});
+  r.AddPolygon(
+      std::vector<Point>{{n / 2, n * 0.1}, {n * 0.9, n * 0.9}, {n / 2, n / 2}, {n * 0.1, n * 0.9}});
   // Far outside, and crossing the whole image at huge coordinates.
-  r.AddPolygon({{1e6, 1e6}, {1e6 + 5, 1e6}, {1e6, 1e6 + 5}});
+  r.AddPolygon(std::vector<Point>{{1e6, 1e6}, {1e6 + 5, 1e6}, {1e6, 1e6 + 5}});
   r.BeginShape("#00000080");
-  r.AddPolygon({{-1e9, n * 0.45}, {1e9, n * 0.45}, {0, n * 0.52}});
+  r.AddPolygon(std::vector<Point>{{-1e9, n * 0.45}, {1e9, n * 0.45}, {0, n * 0.52}});
 }
 
 ::testing::AssertionResult samePixels(const std::vector<uint8_t>& got,

@@ -72,7 +72,7 @@ TEST(PNGOutputTest, CoverageOfHandCountedSamples) {
   PNGRenderer r(2);
   r.BeginShape("#ffffff");
   // Columns 0..3 and rows 0..7 (right and bottom ends exclusive): 3 × 7 of 49 samples.
-  r.AddPolygon({{0, 0}, {0.5, 0}, {0.5, 1}, {0, 1}});
+  r.AddPolygon(std::vector<Point>{{0, 0}, {0.5, 0}, {0.5, 1}, {0, 1}});
   DecodedPNG d = render(r);
   EXPECT_EQ(pixel(d, 0, 0), (std::vector<uint8_t>{255, 255, 255, 21 * 255 / 49}));
   EXPECT_EQ(pixel(d, 1, 0), (std::vector<uint8_t>{0, 0, 0, 0}));
@@ -84,8 +84,8 @@ TEST(PNGOutputTest, TrianglesEndingOnAPixelBoundaryDoNotBleed) {
   // offset 0, which is never averaged.
   PNGRenderer r(2);
   r.BeginShape("#ff0000");
-  r.AddPolygon({{0, 0}, {1, 0}, {1, 1}});
-  r.AddPolygon({{0, 0}, {1, 1}, {0, 1}});
+  r.AddPolygon(std::vector<Point>{{0, 0}, {1, 0}, {1, 1}});
+  r.AddPolygon(std::vector<Point>{{0, 0}, {1, 1}, {0, 1}});
   DecodedPNG d = render(r);
   EXPECT_EQ(pixel(d, 0, 0), (std::vector<uint8_t>{255, 0, 0, 255}));
   EXPECT_EQ(pixel(d, 1, 0), (std::vector<uint8_t>{0, 0, 0, 0}));
@@ -97,11 +97,11 @@ TEST(PNGOutputTest, LaterShapesCoverEarlierOnesWithoutBlending) {
   PNGRenderer r(3);
   r.SetBackground("#0000ff", 1);
   r.BeginShape("#ff0000");
-  r.AddPolygon({{0, 0}, {2, 0}, {2, 3}, {0, 3}});
+  r.AddPolygon(std::vector<Point>{{0, 0}, {2, 0}, {2, 3}, {0, 3}});
   r.BeginShape("#00ff0080");
-  r.AddPolygon({{1, 0}, {3, 0}, {3, 3}, {1, 3}});
+  r.AddPolygon(std::vector<Point>{{1, 0}, {3, 0}, {3, 3}, {1, 3}});
   // An inverted square punches back to the background.
-  r.AddPolygon({{0, 2}, {0, 3}, {3, 3}, {3, 2}});
+  r.AddPolygon(std::vector<Point>{{0, 2}, {0, 3}, {3, 3}, {3, 2}});
   DecodedPNG d = render(r);
   EXPECT_EQ(d.colorType, 6);
   EXPECT_EQ(pixel(d, 0, 0), (std::vector<uint8_t>{255, 0, 0, 255}));
@@ -115,7 +115,7 @@ TEST(PNGOutputTest, LaterShapesCoverEarlierOnesWithoutBlending) {
 TEST(PNGOutputTest, InvertedShapeWithoutBackgroundLeavesTransparency) {
   PNGRenderer r(8);
   r.BeginShape("#ffffff");
-  r.AddPolygon({{0, 0}, {8, 0}, {8, 8}, {0, 8}});
+  r.AddPolygon(std::vector<Point>{{0, 0}, {8, 0}, {8, 8}, {0, 8}});
   r.AddCircle({2, 2}, 4, true);
   DecodedPNG d = render(r);
   EXPECT_EQ(pixel(d, 3, 3), (std::vector<uint8_t>{0, 0, 0, 0}));
@@ -127,7 +127,7 @@ TEST(PNGOutputTest, StraightAlphaRoundsDownTwice) {
   // (200, 100, 50, 128) premultiplies to (100, 50, 25); back to straight ⌊⌊c·65535/a⌋/256⌋.
   PNGRenderer r(1);
   r.BeginShape("#c8643280");
-  r.AddPolygon({{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+  r.AddPolygon(std::vector<Point>{{0, 0}, {1, 0}, {1, 1}, {0, 1}});
   DecodedPNG d = render(r);
   EXPECT_EQ(pixel(d, 0, 0), (std::vector<uint8_t>{199, 99, 49, 128}));
 }
@@ -136,7 +136,7 @@ TEST(PNGOutputTest, RepeatedCallsGiveIdenticalBytes) {
   PNGRenderer r(17);
   r.SetBackground("#eeeeee", 1);
   r.BeginShape("#336699");
-  r.AddPolygon({{1.3, 2}, {15.5, 4.25}, {8, 16.75}});
+  r.AddPolygon(std::vector<Point>{{1.3, 2}, {15.5, 4.25}, {8, 16.75}});
   r.AddCircle({3, 3}, 7.5, false);
   auto a = r.ToPNG();
   auto b = r.ToPNG();
@@ -145,7 +145,7 @@ TEST(PNGOutputTest, RepeatedCallsGiveIdenticalBytes) {
   EXPECT_EQ(*a, *b);
   EXPECT_EQ(*a, *c);
   // New shapes are rendered by the next call.
-  r.AddPolygon({{0, 0}, {17, 0}, {17, 17}, {0, 17}});
+  r.AddPolygon(std::vector<Point>{{0, 0}, {17, 0}, {17, 17}, {0, 17}});
   auto d = r.ToPNG();
   ASSERT_TRUE(d);
   EXPECT_NE(*a, *d);
@@ -162,7 +162,7 @@ class PNGScaleTest : public ::testing::Test {
         std::snprintf(color, sizeof color, "#%02x%02x80", int(x * 255 / size), int(y * 255 / size));
         r.BeginShape(color);
         const double fx = double(x), fy = double(y);
-        r.AddPolygon({{fx, fy}, {fx + 1, fy}, {fx + 1, fy + 1}, {fx, fy + 1}});
+        r.AddPolygon(std::vector<Point>{{fx, fy}, {fx + 1, fy}, {fx + 1, fy + 1}, {fx, fy + 1}});
       }
     }
     return r;
@@ -217,7 +217,7 @@ TEST(PNGOutputTest, ZeroSizeFailsInTheEncoder) {
 
 TEST(PNGOutputTest, NegativeSizesFailWithoutCrashing) {
   PNGRenderer neg(-3);
-  neg.AddPolygon({{0, 0}, {1, 0}, {1, 1}});
+  neg.AddPolygon(std::vector<Point>{{0, 0}, {1, 0}, {1, 1}});
   EXPECT_FALSE(neg.ToPNG().has_value());
   PNGRenderer four(4);
   EXPECT_FALSE(four.ToPNGWithSize(-1).has_value());
@@ -247,16 +247,17 @@ TEST(PNGOutputTest, NonFiniteAndHugeCoordinatesRenderWithoutFault) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   PNGRenderer r(6);
   r.BeginShape("#ff0000");
-  r.AddPolygon({{nan, 0}, {3, nan}, {1, 1}});
-  r.AddPolygon({{-inf, 1}, {inf, 2}, {0, inf}});
-  r.AddPolygon({{0, 0}, {inf, 0}, {inf, inf}, {0, inf}});
-  r.AddPolygon({{-1e300, -1e300}, {1e300, -1e300}, {1e300, 1e300}, {-1e300, 1e300}});
+  r.AddPolygon(std::vector<Point>{{nan, 0}, {3, nan}, {1, 1}});
+  r.AddPolygon(std::vector<Point>{{-inf, 1}, {inf, 2}, {0, inf}});
+  r.AddPolygon(std::vector<Point>{{0, 0}, {inf, 0}, {inf, inf}, {0, inf}});
+  r.AddPolygon(
+      std::vector<Point>{{-1e300, -1e300}, {1e300, -1e300}, {1e300, 1e300}, {-1e300, 1e300}});
   r.AddCircle({nan, 1}, 2, false);
   r.AddCircle({1, 1}, inf, false);
   r.AddCircle({-1e300, 0}, 1e300, false);
   // The last shape covers the left half exactly, whatever came before.
   r.BeginShape("#00ff00");
-  r.AddPolygon({{0, 0}, {3, 0}, {3, 6}, {0, 6}});
+  r.AddPolygon(std::vector<Point>{{0, 0}, {3, 0}, {3, 6}, {0, 6}});
   DecodedPNG d = render(r);
   ASSERT_EQ(d.width, 6u);
   for (uint32_t y = 0; y < 6; ++y) {
@@ -288,7 +289,7 @@ TEST(PNGEncodeTest, EveryFilterDecodesToTheSamePixels) {
   PNGRenderer r(23);
   r.SetBackground("#fafafa", 0.7);
   r.BeginShape("#884422");
-  r.AddPolygon({{0.3, 1}, {20, 3}, {11, 22.5}});
+  r.AddPolygon(std::vector<Point>{{0.3, 1}, {20, 3}, {11, 22.5}});
   r.BeginShape("#2288ffc0");
   r.AddCircle({6, 5}, 12.3, false);
   auto ref = r.ToPNG();

@@ -21,14 +21,14 @@ TEST(PNGRecordingTest, PolygonsNeedThreePoints) {
   PNGRenderer r(10);
   r.BeginShape("#ff0000");
   r.AddPolygon({});
-  r.AddPolygon({{0, 0}, {1, 1}});
+  r.AddPolygon(std::vector<Point>{{0, 0}, {1, 1}});
   EXPECT_TRUE(r.Shapes().empty());
 }
 
 TEST(PNGRecordingTest, UnitSquareIsScaledAndBoxedOneSampleWider) {
   PNGRenderer r(10);
   r.BeginShape("#102030");
-  r.AddPolygon({{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+  r.AddPolygon(std::vector<Point>{{0, 0}, {1, 0}, {1, 1}, {0, 1}});
   ASSERT_EQ(r.Shapes().size(), 1u);
   const ShapeCommand& c = r.Shapes()[0];
   EXPECT_EQ(c.Type, "polygon");
@@ -94,7 +94,7 @@ TEST(PNGRecordingTest, ShapeColourResolution) {
     PNGRenderer r(10);
     if (tc.begin) r.BeginShape(tc.color);
     r.AddCircle({0, 0}, 1, false);
-    r.AddPolygon({{0, 0}, {1, 0}, {1, 1}});
+    r.AddPolygon(std::vector<Point>{{0, 0}, {1, 0}, {1, 1}});
     ASSERT_EQ(r.Shapes().size(), 2u);
     EXPECT_EQ(r.Shapes()[0].Color, tc.want) << tc.color;
     EXPECT_EQ(r.Shapes()[1].Color, tc.want) << tc.color;
@@ -140,7 +140,7 @@ TEST(PNGRecordingTest, ClearKeepsShapesAndBackground) {
   PNGRenderer r(10);
   r.SetBackground("#123456", 1);
   r.BeginShape("#ffffff");
-  r.AddPolygon({{0, 0}, {1, 0}, {1, 1}});
+  r.AddPolygon(std::vector<Point>{{0, 0}, {1, 0}, {1, 1}});
   r.Clear();
   EXPECT_EQ(r.Shapes().size(), 2u);
   EXPECT_EQ(r.BackgroundColor(), (RGBA{0x12, 0x34, 0x56, 255}));
@@ -157,7 +157,7 @@ TEST(PNGRecordingTest, LongPolygonsKeepEveryPointInOrder) {
   }
   PNGRenderer r(10);
   r.AddPolygon(pts);
-  r.AddPolygon({{0, 0}, {1, 0}, {1, 1}});
+  r.AddPolygon(std::vector<Point>{{0, 0}, {1, 0}, {1, 1}});
   ASSERT_EQ(r.Shapes().size(), 2u);
   EXPECT_EQ(r.Shapes()[0].Points, want);
   expectBox(r.Shapes()[0].BBox, -1, -1, 79, 25);

@@ -98,13 +98,13 @@ TEST(SvgPathTest, WritesPolygonsAndCirclesInCallOrder) {
   } cases[] = {
       {"triangle",
        [](SVGPath& p) {
-         p.AddPolygon({{0, 0}, {10, 0}, {5, 7.25}});
+         p.AddPolygon(std::vector<Point>{{0, 0}, {10, 0}, {5, 7.25}});
        },
        "M0 0L10 0L5 7.3Z"},
       {"empty polygon", [](SVGPath& p) { p.AddPolygon({}); }, ""},
       {"single point",
        [](SVGPath& p) {
-         p.AddPolygon({{1, 2}});
+         p.AddPolygon(std::vector<Point>{{1, 2}});
        },
        "M1 2Z"},
       {"circle",
@@ -130,9 +130,9 @@ TEST(SvgPathTest, WritesPolygonsAndCirclesInCallOrder) {
        "M1 2a2,2 0 1,1 4,0a2,2 0 1,1 -4,0"},
       {"shapes back to back",
        [](SVGPath& p) {
-         p.AddPolygon({{0, 0}, {4, 0}, {4, 4}});
+         p.AddPolygon(std::vector<Point>{{0, 0}, {4, 0}, {4, 4}});
          p.AddCircle({0, 0}, 2, true);
-         p.AddPolygon({{6, 6}, {8, 6}, {8, 8}});
+         p.AddPolygon(std::vector<Point>{{6, 6}, {8, 6}, {8, 8}});
        },
        "M0 0L4 0L4 4ZM0 1a1,1 0 1,0 2,0a1,1 0 1,0 -2,0M6 6L8 6L8 8Z"},
   };
@@ -180,7 +180,7 @@ TEST(SvgRendererTest, BackgroundAndOneTriangleGiveTheExactDocument) {
   SVGRenderer r(64);
   r.SetBackground("#ffffff", 1);
   r.BeginShape("#000000");
-  r.AddPolygon({{0, 0}, {10, 0}, {5, 7.25}});
+  r.AddPolygon(std::vector<Point>{{0, 0}, {10, 0}, {5, 7.25}});
   r.EndShape();
   const std::string want =
       R"(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">)"
@@ -215,7 +215,7 @@ TEST(SvgRendererTest, BackgroundRectangleOnlyForAValidColourAndPositiveOpacity) 
     SVGRenderer r(64);
     r.SetBackground(c.color, c.opacity);
     r.BeginShape("#000");
-    r.AddPolygon({{1, 1}, {2, 1}, {2, 2}});
+    r.AddPolygon(std::vector<Point>{{1, 1}, {2, 1}, {2, 2}});
     EXPECT_EQ(r.ToSVG(), kHead64 + c.rect + R"(<path fill="#000" d="M1 1L2 1L2 2Z"/>)" + kTail)
         << '"' << c.color << "\" " << c.opacity;
   }
@@ -224,14 +224,14 @@ TEST(SvgRendererTest, BackgroundRectangleOnlyForAValidColourAndPositiveOpacity) 
 TEST(SvgRendererTest, OnePathPerColourInOrderOfFirstUse) {
   SVGRenderer r(64);
   r.BeginShape("#abcdef");
-  r.AddPolygon({{0, 0}, {1, 0}, {1, 1}});
+  r.AddPolygon(std::vector<Point>{{0, 0}, {1, 0}, {1, 1}});
   r.BeginShape("#empty0");  // malformed: ignored, the shapes below stay with #abcdef
-  r.AddPolygon({{2, 2}, {3, 2}, {3, 3}});
+  r.AddPolygon(std::vector<Point>{{2, 2}, {3, 2}, {3, 3}});
   r.BeginShape("#123");     // begun but never drawn in: no path
   r.BeginShape("#ABCDEF");  // a different colour from #abcdef, written as given
   r.AddCircle({0, 0}, 2, false);
   r.BeginShape("#abcdef");  // met before: appended to its path, which keeps its place
-  r.AddPolygon({{4, 4}, {5, 4}, {5, 5}});
+  r.AddPolygon(std::vector<Point>{{4, 4}, {5, 4}, {5, 5}});
   EXPECT_EQ(r.ToSVG(), kHead64 +
                            R"(<path fill="#abcdef" d="M0 0L1 0L1 1ZM2 2L3 2L3 3ZM4 4L5 4L5 5Z"/>)"
                            R"(<path fill="#ABCDEF" d="M0 1a1,1 0 1,1 2,0a1,1 0 1,1 -2,0"/>)" +
@@ -243,7 +243,7 @@ TEST(SvgRendererTest, MalformedColoursAreNeverRegistered) {
     SVGRenderer r(64);
     r.BeginShape(bad);
     EXPECT_EQ(r.Base().GetCurrentColor(), "") << bad;
-    r.AddPolygon({{0, 0}, {1, 0}, {1, 1}});
+    r.AddPolygon(std::vector<Point>{{0, 0}, {1, 0}, {1, 1}});
     r.AddCircle({0, 0}, 2, false);
     EXPECT_EQ(r.ToSVG(), kHead64 + kTail) << bad;
   }
@@ -258,7 +258,7 @@ TEST(SvgRendererTest, MalformedColoursAreNeverRegistered) {
 
 TEST(SvgRendererTest, OnlyPolygonsAndCirclesAfterAColourReachTheDocument) {
   SVGRenderer r(64);
-  r.AddPolygon({{0, 0}, {1, 0}, {1, 1}});  // no colour yet
+  r.AddPolygon(std::vector<Point>{{0, 0}, {1, 0}, {1, 1}});  // no colour yet
   r.AddCircle({0, 0}, 2, false);
   r.BeginShape("#000");
   r.AddRectangle(1, 2, 3, 4);
@@ -279,9 +279,9 @@ TEST(SvgRendererTest, ClearDropsTheBackgroundAndColourButKeepsPaths) {
   SVGRenderer r(64);
   r.SetBackground("#fff", 1);
   r.BeginShape("#000");
-  r.AddPolygon({{0, 0}, {1, 0}, {1, 1}});
+  r.AddPolygon(std::vector<Point>{{0, 0}, {1, 0}, {1, 1}});
   r.Clear();
-  r.AddPolygon({{5, 5}, {6, 5}, {6, 6}});  // no current colour any more
+  r.AddPolygon(std::vector<Point>{{5, 5}, {6, 5}, {6, 6}});  // no current colour any more
   EXPECT_EQ(r.GetSize(), 64);
   EXPECT_EQ(r.ToSVG(), kHead64 + R"(<path fill="#000" d="M0 0L1 0L1 1Z"/>)" + kTail);
 }
@@ -289,13 +289,13 @@ TEST(SvgRendererTest, ClearDropsTheBackgroundAndColourButKeepsPaths) {
 TEST(SvgRendererTest, CopiesAndMovesDrawIntoTheirOwnPaths) {
   std::optional<SVGRenderer> original(std::in_place, 64);
   original->BeginShape("#000");
-  original->AddPolygon({{0, 0}, {1, 0}, {1, 1}});
+  original->AddPolygon(std::vector<Point>{{0, 0}, {1, 0}, {1, 1}});
   const std::string before = original->ToSVG();
 
   SVGRenderer copy(*original);
   SVGRenderer assigned(8);
   assigned = *original;
-  copy.AddPolygon({{2, 2}, {3, 2}, {3, 3}});
+  copy.AddPolygon(std::vector<Point>{{2, 2}, {3, 2}, {3, 3}});
   assigned.AddCircle({0, 0}, 2, false);
   EXPECT_EQ(original->ToSVG(), before);
   original.reset();  // the copies must not point into it
@@ -306,7 +306,7 @@ TEST(SvgRendererTest, CopiesAndMovesDrawIntoTheirOwnPaths) {
             kHead64 + R"(<path fill="#000" d="M0 0L1 0L1 1ZM0 1a1,1 0 1,1 2,0a1,1 0 1,1 -2,0"/>)" +
                 kTail);
   SVGRenderer moved(std::move(copy));
-  moved.AddPolygon({{4, 4}, {5, 4}, {5, 5}});
+  moved.AddPolygon(std::vector<Point>{{4, 4}, {5, 4}, {5, 5}});
   EXPECT_EQ(moved.ToSVG(),
             kHead64 + R"(<path fill="#000" d="M0 0L1 0L1 1ZM2 2L3 2L3 3ZM4 4L5 4L5 5Z"/>)" + kTail);
 }
@@ -315,7 +315,7 @@ TEST(SvgRendererTest, ReservesTheDocumentBufferUpFront) {
   SVGRenderer r(64);
   r.SetBackground("#fff", 1);
   r.BeginShape("#000");
-  r.AddPolygon({{0, 0}, {1, 0}, {1, 1}});
+  r.AddPolygon(std::vector<Point>{{0, 0}, {1, 0}, {1, 1}});
   r.BeginShape("#111");  // registered, empty path: still counted
   const std::string doc = r.ToSVG();
   const size_t want = svgBaseOverheadBytes + svgBackgroundRectBytes +
@@ -332,21 +332,21 @@ TEST(SvgRendererTest, HandMadeIconGivesTheHandDerivedDocument) {
   r.SetBackground("#f0f0f0", 1);
 
   r.BeginShape("#5b8fd1");  // sides
-  r.AddPolygon({{10, 0}, {20, 0}, {15, 5}});
-  r.AddPolygon({{40, 10}, {40, 20}, {35, 15}});
-  r.AddPolygon({{12.5, 30}, {15, 32.5}, {12.5, 35}, {10, 32.5}});
+  r.AddPolygon(std::vector<Point>{{10, 0}, {20, 0}, {15, 5}});
+  r.AddPolygon(std::vector<Point>{{40, 10}, {40, 20}, {35, 15}});
+  r.AddPolygon(std::vector<Point>{{12.5, 30}, {15, 32.5}, {12.5, 35}, {10, 32.5}});
   r.EndShape();
 
   r.BeginShape("#2d4a6e");  // corners: a circle with the one-sixth margin of a 10 px cell
   const double m = 10 * 0.16666666666666666;
   r.AddCircle({m, m}, 10 - (m + m), false);
-  r.AddPolygon({{40, 40}, {30, 40}, {40, 30}});
+  r.AddPolygon(std::vector<Point>{{40, 40}, {30, 40}, {40, 30}});
   r.EndShape();
 
   r.BeginShape("#ddeeff");  // centre: a square with a circular hole, and a thin wedge
-  r.AddPolygon({{10, 10}, {20, 10}, {20, 20}, {10, 20}});
+  r.AddPolygon(std::vector<Point>{{10, 10}, {20, 10}, {20, 20}, {10, 20}});
   r.AddCircle({13.6, 13.6}, 2.8, true);
-  r.AddPolygon({{20, 20}, {30, 20}, {25, 27.25}});
+  r.AddPolygon(std::vector<Point>{{20, 20}, {30, 20}, {25, 27.25}});
   r.EndShape();
 
   const std::string want =

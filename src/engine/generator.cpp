@@ -116,30 +116,21 @@ Result<IconPtr> Generator::Generate(const Context& ctx, std::string_view hash, d
   const std::string_view key = keyBuf.view();
   const LRUCache<IconPtr>::Key hashedKey(key);  // hashed once, outside every lock
   CacheState& st = *cache_;
-  {
+  // A look-up under the shared lock; a found icon counts as a hit.
+  auto fromCache = [&]() -> std::optional<IconPtr> {
     std::optional<IconPtr> cached;
     {
       std::shared_lock lock(st.mu);
       cached = st.cache->Get(hashedKey);
     }
-    if (cached) {
-      st.metrics.recordHit();
-      return std::move(*cached);
-    }
-  }
+    if (cached) st.metrics.recordHit();
+    return cached;
+  };
+  if (auto cached = fromCache()) return std::move(*cached);
 
   return st.sf.Do(key, hashedKey.hash, [&]() -> Result<IconPtr> {
-    {
-      std::optional<IconPtr> cached;
-      {
-        std::shared_lock lock(st.mu);
-        cached = st.cache->Get(hashedKey);
-      }
-      if (cached) {
-        st.metrics.recordHit();
-        return std::move(*cached);
-      }
-    }
+    // Another build of this key may have finished since the first look.
+    if (auto cached = fromCache()) return std::move(*cached);
     auto icon = generateIcon(ctx, colorConfig_, hash, size);
     if (!icon) return icon;
     std::optional<IconPtr> evicted;

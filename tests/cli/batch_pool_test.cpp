@@ -8,6 +8,8 @@
 #include <set>
 #include <thread>
 
+#include "captured_stream.hpp"
+
 namespace quiltmark::cli {
 namespace {
 
@@ -33,19 +35,7 @@ struct Lines {
   }
 };
 
-struct Captured {
-  char* data = nullptr;
-  size_t size = 0;
-  std::FILE* f = open_memstream(&data, &size);
-  ~Captured() {
-    if (f) std::fclose(f);
-    std::free(data);
-  }
-  std::string text() {
-    std::fflush(f);
-    return std::string(data, size);
-  }
-};
+using Captured = CapturedStream;
 
 TEST(BatchPoolConcurrencyTest, EveryJobRunsExactlyOnce) {
   const auto jobs = makeJobs(2000);

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "captured_stream.hpp"
+
 namespace quiltmark::cli {
 namespace {
 
@@ -69,18 +71,7 @@ struct ManualClock {
   }
 };
 
-struct Captured {
-  char* data = nullptr;
-  size_t size = 0;
-  std::FILE* f = open_memstream(&data, &size);
-  ~Captured() {
-    if (f) std::fclose(f);
-    std::free(data);
-  }
-  std::string text() {
-    std::fflush(f);
-    return std::string(data, size);
-  }
+struct Captured : CapturedStream {
   // The frames drawn, colour removed, in order.
   std::vector<std::string> frames() {
     std::vector<std::string> out;

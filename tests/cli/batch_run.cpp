@@ -10,8 +10,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace quiltmark::cli::batchtest {
@@ -159,28 +157,6 @@ ToolRun runToolInTerminal(const fs::path& cwd, const std::vector<std::string>& a
   ::close(master);
   run.status = waitStatus(pid);
   return run;
-}
-
-TempDir::TempDir() {
-  std::string tmpl = (fs::temp_directory_path() / "qm-batch-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void writeFile(const fs::path& p, const std::string& content) {
-  std::ofstream(p, std::ios::binary) << content;
 }
 
 }  // namespace quiltmark::cli::batchtest

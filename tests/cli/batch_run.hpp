@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "process_runner.hpp"
+
 namespace quiltmark::cli::batchtest {
 
 struct ToolRun {
@@ -49,20 +51,20 @@ struct ResourceLimit {
 ToolRun runToolLimited(const std::filesystem::path& cwd, const std::vector<std::string>& args,
                        const std::vector<std::string>& env, ResourceLimit limit);
 
-// A fresh directory under the system's temporary folder, removed with the object.
+// The shared temporary directory of the tool's tests, seen as a filesystem path.
 class TempDir {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path path() const { return dir_.path(); }
 
  private:
-  std::filesystem::path path_;
+  testing::TempDir dir_;
 };
 
-std::string readFile(const std::filesystem::path& p);
-void writeFile(const std::filesystem::path& p, const std::string& content);
+inline std::string readFile(const std::filesystem::path& p) {
+  return testing::ReadFile(p);
+}
+inline void writeFile(const std::filesystem::path& p, const std::string& content) {
+  testing::WriteFile(p, content);
+}
 
 }  // namespace quiltmark::cli::batchtest

@@ -2,6 +2,7 @@
 // The icon model: coloured groups of placed polygons and circles. Never changed once made.
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/color.hpp"
@@ -13,6 +14,12 @@
 namespace quiltmark::engine {
 
 struct Shape {
+  // Written out so that a new shape is not zero-filled first: its members set themselves.
+  Shape() {}
+  Shape(const char* type, PointList points) : Type(type), Points(std::move(points)) {}
+  Shape(const char* type, Point topLeft, double size, bool invert)
+      : Type(type), Invert(invert), CircleX(topLeft.X), CircleY(topLeft.Y), CircleSize(size) {}
+
   std::string Type;                 // "polygon" or "circle"
   PointList Points;                 // polygon: corners in icon coordinates, owned by this shape
   engine::Transform Transform;      // always zero: placement is already applied

@@ -72,12 +72,11 @@ thread_local std::unique_ptr<shapeCollector> tlsIdleCollector;
 
 // Built in place: the short type texts fit the string's own buffer, so no field allocates.
 void shapeCollector::AddCircle(Point topLeft, double size, bool invert) {
-  shapes.emplace_back(std::string("circle"), PointList{}, Transform{}, invert, topLeft.X, topLeft.Y,
-                      size);
+  shapes.emplace_back("circle", topLeft, size, invert);
 }
 
 void shapeCollector::AddPolygon(PointList points) {
-  shapes.emplace_back(std::string("polygon"), std::move(points));
+  shapes.emplace_back("polygon", std::move(points));
 }
 
 std::unique_ptr<shapeCollector> CollectorPool::Get() {
@@ -196,8 +195,19 @@ Status renderShape(const Context& ctx, std::string_view hash, int64_t shapeHashI
     rotation = *r;
   }
   const auto cellSize = static_cast<double>(cell);
-  // One collector serves every cell of this kind; it is emptied before each cell.
-  CollectorLease collector;
+  // One collector serves every cell of this kind, and records straight into dest: its own
+  // storage is set aside meanwhile and given back on every way out, so that no shape is
+  // moved a second time.
+  CollectorLease lease;
+  shapeCollector& collector = *lease;
+  struct Redirect {
+    shapeCollector& collector;
+    std::vector<Shape>& dest;
+    std::vector<Shape> own;
+    ~Redirect() { dest = std::exchange(collector.shapes, std::move(own)); }
+  } redirect{collector, dest, std::exchange(collector.shapes, std::move(dest))};
+  std::vector<Shape>& out = collector.shapes;
+  out.reserve(out.size() + positions.size());
   for (size_t i = 0; i < positions.size(); ++i) {
     if (auto err = ctx.Err()) return Fail(std::move(*err));
     const auto n = static_cast<int64_t>(i);
@@ -207,17 +217,15 @@ Status renderShape(const Context& ctx, std::string_view hash, int64_t shapeHashI
     t.size = cellSize;
     t.rotation = static_cast<int>(rotates ? (rotation + n) % 4 : n % 4);
 
-    (*collector).Reset();
-    Graphics graphics = NewGraphicsWithTransform(*collector, t);
+    const size_t before = out.size();
+    Graphics graphics = NewGraphicsWithTransform(collector, t);
     if (isOuter) {
       RenderOuterShape(graphics, *shapeIndex, cellSize);
     } else {
       RenderCenterShape(graphics, *shapeIndex, cellSize, static_cast<double>(i));
     }
-    auto& drawn = (*collector).shapes;
-    if (i == 0) dest.reserve(dest.size() + drawn.size() * positions.size());
-    // The point lists move on with their shapes; the collector keeps only its own storage.
-    for (Shape& s : drawn) dest.push_back(std::move(s));
+    // Every cell of a kind draws alike: the first one tells how much room the rest need.
+    if (i == 0) out.reserve(before + (out.size() - before) * positions.size());
   }
   return {};
 }

@@ -5,10 +5,6 @@
 
 namespace quiltmark::engine {
 
-Graphics NewGraphicsWithTransform(Renderer& renderer, Transform transform) {
-  return Graphics(renderer, transform);
-}
-
 void Graphics::AddPolygon(std::span<const Point> points, bool invert) {
   // Made once at its final length; the renderer takes it over.
   PointList placed(points.size());

@@ -28,7 +28,10 @@ class Graphics {
   Transform currentTransform;
 };
 
-Graphics NewGraphicsWithTransform(Renderer& renderer, Transform transform);
+// Inline, so that the transform goes straight into place rather than through the stack.
+inline Graphics NewGraphicsWithTransform(Renderer& renderer, Transform transform) {
+  return Graphics(renderer, transform);
+}
 
 // Outer shape shapeIndex modulo 4 (side and corner cells); a negative remainder draws nothing.
 void RenderOuterShape(Graphics& g, int64_t shapeIndex, double cell);

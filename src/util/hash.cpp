@@ -1,6 +1,8 @@
 #include "util/hash.hpp"
 
-#include <openssl/evp.h>
+// The direct SHA-1 functions are marked deprecated in OpenSSL 3 in favour of EVP, which is
+// much slower for short inputs (see digestSha1); they remain part of its API.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/sha.h>
 
 #include <array>
@@ -53,26 +55,13 @@ size_t utf8Length(std::string_view text, size_t i) {
   return 0;
 }
 
-// The one-shot SHA1() looks the algorithm up on every call; fetching it once and keeping a
-// digest context per thread makes a short input several times cheaper.
-const EVP_MD* sha1Method() {
-  static EVP_MD* const method = EVP_MD_fetch(nullptr, "SHA1", nullptr);
-  return method;
-}
-
-struct DigestContext {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  ~DigestContext() { EVP_MD_CTX_free(ctx); }
-};
-
+// The digest of a short input is mostly set-up: the one-shot SHA1() and the EVP interface
+// look the algorithm up and dispatch through its provider on every call, which costs about
+// three times the digest itself. The direct SHA-1 functions go straight to the block code.
 bool digestSha1(std::string_view input, unsigned char (&digest)[SHA_DIGEST_LENGTH]) {
-  thread_local DigestContext holder;
-  const EVP_MD* method = sha1Method();
-  if (holder.ctx == nullptr || method == nullptr) return false;
-  unsigned int length = 0;
-  return EVP_DigestInit_ex2(holder.ctx, method, nullptr) == 1 &&
-         EVP_DigestUpdate(holder.ctx, input.data(), input.size()) == 1 &&
-         EVP_DigestFinal_ex(holder.ctx, digest, &length) == 1 && length == SHA_DIGEST_LENGTH;
+  SHA_CTX ctx;
+  return SHA1_Init(&ctx) == 1 && SHA1_Update(&ctx, input.data(), input.size()) == 1 &&
+         SHA1_Final(digest, &ctx) == 1;
 }
 
 }  // namespace

@@ -71,7 +71,10 @@ Status renderToRenderer(renderer::Renderer& r, const engine::Icon& model) {
 Result<std::string> Icon::ToSVG() const {
   if (!model_) return Fail(invalidIcon());
   try {
-    renderer::SVGRenderer svg(renderSize(model_->Size));
+    // One renderer per thread, reset for each document, so that its path buffers are
+    // allocated once rather than for every icon.
+    thread_local renderer::SVGRenderer svg(0);
+    svg.Reset(renderSize(model_->Size));
     if (auto st = renderToRenderer(svg, *model_); !st) {
       return Fail(NewErrRenderFailed("SVG", st.error()));
     }

@@ -183,9 +183,26 @@ void SVGRenderer::BeginShape(std::string_view color) {
       return;
     }
   }
-  if (paths_.empty()) paths_.reserve(kTypicalColors);
-  paths_.push_back(ColorPath{std::string(color), SVGPath()});
+  if (paths_.capacity() == 0) paths_.reserve(kTypicalColors);
+  if (spare_.empty()) {
+    paths_.push_back(ColorPath{std::string(color), SVGPath()});
+  } else {
+    paths_.push_back(std::move(spare_.back()));
+    spare_.pop_back();
+    paths_.back().color.assign(color);
+  }
   current_ = paths_.size() - 1;
+}
+
+void SVGRenderer::Reset(int64_t iconSize) {
+  base_ = BaseRenderer(iconSize);
+  // Taken back in reverse, so that each colour position reuses the same storage every time.
+  while (!paths_.empty()) {
+    paths_.back().path.Clear();
+    spare_.push_back(std::move(paths_.back()));
+    paths_.pop_back();
+  }
+  current_ = kNoPath;
 }
 
 // Clear empties the current colour, which makes the remembered entry unreachable; a renderer

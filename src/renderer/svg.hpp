@@ -23,6 +23,8 @@ class SVGPath {
   void AddPolygon(std::span<const Point> points);
   void AddCircle(Point topLeft, double size, bool counterClockwise);
   const std::string& DataString() const { return data_; }
+  // Empties the data but keeps its storage.
+  void Clear() { data_.clear(); }
 
  private:
   std::string data_;
@@ -65,6 +67,10 @@ class SVGRenderer final : public Renderer {
   // The whole document; may be called any time, changes nothing.
   std::string ToSVG() const;
 
+  // Makes this a new, empty renderer of the given size that keeps the storage of its paths,
+  // so that a caller writing many documents one after another need not allocate it again.
+  void Reset(int64_t iconSize);
+
  private:
   SVGPath* getCurrentPath();
 
@@ -78,6 +84,8 @@ class SVGRenderer final : public Renderer {
   // One entry per colour in the order of first use, which is the order of the document. An
   // icon has at most three colours: a linear search by text beats hashing them.
   std::vector<ColorPath> paths_;
+  // Entries that a Reset emptied, with their storage, for the next colours to take.
+  std::vector<ColorPath> spare_;
   // The entry of the base renderer's current colour, valid while that colour is not empty:
   // only BeginShape sets the colour. An index, so that copies need no fixing up.
   size_t current_ = kNoPath;

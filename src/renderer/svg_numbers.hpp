@@ -24,43 +24,49 @@ inline constexpr double kTableTenthsLimit = 10000;
 // the rounded double.
 inline constexpr double kIntegerTenthsLimit = 1e15;
 
-// The decimal digits of 0..999 without leading zeros, and in the last byte their count.
-struct WholeDigits {
-  char text[4];
-};
-
-constexpr std::array<WholeDigits, 1000> makeWholeDigits() {
-  std::array<WholeDigits, 1000> table{};
-  for (int i = 0; i < 1000; ++i) {
-    const char digits[3] = {static_cast<char>('0' + i / 100), static_cast<char>('0' + i / 10 % 10),
-                            static_cast<char>('0' + i % 10)};
-    const int length = i >= 100 ? 3 : i >= 10 ? 2 : 1;
-    for (int k = 0; k < length; ++k) table[i].text[k] = digits[3 - length + k];
-    table[i].text[3] = static_cast<char>(length);
+// The decimal digits of 0..999 without leading zeros, packed first digit lowest, and in the
+// top byte their count.
+constexpr std::array<uint32_t, 1000> makeWholeDigits() {
+  std::array<uint32_t, 1000> table{};
+  for (uint32_t i = 0; i < 1000; ++i) {
+    const uint32_t digits[3] = {'0' + i / 100, '0' + i / 10 % 10, '0' + i % 10};
+    const uint32_t length = i >= 100 ? 3 : i >= 10 ? 2 : 1;
+    uint32_t packed = length << 24;
+    for (uint32_t k = 0; k < length; ++k) packed |= digits[3 - length + k] << (8 * k);
+    table[i] = packed;
   }
   return table;
 }
 
-inline constexpr std::array<WholeDigits, 1000> kWholeDigits = makeWholeDigits();
+inline constexpr std::array<uint32_t, 1000> kWholeDigits = makeWholeDigits();
+
+// Stores the eight bytes of text, lowest first.
+inline void storeBytes(char* out, uint64_t text) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &text, sizeof text);
+  } else {
+    for (size_t i = 0; i < sizeof text; ++i) out[i] = static_cast<char>(text >> (8 * i));
+  }
+}
 
 char* formatTenthsSlow(char* first, double scaled);
 
 }  // namespace detail
 
 // Writes value rounded to tenths (⌊value × 10 + 0.5⌋ ÷ 10) into
-// [first, first + kSvgNumberScratch). Gives the end of the text, or nullptr for the rare
-// values whose text needs more room. Never writes "-0".
+// [first, first + kSvgNumberScratch), whose bytes past the text may be overwritten. Gives the
+// end of the text, or nullptr for the rare values whose text needs more room. Never writes "-0".
 inline char* svgFormatTenths(char* first, double value) {
   const double scaled = value * 10 + 0.5;
   if (scaled >= 0 && scaled < detail::kTableTenthsLimit) {
     const auto tenths = static_cast<uint32_t>(scaled);  // floor, as scaled is not negative
     const uint32_t fraction = tenths % 10;
-    const detail::WholeDigits& whole = detail::kWholeDigits[tenths / 10];
-    // Four bytes at once; the fourth, the digit count, is overwritten or left past the end.
-    std::memcpy(first, whole.text, sizeof whole.text);
-    const auto length = static_cast<uint32_t>(whole.text[3]);
-    first[length] = '.';
-    first[length + 1] = static_cast<char>('0' + fraction);
+    const uint32_t whole = detail::kWholeDigits[tenths / 10];
+    const uint32_t length = whole >> 24;
+    // The whole text, then ".d" when there is a tenth, put together in one word and stored
+    // at once: the next number's place then waits only for this one's length.
+    const uint64_t tenth = fraction != 0 ? (uint64_t{'0' + fraction} << 8 | '.') : 0;
+    detail::storeBytes(first, (whole & 0xffffffu) | tenth << (8 * length));
     return first + length + (fraction != 0 ? 2 : 0);
   }
   return detail::formatTenthsSlow(first, scaled);

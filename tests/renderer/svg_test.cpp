@@ -311,6 +311,37 @@ TEST(SvgRendererTest, CopiesAndMovesDrawIntoTheirOwnPaths) {
             kHead64 + R"(<path fill="#000" d="M0 0L1 0L1 1ZM2 2L3 2L3 3ZM4 4L5 4L5 5Z"/>)" + kTail);
 }
 
+// A reset renderer is a new one: nothing of the earlier document (size, background, colours,
+// current colour, path data) survives, however many colours either document had.
+TEST(SvgRendererTest, ResetStartsANewDocument) {
+  SVGRenderer r(64);
+  r.SetBackground("#fff", 1);
+  for (const char* colour : {"#111", "#222", "#333"}) {
+    r.BeginShape(colour);
+    r.AddPolygon(std::vector<Point>{{0, 0}, {1, 0}, {1, 1}});
+  }
+  r.Reset(32);
+  EXPECT_EQ(r.Base().GetCurrentColor(), "");
+  r.AddCircle({0, 0}, 2, false);  // no colour yet: dropped
+  r.BeginShape("#222");
+  r.AddPolygon(std::vector<Point>{{2, 2}, {3, 2}, {3, 3}});
+  const std::string head32 =
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32" viewBox="0 0 32 32">)";
+  EXPECT_EQ(r.ToSVG(), head32 + R"(<path fill="#222" d="M2 2L3 2L3 3Z"/>)" + kTail);
+
+  r.Reset(64);
+  for (const char* colour : {"#aaa", "#bbb", "#ccc", "#ddd", "#eee"}) {
+    r.BeginShape(colour);
+    r.AddCircle({0, 0}, 2, true);
+  }
+  SVGRenderer fresh(64);
+  for (const char* colour : {"#aaa", "#bbb", "#ccc", "#ddd", "#eee"}) {
+    fresh.BeginShape(colour);
+    fresh.AddCircle({0, 0}, 2, true);
+  }
+  EXPECT_EQ(r.ToSVG(), fresh.ToSVG());
+}
+
 TEST(SvgRendererTest, ReservesTheDocumentBufferUpFront) {
   SVGRenderer r(64);
   r.SetBackground("#fff", 1);

@@ -35,6 +35,7 @@ double wrapSector(double x) {
 
 // Remainder of h / 1 under truncating division, moved into [0, 1).
 double reduceHue(double h) {
+  if (h >= 0 && h < 1) return h;  // the usual case, where the remainder is h itself
   double r = std::fmod(h, 1.0);
   if (r < 0) r = r + 1;
   return r;

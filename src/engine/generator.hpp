@@ -46,9 +46,9 @@ class Generator {
   struct CacheState;
   explicit Generator(GeneratorConfig config);
 
-  GeneratorConfig config_;  // colour settings normalised
+  GeneratorConfig config_;                                  // colour settings normalised
   std::shared_ptr<const engine::ColorConfig> colorConfig_;  // the same, shared with every icon
-  int64_t maxIconSize_ = 0;  // <= 0: no limit
+  int64_t maxIconSize_ = 0;                                 // <= 0: no limit
   std::unique_ptr<CacheState> cache_;
 };
 

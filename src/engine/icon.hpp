@@ -16,7 +16,7 @@ namespace quiltmark::engine {
 struct Shape {
   // Written out so that a new shape is not zero-filled first: its members set themselves.
   Shape() {}
-  Shape(const char* type, PointList points) : Type(type), Points(std::move(points)) {}
+  Shape(const char* type, PointList&& points) : Type(type), Points(std::move(points)) {}
   Shape(const char* type, Point topLeft, double size, bool invert)
       : Type(type), Invert(invert), CircleX(topLeft.X), CircleY(topLeft.Y), CircleSize(size) {}
 

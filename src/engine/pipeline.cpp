@@ -75,7 +75,7 @@ void shapeCollector::AddCircle(Point topLeft, double size, bool invert) {
   shapes.emplace_back("circle", topLeft, size, invert);
 }
 
-void shapeCollector::AddPolygon(PointList points) {
+void shapeCollector::AddPolygon(PointList&& points) {
   shapes.emplace_back("polygon", std::move(points));
 }
 

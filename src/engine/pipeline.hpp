@@ -49,7 +49,7 @@ class shapeCollector final : public Renderer {
  public:
   shapeCollector() { shapes.reserve(8); }
   void AddCircle(Point topLeft, double size, bool invert) override;
-  void AddPolygon(PointList points) override;
+  void AddPolygon(PointList&& points) override;
   // Empties the list but keeps its storage.
   void Reset() { shapes.clear(); }
 

@@ -35,7 +35,7 @@ class Renderer {
  public:
   virtual ~Renderer();
   virtual void AddCircle(Point topLeft, double size, bool invert) = 0;
-  virtual void AddPolygon(PointList points) = 0;  // taken over
+  virtual void AddPolygon(PointList&& points) = 0;  // taken over
 };
 
 }  // namespace quiltmark::engine

@@ -23,7 +23,7 @@ class Recorder final : public Renderer {
     s.Invert = invert;
     shapes.push_back(s);
   }
-  void AddPolygon(PointList points) override {
+  void AddPolygon(PointList&& points) override {
     Shape s;
     s.Type = "polygon";
     s.Points = std::move(points);

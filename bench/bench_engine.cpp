@@ -3,11 +3,15 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
 #include "engine/generator.hpp"
+#include "engine/lru_cache.hpp"
 #include "engine/pipeline.hpp"
+#include "engine/rwlock.hpp"
 #include "util/hash.hpp"
 
 namespace {
@@ -110,6 +114,40 @@ void BM_GenerateMissThreads(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_GenerateMissThreads)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
+
+// The cache's share of a miss on its own: what every miss does under the generator's lock (a
+// shared look-up, the second look-up of the merged call, an exclusive add that evicts), with
+// no icon built in between. 8 threads against 1 shows how far those sections serialise: they
+// are the part of a miss that cannot run in parallel.
+quiltmark::engine::RWLock sharedLock;
+std::unique_ptr<quiltmark::engine::LRUCache<quiltmark::engine::IconPtr>> sharedCache;
+
+void BM_CacheBookkeepingThreads(benchmark::State& state) {
+  using Cache = quiltmark::engine::LRUCache<quiltmark::engine::IconPtr>;
+  if (state.thread_index() == 0) sharedCache = std::move(*Cache::New(1000));
+  std::vector<std::string> keys;
+  const size_t base = static_cast<size_t>(state.thread_index()) * kHashesPerThread;
+  for (size_t i = 0; i < kHashesPerThread; ++i) keys.push_back(Hashes()[base + i] + ":200.0");
+  const auto icon = std::make_shared<const quiltmark::engine::Icon>();
+  size_t i = 0;
+  for (auto _ : state) {
+    const Cache::Key key(keys[i]);
+    for (int look = 0; look < 2; ++look) {
+      std::shared_lock lock(sharedLock);
+      benchmark::DoNotOptimize(sharedCache->Get(key));
+    }
+    std::optional<quiltmark::engine::IconPtr> evicted;
+    {
+      std::unique_lock lock(sharedLock);
+      evicted = sharedCache->Add(keys[i], key.hash, icon);
+    }
+    evicted.reset();
+    if (++i == kHashesPerThread) i = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+  if (state.thread_index() == 0) sharedCache.reset();
+}
+BENCHMARK(BM_CacheBookkeepingThreads)->Threads(1)->Threads(8)->UseRealTime();
 
 }  // namespace
 

@@ -118,7 +118,8 @@ BENCHMARK(BM_GenerateMissThreads)->Threads(1)->Threads(2)->Threads(4)->Threads(8
 // The cache's share of a miss on its own: what every miss does under the generator's lock (a
 // shared look-up, the second look-up of the merged call, an exclusive add that evicts), with
 // no icon built in between. 8 threads against 1 shows how far those sections serialise: they
-// are the part of a miss that cannot run in parallel.
+// are the part of a miss that cannot run in parallel. With lookups:0 only the adds are made,
+// which bounds the rate of misses whatever the look-ups cost.
 quiltmark::engine::RWLock sharedLock;
 std::unique_ptr<quiltmark::engine::LRUCache<quiltmark::engine::IconPtr>> sharedCache;
 
@@ -132,7 +133,7 @@ void BM_CacheBookkeepingThreads(benchmark::State& state) {
   size_t i = 0;
   for (auto _ : state) {
     const Cache::Key key(keys[i]);
-    for (int look = 0; look < 2; ++look) {
+    for (int64_t look = 0; look < 2 * state.range(0); ++look) {
       std::shared_lock lock(sharedLock);
       benchmark::DoNotOptimize(sharedCache->Get(key));
     }
@@ -147,7 +148,13 @@ void BM_CacheBookkeepingThreads(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   if (state.thread_index() == 0) sharedCache.reset();
 }
-BENCHMARK(BM_CacheBookkeepingThreads)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_CacheBookkeepingThreads)
+    ->ArgName("lookups")
+    ->Arg(1)
+    ->Arg(0)
+    ->Threads(1)
+    ->Threads(8)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -9,9 +9,27 @@ void Graphics::AddPolygon(std::span<const Point> points, bool invert) {
   // Made once at its final length; the renderer takes it over.
   PointList placed(points.size());
   const size_t last = points.size() - 1;
-  for (size_t i = 0; i < points.size(); ++i) {
-    placed[invert ? last - i : i] =
-        currentTransform.TransformIconPoint(points[i].X, points[i].Y, 0, 0);
+  // The turn differs from cell to cell in no pattern a branch predictor keeps up with: it is
+  // chosen once per polygon, not once per corner.
+  auto place = [&]<int Quarters>() {
+    for (size_t i = 0; i < points.size(); ++i) {
+      placed[invert ? last - i : i] =
+          currentTransform.TransformIconPointTurned<Quarters>(points[i].X, points[i].Y, 0, 0);
+    }
+  };
+  switch (currentTransform.rotation % 4) {
+    case 1:
+      place.template operator()<1>();
+      break;
+    case 2:
+      place.template operator()<2>();
+      break;
+    case 3:
+      place.template operator()<3>();
+      break;
+    default:
+      place.template operator()<0>();
+      break;
   }
   renderer->AddPolygon(std::move(placed));
 }

@@ -134,7 +134,39 @@ void appendRun(std::string& data, size_t bound, const Write& write) {
   }
 }
 
+// A polygon of an icon up to about 1000 px has every number in the table: it is written in
+// one go, with no number that could fail.
+bool cornersFromTable(const Point* points, size_t count) {
+  bool fromTable = true;
+  for (size_t i = 0; i < count; ++i) {
+    fromTable &= svgTenthsFromTable(points[i].X) & svgTenthsFromTable(points[i].Y);
+  }
+  return fromTable;
+}
+
+// Command, two numbers of at most 5 characters and a space; the last number's 8-byte store
+// may reach 3 bytes further.
+constexpr size_t kTableCornerBytes = 1 + 5 + 1 + 5;
+constexpr size_t kTableStoreSlack = 8;
+
 void appendPolygon(std::string& data, const Point* points, size_t count) {
+  if (count <= kCornersPerRun && cornersFromTable(points, count)) {
+    if (data.capacity() < kPathDataReserve) data.reserve(kPathDataReserve);
+    const size_t old = data.size();
+    data.resize_and_overwrite(old + count * kTableCornerBytes + 1 + kTableStoreSlack,
+                              [&](char* buf, size_t) {
+                                char* p = buf + old;
+                                for (size_t i = 0; i < count; ++i) {
+                                  *p++ = i == 0 ? 'M' : 'L';
+                                  p = svgFormatTenthsFromTable(p, points[i].X);
+                                  *p++ = ' ';
+                                  p = svgFormatTenthsFromTable(p, points[i].Y);
+                                }
+                                *p++ = 'Z';
+                                return static_cast<size_t>(p - buf);
+                              });
+    return;
+  }
   for (size_t first = 0; first < count; first += kCornersPerRun) {
     const size_t last = std::min(count, first + kCornersPerRun);
     appendRun(data, (last - first) * kCornerBytes + 1,

@@ -53,23 +53,33 @@ char* formatTenthsSlow(char* first, double scaled);
 
 }  // namespace detail
 
+// Whether svgFormatTenths writes value from the table.
+inline bool svgTenthsFromTable(double value) {
+  const double scaled = value * 10 + 0.5;
+  return scaled >= 0 && scaled < detail::kTableTenthsLimit;
+}
+
+// svgFormatTenths for a value that svgTenthsFromTable accepts: at most 5 characters of text,
+// and 8 bytes written.
+inline char* svgFormatTenthsFromTable(char* first, double value) {
+  const double scaled = value * 10 + 0.5;
+  const auto tenths = static_cast<uint32_t>(scaled);  // floor, as scaled is not negative
+  const uint32_t fraction = tenths % 10;
+  const uint32_t whole = detail::kWholeDigits[tenths / 10];
+  const uint32_t length = whole >> 24;
+  // The whole text, then ".d" when there is a tenth, put together in one word and stored
+  // at once: the next number's place then waits only for this one's length.
+  const uint64_t tenth = fraction != 0 ? (uint64_t{'0' + fraction} << 8 | '.') : 0;
+  detail::storeBytes(first, (whole & 0xffffffu) | tenth << (8 * length));
+  return first + length + (fraction != 0 ? 2 : 0);
+}
+
 // Writes value rounded to tenths (⌊value × 10 + 0.5⌋ ÷ 10) into
 // [first, first + kSvgNumberScratch), whose bytes past the text may be overwritten. Gives the
 // end of the text, or nullptr for the rare values whose text needs more room. Never writes "-0".
 inline char* svgFormatTenths(char* first, double value) {
-  const double scaled = value * 10 + 0.5;
-  if (scaled >= 0 && scaled < detail::kTableTenthsLimit) {
-    const auto tenths = static_cast<uint32_t>(scaled);  // floor, as scaled is not negative
-    const uint32_t fraction = tenths % 10;
-    const uint32_t whole = detail::kWholeDigits[tenths / 10];
-    const uint32_t length = whole >> 24;
-    // The whole text, then ".d" when there is a tenth, put together in one word and stored
-    // at once: the next number's place then waits only for this one's length.
-    const uint64_t tenth = fraction != 0 ? (uint64_t{'0' + fraction} << 8 | '.') : 0;
-    detail::storeBytes(first, (whole & 0xffffffu) | tenth << (8 * length));
-    return first + length + (fraction != 0 ? 2 : 0);
-  }
-  return detail::formatTenthsSlow(first, scaled);
+  if (svgTenthsFromTable(value)) return svgFormatTenthsFromTable(first, value);
+  return detail::formatTenthsSlow(first, value * 10 + 0.5);
 }
 
 // Appends value in fixed-point notation with exactly two decimals, rounded to nearest with an

@@ -169,6 +169,33 @@ TEST(SvgPathTest, LongPolygonsAndHugeNumbersComeOutWhole) {
                                      half + "," + half + " 0 1,1 -" + big + ",0");
 }
 
+// Short polygons are written in one go when every number comes from the digit table, and
+// number by number otherwise; both must agree with the plain rounding rule, also at the
+// table's edges and with one off-table number among table ones.
+TEST(SvgPathTest, ShortPolygonsAtTheTableEdges) {
+  const std::vector<std::vector<Point>> polygons = {
+      {{0, 0}, {999.94, 0.05}, {999.949, 0.049}},
+      {{999.95, 3}, {2, 4}, {5, 6}},
+      {{-0.05, 1}, {2, -0.06}, {7.5, 8.25}},
+      {{1, 2}, {3, 4}, {5, 6}, {7, 1e300}},
+      {{12.35, 64.65}, {100.05, 199.95}, {0.25, 0.35}, {1000, 999.96}},
+  };
+  for (const auto& polygon : polygons) {
+    std::string want;
+    for (size_t i = 0; i < polygon.size(); ++i) {
+      want += i == 0 ? 'M' : 'L';
+      want += ReferenceValue(polygon[i].X);
+      want += ' ';
+      want += ReferenceValue(polygon[i].Y);
+    }
+    want += 'Z';
+    SVGPath path;
+    path.AddPolygon(std::vector<Point>{{1, 1}, {2, 2}, {3, 3}});  // something before it
+    path.AddPolygon(polygon);
+    EXPECT_EQ(path.DataString(), "M1 1L2 2L3 3Z" + want);
+  }
+}
+
 TEST(SvgRendererTest, EmptyRendererWritesOnlyTheRootElement) {
   EXPECT_EQ(SVGRenderer(64).ToSVG(), kHead64 + kTail);
   EXPECT_EQ(

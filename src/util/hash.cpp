@@ -94,7 +94,9 @@ Result<int64_t> ParseHexInt(std::string_view text) {
   return Fail(Error("parsing " + Quote(text) + ": invalid syntax"));
 }
 
-Result<int64_t> ParseHex(std::string_view hash, int64_t startPosition, int64_t octets) {
+namespace detail {
+
+Result<int64_t> parseHexRun(std::string_view hash, int64_t startPosition, int64_t octets) {
   const auto length = static_cast<int64_t>(hash.size());
   if (startPosition < 0) startPosition += length;
   if (startPosition < 0 || startPosition >= length) {
@@ -112,12 +114,6 @@ Result<int64_t> ParseHex(std::string_view hash, int64_t startPosition, int64_t o
   }
   const std::string_view run =
       hash.substr(static_cast<size_t>(startPosition), static_cast<size_t>(end - startPosition));
-  // The engine reads single digits on its hot path; spare it the general reader.
-  if (run.size() == 1 && isHexDigit(static_cast<unsigned char>(run[0]))) {
-    const char c = run[0];
-    if (c <= '9') return c - '0';
-    return (c | 0x20) - 'a' + 10;
-  }
   auto value = ParseHexInt(run);
   if (!value) {
     std::string prefix =
@@ -127,6 +123,8 @@ Result<int64_t> ParseHex(std::string_view hash, int64_t startPosition, int64_t o
   }
   return *value;
 }
+
+}  // namespace detail
 
 Status ValidateHash(std::string_view hash) {
   if (hash.size() <= 10) {

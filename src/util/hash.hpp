@@ -16,9 +16,23 @@ std::string ComputeHash(std::string_view input);
 // Errors: `parsing "<text>": invalid syntax` and `parsing "<text>": value out of range`.
 Result<int64_t> ParseHexInt(std::string_view text);
 
+namespace detail {
+Result<int64_t> parseHexRun(std::string_view hash, int64_t startPosition, int64_t octets);
+}  // namespace detail
+
 // Reads `octets` hexadecimal digits (not bytes) from startPosition on as one integer;
 // a negative position counts from the end, octets <= 0 reads to the end of the text.
-Result<int64_t> ParseHex(std::string_view hash, int64_t startPosition, int64_t octets);
+inline Result<int64_t> ParseHex(std::string_view hash, int64_t startPosition, int64_t octets) {
+  // The engine reads single digits of a checked hash a dozen times per icon: those are
+  // answered here, without a call.
+  if (octets == 1 && startPosition >= 0 && static_cast<uint64_t>(startPosition) < hash.size()) {
+    const auto c = static_cast<unsigned char>(hash[static_cast<size_t>(startPosition)]);
+    if (c - unsigned{'0'} < 10) return c - '0';
+    const unsigned lower = c | 0x20u;
+    if (lower - unsigned{'a'} < 6) return lower - 'a' + 10;
+  }
+  return detail::parseHexRun(hash, startPosition, octets);
+}
 
 // No error when the text is a usable hash: at least 11 characters, all hexadecimal.
 Status ValidateHash(std::string_view hash);

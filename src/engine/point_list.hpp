@@ -27,6 +27,12 @@ class PointList {
   PointList() = default;
   // n points at (0, 0).
   explicit PointList(size_t n) { resize(n); }
+  // n points left unset, for a caller that writes every one of them next.
+  struct ForOverwrite {};
+  PointList(size_t n, ForOverwrite) {
+    if (n > capacity()) grow(n);
+    size_ = n;
+  }
   PointList(std::initializer_list<Point> points) { assign(points.begin(), points.size()); }
   // Any contiguous run of points (a std::vector, an array, a span) copies in.
   template <std::ranges::contiguous_range R>

@@ -7,7 +7,7 @@ namespace quiltmark::engine {
 
 void Graphics::AddPolygon(std::span<const Point> points, bool invert) {
   // Made once at its final length; the renderer takes it over.
-  PointList placed(points.size());
+  PointList placed(points.size(), PointList::ForOverwrite{});
   const size_t last = points.size() - 1;
   // The turn differs from cell to cell in no pattern a branch predictor keeps up with: it is
   // chosen once per polygon, not once per corner.

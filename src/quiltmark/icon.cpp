@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <string>
@@ -14,12 +15,19 @@
 namespace quiltmark {
 namespace {
 
+// The type texts are short constants: comparing length and bytes directly spares a library
+// call per shape.
+template <size_t N>
+bool hasType(const engine::Shape& shape, const char (&type)[N]) {
+  return shape.Type.size() == N - 1 && std::memcmp(shape.Type.data(), type, N - 1) == 0;
+}
+
 Status renderShape(renderer::Renderer& r, const engine::Shape& shape) {
-  if (shape.Type == "circle") {
+  if (hasType(shape, "circle")) {
     r.AddCircle(engine::Point{shape.CircleX, shape.CircleY}, shape.CircleSize, shape.Invert);
     return {};
   }
-  if (shape.Type == "polygon") {
+  if (hasType(shape, "polygon")) {
     if (shape.Points.size() < 3) {
       return Fail(
           Error("polygon must have at least 3 points, got " + std::to_string(shape.Points.size())));

@@ -1,9 +1,6 @@
 #include "batch_run.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -45,31 +42,6 @@ int waitStatus(pid_t pid) {
   return -1;
 }
 
-// Reads both descriptors until both are closed.
-void drain(int outFd, std::string& out, int errFd, std::string& err) {
-  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-  std::string* sinks[2] = {&out, &err};
-  int open = 2;
-  char buf[65536];
-  while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error("poll failed");
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        sinks[i]->append(buf, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
-}
-
 }  // namespace
 
 fs::path toolPath() {
@@ -82,32 +54,24 @@ std::vector<std::string> cleanEnv(const fs::path& home) {
 
 namespace {
 
+// Runs through the tests' shared process runner: the tool with exactly the given
+// environment, standard input at its end from the start.
 ToolRun spawnTool(const fs::path& cwd, const std::vector<std::string>& args,
                   const std::vector<std::string>& env,
-                  const std::function<void(pid_t)>& whileRunning, const ResourceLimit* limit) {
-  int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe failed");
+                  const std::function<void(pid_t)>& whileRunning,
+                  std::optional<ResourceLimit> limit) {
+  testing::ProcessRequest req;
+  req.program = toolPath().string();
+  req.args = args;
+  for (const std::string& entry : env) {
+    const size_t eq = entry.find('=');
+    req.env[entry.substr(0, eq)] = eq == std::string::npos ? "" : entry.substr(eq + 1);
   }
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
-    const int devnull = ::open("/dev/null", O_RDONLY);
-    ::dup2(devnull, 0);
-    if (limit != nullptr) {
-      const rlimit lim{limit->value, limit->value};
-      if (::setrlimit(limit->resource, &lim) != 0) ::_exit(125);
-    }
-    execTool(cwd, args, env);
-  }
-  ::close(out[1]);
-  ::close(err[1]);
-  ToolRun run;
-  if (whileRunning) whileRunning(pid);
-  drain(out[0], run.out, err[0], run.err);
-  run.status = waitStatus(pid);
-  return run;
+  req.cwd = cwd.string();
+  req.limit = limit;
+  req.whileRunning = whileRunning;
+  const testing::ProcessResult result = testing::RunProcess(req);
+  return ToolRun{result.status, result.out, result.err};
 }
 
 }  // namespace
@@ -115,12 +79,12 @@ ToolRun spawnTool(const fs::path& cwd, const std::vector<std::string>& args,
 ToolRun runToolWith(const fs::path& cwd, const std::vector<std::string>& args,
                     const std::vector<std::string>& env,
                     const std::function<void(pid_t)>& whileRunning) {
-  return spawnTool(cwd, args, env, whileRunning, nullptr);
+  return spawnTool(cwd, args, env, whileRunning, std::nullopt);
 }
 
 ToolRun runToolLimited(const fs::path& cwd, const std::vector<std::string>& args,
                        const std::vector<std::string>& env, ResourceLimit limit) {
-  return spawnTool(cwd, args, env, nullptr, &limit);
+  return spawnTool(cwd, args, env, nullptr, limit);
 }
 
 ToolRun runTool(const fs::path& cwd, const std::vector<std::string>& args,

@@ -3,7 +3,6 @@
 // under a pseudo-terminal, or so that the caller can signal it while it works.
 
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -42,10 +41,7 @@ ToolRun runToolWith(const std::filesystem::path& cwd, const std::vector<std::str
                     const std::vector<std::string>& env,
                     const std::function<void(pid_t)>& whileRunning);
 
-struct ResourceLimit {
-  int resource;  // RLIMIT_...
-  rlim_t value;  // soft and hard limit
-};
+using testing::ResourceLimit;
 
 // Like runTool, with one resource limit set in the child before the tool starts.
 ToolRun runToolLimited(const std::filesystem::path& cwd, const std::vector<std::string>& args,

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +46,10 @@ ProcessResult RunProcess(const ProcessRequest& req) {
     }
     ::dup2(errPipe[1], 2);
     ::umask(req.umask);
+    if (req.limit) {
+      const rlimit lim{req.limit->value, req.limit->value};
+      if (::setrlimit(req.limit->resource, &lim) != 0) ::_exit(125);
+    }
     if (!req.cwd.empty() && ::chdir(req.cwd.c_str()) != 0) ::_exit(126);
     ::execve(req.program.c_str(), argv.data(), envp.data());
     ::_exit(127);
@@ -60,6 +65,7 @@ ProcessResult RunProcess(const ProcessRequest& req) {
     ::close(inFd);
     inFd = -1;
   }
+  if (req.whileRunning) req.whileRunning(pid);
   bool outOpen = true, errOpen = true;
   char buf[65536];
   while (outOpen || errOpen) {

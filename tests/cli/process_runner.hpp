@@ -1,7 +1,12 @@
 #pragma once
 // Runs a program in a child process with a given environment and working directory, and
 // collects its exit status and both output streams.
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +18,12 @@ struct ProcessResult {
   std::string err;
 };
 
+// A limit set in the child before the program starts (soft and hard alike).
+struct ResourceLimit {
+  int resource;  // RLIMIT_...
+  rlim_t value;
+};
+
 struct ProcessRequest {
   std::string program;
   std::vector<std::string> args;           // without the program name
@@ -21,6 +32,10 @@ struct ProcessRequest {
   std::string input;                       // written to standard input
   std::string stdoutPath;                  // non-empty: standard output goes to this file
   mode_t umask = 022;
+  std::optional<ResourceLimit> limit;
+  // Called once the child has started, before its output is read; the run goes on when it
+  // returns.
+  std::function<void(pid_t)> whileRunning;
 };
 
 ProcessResult RunProcess(const ProcessRequest& req);

@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 
+#include "engine/unit_interval.hpp"
+
 namespace quiltmark::engine {
 namespace {
 
@@ -33,14 +35,6 @@ double wrapSector(double x) {
   return x;
 }
 
-// Remainder of h / 1 under truncating division, moved into [0, 1).
-double reduceHue(double h) {
-  if (h >= 0 && h < 1) return h;  // the usual case, where the remainder is h itself
-  double r = std::fmod(h, 1.0);
-  if (r < 0) r = r + 1;
-  return r;
-}
-
 void writeHexByte(char* buf, uint8_t b) {
   buf[0] = kHexDigits[b >> 4];
   buf[1] = kHexDigits[b & 0x0f];
@@ -54,7 +48,7 @@ uint8_t toByte(double product) {
 }  // namespace
 
 Result<RGB> HSLToRGB(double h, double s, double l) {
-  h = reduceHue(h);
+  h = wrapUnit(h);
   s = clamp(s, 0, 1);
   l = clamp(l, 0, 1);
 
@@ -81,7 +75,7 @@ Result<RGB> HSLToRGB(double h, double s, double l) {
 
 Result<RGB> CorrectedHSLToRGB(double h, double s, double l) {
   // Reducing first keeps every finite hue inside the corrector table.
-  double hr = std::isfinite(h) ? reduceHue(h) : 0.0;
+  double hr = std::isfinite(h) ? wrapUnit(h) : 0.0;
   auto hueIndex = static_cast<int>(6 * hr + 0.5) % static_cast<int>(correctors.size());
   double k = correctors[static_cast<size_t>(hueIndex)];
 

@@ -2,23 +2,9 @@
 
 #include <cmath>
 
+#include "engine/unit_interval.hpp"
+
 namespace quiltmark::engine {
-namespace {
-
-double clampUnit(double v) {
-  if (v < 0) return 0;
-  if (v > 1) return 1;
-  return v;
-}
-
-// The remainder modulo 1 moved into [0, 1).
-double wrapUnit(double v) {
-  double r = std::fmod(v, 1.0);
-  if (r < 0) r += 1;
-  return r;
-}
-
-}  // namespace
 
 ColorConfig DefaultColorConfig() {
   ColorConfig c;

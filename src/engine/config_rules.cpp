@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/config.hpp"
+#include "engine/unit_interval.hpp"
 #include "util/strfmt.hpp"
 
 namespace quiltmark::engine {
@@ -28,12 +29,6 @@ void checkOrder(std::vector<std::string>& errs, const LightnessRange& r, std::st
     errs.push_back(std::string(kPrefix) + std::string(what) + " range invalid: minimum " +
                    util::FormatFixed(r.Min) + " greater than maximum " + util::FormatFixed(r.Max));
   }
-}
-
-double clampUnit(double v) {
-  if (v < 0) return 0;
-  if (v > 1) return 1;
-  return v;
 }
 
 void normalizeRange(LightnessRange& r) {

@@ -2,6 +2,7 @@
 // An icon-like drawing for the PNG benchmarks: a padded 4 × 4 grid of cells in three colour
 // groups with triangles, rectangles, a four-point non-rectangle, circles and inverted shapes,
 // as the engine draws them, scaled to any size.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -18,7 +19,7 @@ inline void DrawIconLike(renderer::PNGRenderer& r, int64_t size) {
       for (int k = 0; k < rot; ++k) p = Point{1 - p.Y, p.X};
       p = Point{pad + (cx + p.X) * cell, pad + (cy + p.Y) * cell};
     }
-    if (reverse) std::vector<Point>(pts.rbegin(), pts.rend()).swap(pts);
+    if (reverse) std::reverse(pts.begin(), pts.end());
     r.AddPolygon(pts);
   };
   r.SetBackground("#f0f0f0", 1);

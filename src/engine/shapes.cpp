@@ -5,30 +5,38 @@
 
 namespace quiltmark::engine {
 
+namespace {
+
+// Places every corner with the turn fixed, reversed for an inverted polygon.
+template <int Quarters>
+void placeCorners(const Transform& t, std::span<const Point> points, bool invert,
+                  PointList& placed) {
+  const size_t last = points.size() - 1;
+  for (size_t i = 0; i < points.size(); ++i) {
+    placed[invert ? last - i : i] =
+        t.TransformIconPointTurned<Quarters>(points[i].X, points[i].Y, 0, 0);
+  }
+}
+
+}  // namespace
+
 void Graphics::AddPolygon(std::span<const Point> points, bool invert) {
   // Made once at its final length; the renderer takes it over.
   PointList placed(points.size(), PointList::ForOverwrite{});
-  const size_t last = points.size() - 1;
   // The turn differs from cell to cell in no pattern a branch predictor keeps up with: it is
   // chosen once per polygon, not once per corner.
-  auto place = [&]<int Quarters>() {
-    for (size_t i = 0; i < points.size(); ++i) {
-      placed[invert ? last - i : i] =
-          currentTransform.TransformIconPointTurned<Quarters>(points[i].X, points[i].Y, 0, 0);
-    }
-  };
   switch (currentTransform.rotation % 4) {
     case 1:
-      place.template operator()<1>();
+      placeCorners<1>(currentTransform, points, invert, placed);
       break;
     case 2:
-      place.template operator()<2>();
+      placeCorners<2>(currentTransform, points, invert, placed);
       break;
     case 3:
-      place.template operator()<3>();
+      placeCorners<3>(currentTransform, points, invert, placed);
       break;
     default:
-      place.template operator()<0>();
+      placeCorners<0>(currentTransform, points, invert, placed);
       break;
   }
   renderer->AddPolygon(std::move(placed));

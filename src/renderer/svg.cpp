@@ -60,6 +60,18 @@ class RawSink {
   bool failed_ = false;
 };
 
+// Writes into room already given, for numbers known to come from the digit table.
+class TableSink {
+ public:
+  explicit TableSink(char* p) : p_(p) {}
+  void Char(char c) { *p_++ = c; }
+  void Number(double value) { p_ = svgFormatTenthsFromTable(p_, value); }
+  char* End() const { return p_; }
+
+ private:
+  char* p_;
+};
+
 // Ordinary appends, for the runs that hold a very wide number.
 class StringSink {
  public:
@@ -155,15 +167,9 @@ void appendPolygon(std::string& data, const Point* points, size_t count) {
     const size_t old = data.size();
     data.resize_and_overwrite(old + count * kTableCornerBytes + 1 + kTableStoreSlack,
                               [&](char* buf, size_t) {
-                                char* p = buf + old;
-                                for (size_t i = 0; i < count; ++i) {
-                                  *p++ = i == 0 ? 'M' : 'L';
-                                  p = svgFormatTenthsFromTable(p, points[i].X);
-                                  *p++ = ' ';
-                                  p = svgFormatTenthsFromTable(p, points[i].Y);
-                                }
-                                *p++ = 'Z';
-                                return static_cast<size_t>(p - buf);
+                                TableSink sink(buf + old);
+                                writeCorners(sink, points, 0, count, count);
+                                return static_cast<size_t>(sink.End() - buf);
                               });
     return;
   }

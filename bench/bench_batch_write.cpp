@@ -3,6 +3,8 @@
 // (WriteFileAtomic) or one flush per group of 64 (FileGroup). Files go under the system's
 // temporary folder (TMPDIR), so that is the file system measured.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -26,18 +28,23 @@ class Scratch {
     std::string tmpl = (fs::temp_directory_path() / "quiltmark-bench-XXXXXX").string();
     if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir_ = tmpl;
+    dirFd_ = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd_ < 0) throw std::runtime_error("open failed");
   }
   ~Scratch() {
+    ::close(dirFd_);
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
-  std::string nextPath() {
-    return dir_ + "/user" + std::to_string(counter_.fetch_add(1, std::memory_order_relaxed)) +
-           ".svg";
+  std::string nextName() {
+    return "user" + std::to_string(counter_.fetch_add(1, std::memory_order_relaxed)) + ".svg";
   }
+  std::string nextPath() { return dir_ + "/" + nextName(); }
+  int dirFd() const { return dirFd_; }
 
  private:
   std::string dir_;
+  int dirFd_ = -1;
   std::atomic<uint64_t> counter_{0};
 };
 
@@ -82,9 +89,9 @@ BENCHMARK(BM_WriteFilePerFileFlush)->Threads(1)->Threads(4)->Threads(15)->UseRea
 
 void BM_WriteFileGrouped(benchmark::State& state) {
   bool failed = false;
-  quiltmark::cli::FileGroup group(64, std::chrono::milliseconds(100),
-                                  [&](size_t, quiltmark::Status st) { failed |= !st; });
-  for (auto _ : state) group.Write(0, scratch().nextPath(), payloadBytes());
+  quiltmark::cli::FileGroup group(scratch().dirFd(), 64, std::chrono::milliseconds(100),
+                                  [&](size_t, quiltmark::Status st, int) { failed |= !st; });
+  for (auto _ : state) group.Write(0, scratch().nextName(), payloadBytes());
   group.Commit();  // the last part-group, untimed: at most 63 files of thousands
   if (failed) state.SkipWithError("a write failed");
   state.SetItemsProcessed(state.iterations());

@@ -1,5 +1,6 @@
 #include "cli/batch.hpp"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include "cli/progress.hpp"
 #include "cli/root.hpp"
 #include "cli/syserr.hpp"
+#include "cli/unique_fd.hpp"
 
 namespace quiltmark::cli {
 namespace {
@@ -59,6 +61,14 @@ Status runConcurrentBatch(const Invocation& inv, const BatchOptions& opts) {
   if (auto made = makeDirectories(opts.outputDir, 0755); !made) {
     return Fail(Wrap("failed to create output directory", made.error()));
   }
+  // Every file is written through this one descriptor, so that the files land in the
+  // directory made here whatever happens to its path during the run.
+  UniqueFd outputDir(::open(opts.outputDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!outputDir) {
+    return Fail(
+        Wrap("failed to create output directory", SystemError("open " + opts.outputDir, errno)));
+  }
+  RemoveStaleTemporaries(outputDir.get());
 
   const Context ctx = Context::WithCancel();
   auto signals = SignalCancel::Start(ctx);
@@ -72,7 +82,7 @@ Status runConcurrentBatch(const Invocation& inv, const BatchOptions& opts) {
     inv.err.flush();
   };
 
-  auto jobs = prepareJobs(inputFile, opts.outputDir, format->String(), merged->size, report);
+  auto jobs = prepareJobs(inputFile, opts.outputDir, format->String(), merged->size, report, ctx);
   if (!jobs) return Fail(jobs.error());
   if (jobs->empty()) {
     inv.err << "No valid entries found in input file\n";
@@ -83,15 +93,20 @@ Status runConcurrentBatch(const Invocation& inv, const BatchOptions& opts) {
   const bool showProgress = isTTY(stderr);
   if (showProgress) bar = createProgressBar(static_cast<int64_t>(jobs->size()));
 
-  BatchOutcome outcome =
-      processConcurrentJobs(ctx, *jobs, *generator, *format, workers, bar.get(), report);
+  BatchOutcome outcome = processConcurrentJobs(ctx, *jobs, outputDir.get(), *generator, *format,
+                                               workers, bar.get(), report);
   if (!outcome.status) {
     if (bar) bar->Close();
     return Fail(outcome.status.error());
   }
 
-  inv.err << (showProgress ? "\n" : "") << "Batch processing complete: " << outcome.counts.processed
-          << " succeeded, " << outcome.counts.failed << " failed\n";
+  inv.err << (showProgress ? "\n" : "");
+  if (outcome.halted) {
+    inv.err << "Stopping: the output directory takes no more files; " << outcome.notTaken
+            << " values were not processed\n";
+  }
+  inv.err << "Batch processing complete: " << outcome.counts.processed << " succeeded, "
+          << outcome.counts.failed << " failed\n";
   if (outcome.counts.failed > 0) return Fail(Error("some identicons failed to generate"));
   return {};
 }
@@ -146,24 +161,25 @@ namespace {
 // once its group has been made durable and put in place.
 class GroupedFileRunner final : public JobRunner {
  public:
-  GroupedFileRunner(const Generator& generator, const FormatFlag& format, size_t groupSize,
-                    const JobDone& done)
+  GroupedFileRunner(int dirFd, const Generator& generator, const FormatFlag& format,
+                    size_t groupSize, const JobDone& done)
       : generator_(generator),
         format_(format),
         done_(done),
         // A job's address is its id in the group.
-        group_(groupSize, kMaxGroupDelay, [this](size_t id, Status st) {
+        group_(dirFd, groupSize, kMaxGroupDelay, [this](size_t id, Status st, int errnum) {
           if (!st) st = Fail(Wrap("failed to write file", st.error()));
-          done_(*reinterpret_cast<const batchJob*>(static_cast<uintptr_t>(id)), std::move(st));
+          done_(*reinterpret_cast<const batchJob*>(static_cast<uintptr_t>(id)), std::move(st),
+                NoRoomForFiles(errnum) ? JobFailure::EndsRun : JobFailure::JobOnly);
         }) {}
 
   void Start(const batchJob& job) override {
     auto bytes = renderJob(job, generator_, format_);
     if (!bytes) {
-      done_(job, Fail(bytes.error()));
+      done_(job, Fail(bytes.error()), JobFailure::JobOnly);
       return;
     }
-    group_.Write(static_cast<size_t>(reinterpret_cast<uintptr_t>(&job)), job.outputPath, *bytes);
+    group_.Write(static_cast<size_t>(reinterpret_cast<uintptr_t>(&job)), job.fileName, *bytes);
   }
   void Finish() override { group_.Commit(); }
 
@@ -180,14 +196,15 @@ class GroupedFileRunner final : public JobRunner {
 }  // namespace
 
 BatchOutcome processConcurrentJobs(const Context& ctx, std::span<const batchJob> jobs,
-                                   const Generator& generator, const FormatFlag& format,
-                                   int concurrency, ProgressBar* bar, const LineSink& report) {
+                                   int outputDirFd, const Generator& generator,
+                                   const FormatFlag& format, int concurrency, ProgressBar* bar,
+                                   const LineSink& report) {
   const size_t workers = std::min(static_cast<size_t>(std::max(concurrency, 1)), jobs.size());
   const size_t groupSize = fileGroupSize(workers);
   return processConcurrentJobs(
       ctx, jobs, concurrency, bar,
       [&](const JobDone& done) {
-        return std::make_unique<GroupedFileRunner>(generator, format, groupSize, done);
+        return std::make_unique<GroupedFileRunner>(outputDirFd, generator, format, groupSize, done);
       },
       report);
 }

@@ -29,12 +29,15 @@ Result<std::vector<uint8_t>> renderJob(const batchJob& job, const Generator& gen
 // the process's limit of open descriptors (between 1 and 64).
 size_t fileGroupSize(size_t workers);
 
-// processConcurrentJobs with processJob's work for every job, except that each worker makes
-// its files durable in groups (FileGroup) instead of one by one; a job is counted once its
-// file is in place. Files of jobs taken before an interrupt are still put in place.
+// processConcurrentJobs with processJob's work for every job, except that the files go by
+// their names into the directory open as `outputDirFd` and each worker makes them durable in
+// groups (FileGroup) instead of one by one; a job is counted once its file is in place. Files
+// of jobs taken before an interrupt are still put in place. A file system that takes no more
+// files (full, over quota, read-only) ends the run: no further job is taken.
 BatchOutcome processConcurrentJobs(const Context& ctx, std::span<const batchJob> jobs,
-                                   const Generator& generator, const FormatFlag& format,
-                                   int concurrency, ProgressBar* bar, const LineSink& report);
+                                   int outputDirFd, const Generator& generator,
+                                   const FormatFlag& format, int concurrency, ProgressBar* bar,
+                                   const LineSink& report);
 
 // Creates the directory and its missing parents with `mode` (the file-creation mask
 // applies); an existing directory is accepted.

@@ -1,23 +1,50 @@
 #include "cli/file_output.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <expected>
+#include <optional>
 #include <random>
 
 #include "cli/syserr.hpp"
+#include "cli/unique_fd.hpp"
 
 namespace quiltmark::cli {
 namespace {
 
 using Staged = FileGroup::Staged;
 
+// A failed step, with the system's reason when it gave one.
+struct Failure {
+  Error error;
+  int errnum = 0;
+};
+template <class T = void>
+using Step = std::expected<T, Failure>;
+
+std::unexpected<Failure> sysFail(std::string_view what, int err) {
+  return std::unexpected(Failure{SystemError(what, err), err});
+}
+std::unexpected<Failure> plainFail(std::string message, int err) {
+  return std::unexpected(Failure{Error(std::move(message)), err});
+}
+
+Status toStatus(Step<> step) {
+  if (!step) return Fail(std::move(step.error().error));
+  return {};
+}
+
 // Keeps temporary names within the usual 255-byte limit of one path element.
 constexpr std::size_t kMaxStemInTempName = 100;
+constexpr std::string_view kTempMark = ".tmp-";
 
 std::atomic<uint64_t> tempCounter{0};
 
@@ -29,33 +56,54 @@ uint64_t processSalt() {
   return salt;
 }
 
-struct Target {
-  std::string dir;
-  std::string_view base;
-};
-
-Result<Target> splitTarget(const std::string& path) {
-  const auto slash = path.rfind('/');
-  Target t;
-  t.dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  t.base = slash == std::string::npos ? std::string_view(path)
-                                      : std::string_view(path).substr(slash + 1);
-  if (t.base.empty() || t.base == "." || t.base == "..") return Fail(Error("is a directory"));
-  return t;
-}
-
-// A name no other writer uses: the process id tells processes apart, the counter threads
-// and calls of one process, and the salt a process that reuses an earlier one's id.
-std::string tempName(const std::string& dir, std::string_view base) {
+// A name no other writer uses: "." + the name's start + ".tmp-PID-N-SALT". The process id
+// tells processes apart (and tells a later run whose file it is), the counter threads and
+// calls of one process, and the salt a process that reuses an earlier one's id.
+std::string tempName(std::string_view name) {
   char suffix[80];
   uint64_t n = tempCounter.fetch_add(1, std::memory_order_relaxed);
-  std::snprintf(suffix, sizeof suffix, ".tmp-%ld-%llu-%08llx", static_cast<long>(::getpid()),
+  std::snprintf(suffix, sizeof suffix, "%ld-%llu-%08llx", static_cast<long>(::getpid()),
                 static_cast<unsigned long long>(n),
                 static_cast<unsigned long long>((processSalt() ^ (n * 0x9e3779b97f4a7c15ULL)) &
                                                 0xffffffffULL));
-  std::string name = dir;
-  name.append("/.").append(base.substr(0, kMaxStemInTempName)).append(suffix);
-  return name;
+  std::string out = ".";
+  out.append(name.substr(0, kMaxStemInTempName)).append(kTempMark).append(suffix);
+  return out;
+}
+
+// The writer's process id, when `name` is one of tempName's names.
+std::optional<long> tempNameWriter(std::string_view name) {
+  if (!name.starts_with('.')) return std::nullopt;
+  const auto mark = name.rfind(kTempMark);
+  if (mark == std::string_view::npos || mark < 2) return std::nullopt;
+  std::string_view rest = name.substr(mark + kTempMark.size());
+  auto digits = [&rest]() -> std::optional<long> {
+    std::size_t i = 0;
+    long value = 0;
+    while (i < rest.size() && i < 18 && std::isdigit(static_cast<unsigned char>(rest[i]))) {
+      value = value * 10 + (rest[i] - '0');
+      ++i;
+    }
+    if (i == 0) return std::nullopt;
+    rest.remove_prefix(i);
+    return value;
+  };
+  const auto pid = digits();
+  if (!pid || !rest.starts_with('-')) return std::nullopt;
+  rest.remove_prefix(1);
+  if (!digits() || !rest.starts_with('-')) return std::nullopt;
+  rest.remove_prefix(1);
+  if (rest.size() != 8) return std::nullopt;
+  for (char c : rest) {
+    if (!std::isdigit(static_cast<unsigned char>(c)) && (c < 'a' || c > 'f')) return std::nullopt;
+  }
+  return pid;
+}
+
+bool writerGone(long pid) {
+  if (pid <= 0) return false;
+  if (pid == static_cast<long>(::getpid())) return true;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 // An unnamed file is given a name through its /proc/self/fd entry (naming it through the
@@ -76,141 +124,196 @@ std::string procPath(int fd) {
   return buf;
 }
 
+Step<> checkName(std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || name == "/") {
+    return plainFail("is a directory", EISDIR);
+  }
+  if (name.find('/') != std::string_view::npos) return plainFail("invalid file name", EINVAL);
+  return {};
+}
+
 // Refuses to replace a symbolic link or a directory at the final name. A link put there
 // after this check is still never followed: it is replaced like a file.
-Status checkReplaceable(const std::string& path) {
+Step<> checkReplaceable(int dirFd, const std::string& name) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) {
-    if (S_ISLNK(st.st_mode)) return Fail(Error("refusing to write through a symbolic link"));
-    if (S_ISDIR(st.st_mode)) return Fail(Error("is a directory"));
+  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(st.st_mode)) return plainFail("refusing to write through a symbolic link", 0);
+    if (S_ISDIR(st.st_mode)) return plainFail("is a directory", EISDIR);
   }
   return {};
 }
 
-void abandon(Staged& s) {
+void abandon(int dirFd, Staged& s) {
   if (s.fd >= 0) ::close(s.fd);
   s.fd = -1;
-  if (!s.tmp.empty()) ::unlink(s.tmp.c_str());
+  if (!s.tmp.empty()) ::unlinkat(dirFd, s.tmp.c_str(), 0);
   s.tmp.clear();
 }
 
-Status writeAll(int fd, std::span<const uint8_t> data) {
+Step<> writeAll(int fd, std::span<const uint8_t> data) {
   std::size_t done = 0;
   while (done < data.size()) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Fail(SystemError("write", errno));
+      return sysFail("write", errno);
     }
     done += static_cast<std::size_t>(n);
   }
   return {};
 }
 
-// Writes the bytes into a new file beside the target; nothing is named yet.
-Result<Staged> stage(const std::string& path, std::span<const uint8_t> data, mode_t mode) {
-  auto target = splitTarget(path);
-  if (!target) return Fail(target.error());
+// Writes the bytes into a new file in the directory; nothing is named yet.
+Step<Staged> stage(int dirFd, std::string_view name, std::span<const uint8_t> data, mode_t mode) {
+  if (auto ok = checkName(name); !ok) return std::unexpected(std::move(ok.error()));
   Staged s;
-  s.path = path;
+  s.name = std::string(name);
   if (unnamedFilesUsable()) {
-    s.fd = ::open(target->dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    s.fd = ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     // Not every file system makes unnamed files; those get a named temporary file instead.
     if (s.fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-      return Fail(SystemError("create temporary file", errno));
+      return sysFail("create temporary file", errno);
     }
   }
   for (int attempt = 0; attempt < 100 && s.fd < 0; ++attempt) {
-    s.tmp = tempName(target->dir, target->base);
-    s.fd = ::open(s.tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (s.fd < 0 && errno != EEXIST) return Fail(SystemError("create temporary file", errno));
+    s.tmp = tempName(name);
+    s.fd =
+        ::openat(dirFd, s.tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (s.fd < 0 && errno != EEXIST) {
+      const int err = errno;
+      s.tmp.clear();
+      return sysFail("create temporary file", err);
+    }
   }
-  if (s.fd < 0) return Fail(SystemError("create temporary file", EEXIST));
+  if (s.fd < 0) {
+    s.tmp.clear();
+    return sysFail("create temporary file", EEXIST);
+  }
   if (auto written = writeAll(s.fd, data); !written) {
-    abandon(s);
-    return Fail(written.error());
+    abandon(dirFd, s);
+    return std::unexpected(std::move(written.error()));
   }
   return s;
 }
 
+template <class T>
+std::unexpected<Failure> abandonWith(int dirFd, Staged& s, Step<T> failed) {
+  abandon(dirFd, s);
+  return std::unexpected(std::move(failed.error()));
+}
+
 // Gives a durable file its final name and closes it; on failure nothing new is left.
-Status publish(Staged& s) {
+Step<> publish(int dirFd, Staged& s) {
   if (s.tmp.empty()) {
     const std::string self = procPath(s.fd);
     // A new name is one directory operation, and linkat never replaces or follows
     // whatever is at the name already.
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, s.path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      abandon(s);
+    if (::linkat(AT_FDCWD, self.c_str(), dirFd, s.name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      abandon(dirFd, s);
       return {};
     }
-    if (errno != EEXIST) {
-      const int err = errno;
-      abandon(s);
-      return Fail(SystemError("link", err));
-    }
+    if (errno != EEXIST) return abandonWith(dirFd, s, Step<>(sysFail("link", errno)));
     // Replacing an existing file: name the file beside it, then rename over it.
-    if (auto ok = checkReplaceable(s.path); !ok) {
-      abandon(s);
-      return ok;
-    }
-    auto target = splitTarget(s.path);
+    if (auto ok = checkReplaceable(dirFd, s.name); !ok) return abandonWith(dirFd, s, ok);
     for (int attempt = 0; attempt < 100 && s.tmp.empty(); ++attempt) {
-      std::string tmp = tempName(target->dir, target->base);
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      std::string tmp = tempName(s.name);
+      if (::linkat(AT_FDCWD, self.c_str(), dirFd, tmp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         s.tmp = std::move(tmp);
       } else if (errno != EEXIST) {
-        const int err = errno;
-        abandon(s);
-        return Fail(SystemError("link", err));
+        return abandonWith(dirFd, s, Step<>(sysFail("link", errno)));
       }
     }
-    if (s.tmp.empty()) {
-      abandon(s);
-      return Fail(SystemError("link", EEXIST));
-    }
-  } else if (auto ok = checkReplaceable(s.path); !ok) {
-    abandon(s);
-    return ok;
+    if (s.tmp.empty()) return abandonWith(dirFd, s, Step<>(sysFail("link", EEXIST)));
+  } else if (auto ok = checkReplaceable(dirFd, s.name); !ok) {
+    return abandonWith(dirFd, s, ok);
   }
   const int rc = ::close(s.fd);
   s.fd = -1;
-  if (rc != 0) {
-    const int err = errno;
-    abandon(s);
-    return Fail(SystemError("close", err));
-  }
-  // rename() replaces the final element itself: a link placed there meanwhile is replaced,
+  if (rc != 0) return abandonWith(dirFd, s, Step<>(sysFail("close", errno)));
+  // rename replaces the final element itself: a link placed there meanwhile is replaced,
   // never followed, and a directory there makes it fail.
-  if (::rename(s.tmp.c_str(), s.path.c_str()) != 0) {
-    const int err = errno;
-    abandon(s);
-    return Fail(SystemError("rename", err));
+  if (::renameat(dirFd, s.tmp.c_str(), dirFd, s.name.c_str()) != 0) {
+    return abandonWith(dirFd, s, Step<>(sysFail("rename", errno)));
   }
   s.tmp.clear();
   return {};
 }
 
-Status syncData(Staged& s) {
-  if (::fdatasync(s.fd) != 0) {
-    const int err = errno;
-    abandon(s);
-    return Fail(SystemError("sync", err));
-  }
+Step<> syncData(int dirFd, Staged& s) {
+  if (::fdatasync(s.fd) != 0) return abandonWith(dirFd, s, Step<>(sysFail("sync", errno)));
   return {};
+}
+
+// Flushes the directory's entries. A descriptor that cannot be flushed (O_PATH) is reopened
+// for reading; a directory that may not be read, or a file system that cannot flush one, is
+// left as it is.
+Step<> syncDirectory(int dirFd) {
+  if (::fsync(dirFd) == 0) return {};
+  if (errno == EINVAL || errno == EROFS) return {};
+  if (errno != EBADF) return sysFail("sync directory", errno);
+  UniqueFd readable(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!readable) return {};
+  if (::fsync(readable.get()) == 0 || errno == EINVAL || errno == EROFS) return {};
+  return sysFail("sync directory", errno);
 }
 
 }  // namespace
 
-Status WriteFileAtomic(const std::string& path, std::span<const uint8_t> data, mode_t mode) {
-  auto staged = stage(path, data, mode);
-  if (!staged) return Fail(staged.error());
-  if (auto synced = syncData(*staged); !synced) return synced;
-  return publish(*staged);
+Status WriteFileAtomicAt(int dirFd, std::string_view name, std::span<const uint8_t> data,
+                         mode_t mode) {
+  auto staged = stage(dirFd, name, data, mode);
+  if (!staged) return Fail(std::move(staged.error().error));
+  if (auto synced = syncData(dirFd, *staged); !synced) return toStatus(std::move(synced));
+  if (auto published = publish(dirFd, *staged); !published) {
+    return toStatus(std::move(published));
+  }
+  return toStatus(syncDirectory(dirFd));
 }
 
-FileGroup::FileGroup(size_t capacity, std::chrono::steady_clock::duration maxDelay, Done done,
-                     mode_t mode)
-    : capacity_(capacity > 0 ? capacity : 1),
+Status WriteFileAtomic(const std::string& path, std::span<const uint8_t> data, mode_t mode) {
+  const auto slash = path.rfind('/');
+  const std::string dir =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const std::string_view name = slash == std::string::npos
+                                    ? std::string_view(path)
+                                    : std::string_view(path).substr(slash + 1);
+  if (auto ok = checkName(name); !ok) return Fail(std::move(ok.error().error));
+  UniqueFd dirFd(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dirFd) return Fail(SystemError("create temporary file", errno));
+  return WriteFileAtomicAt(dirFd.get(), name, data, mode);
+}
+
+bool NoRoomForFiles(int errnum) {
+  return errnum == ENOSPC || errnum == EDQUOT || errnum == EROFS;
+}
+
+size_t RemoveStaleTemporaries(int dirFd) {
+  const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listFd < 0) return 0;
+  DIR* dir = ::fdopendir(listFd);  // closedir closes listFd
+  if (dir == nullptr) {
+    ::close(listFd);
+    return 0;
+  }
+  size_t removed = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN) continue;
+    const auto pid = tempNameWriter(e->d_name);
+    if (!pid || !writerGone(*pid)) continue;
+    struct stat st {};
+    if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+      continue;
+    }
+    if (::unlinkat(dirFd, e->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
+}
+
+FileGroup::FileGroup(int dirFd, size_t capacity, std::chrono::steady_clock::duration maxDelay,
+                     Done done, mode_t mode)
+    : dirFd_(dirFd),
+      capacity_(capacity > 0 ? capacity : 1),
       maxDelay_(maxDelay),
       done_(std::move(done)),
       mode_(mode) {
@@ -218,13 +321,13 @@ FileGroup::FileGroup(size_t capacity, std::chrono::steady_clock::duration maxDel
 }
 
 FileGroup::~FileGroup() {
-  for (auto& [id, s] : pending_) abandon(s);
+  for (auto& [id, s] : pending_) abandon(dirFd_, s);
 }
 
-void FileGroup::Write(size_t id, const std::string& path, std::span<const uint8_t> data) {
-  auto staged = stage(path, data, mode_);
+void FileGroup::Write(size_t id, std::string_view name, std::span<const uint8_t> data) {
+  auto staged = stage(dirFd_, name, data, mode_);
   if (!staged) {
-    done_(id, Fail(staged.error()));
+    done_(id, Fail(std::move(staged.error().error)), staged.error().errnum);
     return;
   }
   const auto now = std::chrono::steady_clock::now();
@@ -242,13 +345,23 @@ void FileGroup::Commit() {
   std::vector<std::pair<size_t, Staged>> group;
   group.swap(pending_);
   pending_.reserve(capacity_);
-  // Every file is durable before the first is put in place.
-  std::vector<Status> synced;
-  synced.reserve(group.size());
-  for (auto& [id, s] : group) synced.push_back(syncData(s));
+  // Every file is durable before the first is put in place, and every name is durable
+  // before the first is reported.
+  std::vector<Step<>> outcome;
+  outcome.reserve(group.size());
+  for (auto& [id, s] : group) outcome.push_back(syncData(dirFd_, s));
+  bool anyPlaced = false;
   for (size_t i = 0; i < group.size(); ++i) {
-    auto& [id, s] = group[i];
-    done_(id, synced[i] ? publish(s) : synced[i]);
+    if (!outcome[i]) continue;
+    outcome[i] = publish(dirFd_, group[i].second);
+    anyPlaced |= outcome[i].has_value();
+  }
+  Step<> names = anyPlaced ? syncDirectory(dirFd_) : Step<>();
+  for (size_t i = 0; i < group.size(); ++i) {
+    Step<>& step = outcome[i];
+    if (step && !names) step = std::unexpected(names.error());
+    const int errnum = step ? 0 : step.error().errnum;
+    done_(group[i].first, toStatus(std::move(step)), errnum);
   }
 }
 

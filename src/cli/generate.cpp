@@ -55,12 +55,18 @@ Status runGenerate(const Invocation& inv, const std::string& outputFile) {
 
   auto cwd = AbsPath(".");
   if (!cwd) return Fail(Wrap("failed to get current working directory", cwd.error()));
-  auto safeOutputPath = validateAndResolveOutputPath(*cwd, outputFile);
-  if (!safeOutputPath) return Fail(Wrap("security error", safeOutputPath.error()));
-  if (auto st = WriteFileAtomic(*safeOutputPath, *bytes, 0644); !st) {
-    return Fail(Wrap("failed to write output file " + util::Quote(*safeOutputPath), st.error()));
+  // The file is written through the directory the confinement resolved, never by its path.
+  auto target = confineOutputPath(*cwd, outputFile);
+  if (!target) return Fail(Wrap("security error", target.error()));
+  const std::string& safeOutputPath = target->path;
+  const Status written = target->dir
+                             ? WriteFileAtomicAt(target->dir.get(), target->name, *bytes, 0644)
+                             : Status(Fail(target->WhyUnwritable()));
+  if (!written) {
+    return Fail(
+        Wrap("failed to write output file " + util::Quote(safeOutputPath), written.error()));
   }
-  inv.err << "Identicon saved to " << *safeOutputPath << "\n";
+  inv.err << "Identicon saved to " << safeOutputPath << "\n";
   return {};
 }
 

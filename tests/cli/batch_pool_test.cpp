@@ -15,7 +15,8 @@ namespace {
 
 std::vector<batchJob> makeJobs(int n) {
   std::vector<batchJob> jobs;
-  for (int i = 0; i < n; ++i) jobs.push_back({std::to_string(i), "out/" + std::to_string(i), 8});
+  for (int i = 0; i < n; ++i)
+    jobs.push_back({std::to_string(i), "out/" + std::to_string(i), 8, std::to_string(i)});
   return jobs;
 }
 
@@ -138,6 +139,48 @@ TEST(BatchPoolConcurrencyTest, CancellationStopsTakingJobsAndFinishesStartedOnes
   EXPECT_GE(outcome.counts.processed, 20);
   EXPECT_LE(startedAfterCancel.load(), kWorkers);
   EXPECT_LT(outcome.counts.processed, 1000);
+}
+
+// Finishes its jobs four at a time, as the file groups do; from job 10 on every job fails in
+// a way that ends the run.
+class BatchedRunner final : public JobRunner {
+ public:
+  explicit BatchedRunner(const JobDone& done) : done_(done) {}
+  void Start(const batchJob& job) override {
+    open_.push_back(&job);
+    if (open_.size() == 4) Finish();
+  }
+  void Finish() override {
+    for (const batchJob* job : open_) {
+      if (std::stoi(job->value) >= 10) {
+        done_(*job, Fail(Error("no space left on device")), JobFailure::EndsRun);
+      } else {
+        done_(*job, Status{}, JobFailure::JobOnly);
+      }
+    }
+    open_.clear();
+  }
+
+ private:
+  const JobDone& done_;
+  std::vector<const batchJob*> open_;
+};
+
+TEST(BatchPoolConcurrencyTest, AFailureThatEndsTheRunIsReportedOnceAndStopsTakingJobs) {
+  const auto jobs = makeJobs(1000);
+  Lines err;
+  const auto outcome = processConcurrentJobs(
+      Context::Background(), jobs, 3, nullptr,
+      [](const JobDone& done) { return std::make_unique<BatchedRunner>(done); }, err.sink());
+  ASSERT_TRUE(outcome.status);
+  EXPECT_TRUE(outcome.halted);
+  EXPECT_GE(outcome.counts.failed, 1);
+  // Every job was either counted or never taken; only the workers' open jobs ran on.
+  EXPECT_EQ(outcome.counts.processed + outcome.counts.failed + outcome.notTaken, 1000);
+  EXPECT_GT(outcome.notTaken, 900);
+  const std::string lines = err.text();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+  EXPECT_NE(lines.find(": no space left on device\n"), std::string::npos) << lines;
 }
 
 TEST(BatchPoolConcurrencyTest, AnAlreadyCancelledRunStartsNothing) {

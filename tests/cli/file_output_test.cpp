@@ -1,6 +1,7 @@
 #include "cli/file_output.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "cli/process_runner.hpp"
+#include "cli/unique_fd.hpp"
 
 namespace quiltmark::cli {
 namespace {
@@ -150,10 +152,20 @@ TEST_P(FileOutputTest, FailedWriteRemovesTheTemporaryFileAndKeepsTheOldOne) {
 
 struct Outcomes {
   std::vector<std::pair<size_t, std::string>> got;  // id, error message or ""
+  std::vector<int> errnums;
   FileGroup::Done sink() {
-    return [this](size_t id, Status st) { got.emplace_back(id, st ? "" : st.error().Message()); };
+    return [this](size_t id, Status st, int errnum) {
+      got.emplace_back(id, st ? "" : st.error().Message());
+      errnums.push_back(errnum);
+    };
   }
 };
+
+UniqueFd openDir(const std::string& dir) {
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  EXPECT_TRUE(fd) << dir;
+  return fd;
+}
 
 TEST_P(FileGroupTest, NamesNothingUntilTheGroupIsCommittedThenReportsEachFile) {
   TempDir dir;
@@ -165,26 +177,24 @@ TEST_P(FileGroupTest, NamesNothingUntilTheGroupIsCommittedThenReportsEachFile) {
     return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size());
   };
   Outcomes outcomes;
-  FileGroup group(10, std::chrono::hours(1), outcomes.sink());
-  group.Write(0, dir / "new.svg", bytes("first"));
+  const UniqueFd dirFd = openDir(dir.path());
+  FileGroup group(dirFd.get(), 10, std::chrono::hours(1), outcomes.sink());
+  group.Write(0, "new.svg", bytes("first"));
   const mode_t old = ::umask(027);
-  group.Write(1, dir / "old.svg", bytes("replaced"));
+  group.Write(1, "old.svg", bytes("replaced"));
   ::umask(old);
-  group.Write(2, dir / "link.svg", bytes("x"));
-  group.Write(3, dir / "sub", bytes("x"));
-  group.Write(4, dir / "missing/x.svg", bytes("x"));
-  group.Write(5, dir / "new.svg", bytes("second"));  // the later write of a name wins
-  // Only the file that could not even be written is reported before the commit.
-  using Got = std::vector<std::pair<size_t, std::string>>;
-  EXPECT_EQ(outcomes.got, (Got{{4, "create temporary file: no such file or directory"}}));
+  group.Write(2, "link.svg", bytes("x"));
+  group.Write(3, "sub", bytes("x"));
+  group.Write(5, "new.svg", bytes("second"));  // the later write of a name wins
+  EXPECT_TRUE(outcomes.got.empty());
   EXPECT_EQ(group.Pending(), 5u);
   EXPECT_FALSE(std::filesystem::exists(dir / "new.svg"));
   EXPECT_EQ(ReadFile(dir / "old.svg"), "old");
 
   group.Commit();
   EXPECT_EQ(group.Pending(), 0u);
-  EXPECT_EQ(outcomes.got, (Got{{4, "create temporary file: no such file or directory"},
-                               {0, ""},
+  using Got = std::vector<std::pair<size_t, std::string>>;
+  EXPECT_EQ(outcomes.got, (Got{{0, ""},
                                {1, ""},
                                {2, "refusing to write through a symbolic link"},
                                {3, "is a directory"},
@@ -217,9 +227,11 @@ TEST_P(FileGroupTest, AFullOrOldGroupCommitsItselfAndAnAbandonedOneLeavesNothing
     const std::string sub = dir / c.name;
     ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
     Outcomes outcomes;
+    const UniqueFd subFd = openDir(sub);
     {
-      FileGroup group(c.capacity, c.maxDelay, outcomes.sink());
-      for (size_t i = 0; i < 3; ++i) group.Write(i, sub + "/f" + std::to_string(i), data);
+      FileGroup group(subFd.get(), c.capacity, c.maxDelay, outcomes.sink());
+      for (size_t i = 0; i < 3; ++i)
+        group.Write(i, std::string("f").append(std::to_string(i)), data);
       EXPECT_EQ(outcomes.got.size(), c.reportedAfterThree);
       EXPECT_EQ(group.Pending(), 3 - c.reportedAfterThree);
     }  // dropped: what was pending is neither reported nor left behind

@@ -12,6 +12,7 @@
 
 #include "cli/config_formats.hpp"
 #include "cli/syserr.hpp"
+#include "cli/unique_fd.hpp"
 #include "quiltmark/errors.hpp"
 #include "util/quote.hpp"
 
@@ -196,23 +197,31 @@ bool isFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+// A configuration file is a regular file of at most kMaxConfigFileBytes: a device, a pipe or
+// a huge file is refused before it is read whole.
 Result<std::string> readFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(SystemError("open " + path, errno));
+  // Not blocking: opening a pipe with no writer would wait forever.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return Fail(SystemError("open " + path, errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Fail(SystemError("read " + path, errno));
+  if (S_ISDIR(st.st_mode)) return Fail(SystemError("read " + path, EISDIR));
+  if (!S_ISREG(st.st_mode)) return Fail(Error("read " + path + ": not a regular file"));
+  const Error tooLarge("read " + path + ": larger than " + std::to_string(kMaxConfigFileBytes) +
+                       " bytes");
+  if (st.st_size > static_cast<off_t>(kMaxConfigFileBytes)) return Fail(tooLarge);
   std::string data;
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int saved = errno;
-      ::close(fd);
-      return Fail(SystemError("read " + path, saved));
+      return Fail(SystemError("read " + path, errno));
     }
     if (n == 0) break;
     data.append(buf, static_cast<std::size_t>(n));
+    if (data.size() > kMaxConfigFileBytes) return Fail(tooLarge);  // it grew meanwhile
   }
-  ::close(fd);
   return data;
 }
 

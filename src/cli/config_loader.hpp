@@ -54,6 +54,9 @@ struct FlagBinding {
   std::function<Value()> value;
 };
 
+// The largest configuration file read; a larger one is an error.
+inline constexpr std::size_t kMaxConfigFileBytes = 1 << 20;
+
 // The outcome of reading the configuration file when no error occurred.
 enum class ReadResult { Read, NotFound };
 

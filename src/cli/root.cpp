@@ -5,12 +5,14 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <iostream>
 
 #include "cli/command_tree.hpp"
 #include "cli/completion.hpp"
 #include "cli/config_loader.hpp"
+#include "cli/syserr.hpp"
 #include "util/quote.hpp"
 
 namespace quiltmark::cli {
@@ -131,6 +133,15 @@ std::string commandName(const std::string& use) {
   return use.substr(0, use.find(' '));
 }
 
+// Flushes what was written to standard output; a write that failed is the run's failure.
+// errno is cleared before the output is written (see Tool::Run), so that it tells why.
+Status flushOutput(std::ostream& out) {
+  if (out) out.flush();
+  if (out) return {};
+  const Error cause = errno != 0 ? Error(ErrnoText(errno)) : Error("write error");
+  return Fail(Wrap("failed to write to stdout", cause));
+}
+
 // Integer and floating-point option values; the loader's look-ups are more lenient.
 int64_t parseIntFlag(const FlagInfo& f, const std::string& text) {
   std::string_view v = text;
@@ -207,14 +218,16 @@ void Tool::State::defineGlobalOptions() {
                                                : "-" + info.shortName + ",--" + info.longName;
     CLI::Option* opt = nullptr;
     if (list) {
-      // Comma-separated values; a repeated option adds to the list.
+      // Exactly one value per occurrence (its entries are split by `take`); a repeated option
+      // adds to the list.
       opt = root.add_option_function<std::vector<std::string>>(
           names,
           [take, info](const std::vector<std::string>& values) {
             for (const auto& v : values) take(info, v);
           },
           info.help);
-      opt->delimiter(',')->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+      opt->expected(1)->allow_extra_args(false)->multi_option_policy(
+          CLI::MultiOptionPolicy::TakeAll);
     } else {
       opt = root.add_option_function<std::string>(
           names, [take, info](const std::string& v) { take(info, v); }, info.help);
@@ -281,8 +294,16 @@ void Tool::State::defineGlobalOptions() {
        "Restrict hues to specific degrees (0-360), e.g., --hue-restrictions=0,120,240",
        {}},
       [this](const FlagInfo&, const std::string& v) {
-        // "--hue-restrictions=" (nothing given) leaves the hues unrestricted.
-        if (!v.empty()) hueRestrictions.push_back(v);
+        // Entries are separated by commas. "--hue-restrictions=" (nothing given) leaves the
+        // hues unrestricted; an empty entry is kept, to be refused like any entry that is not
+        // a number.
+        if (v.empty()) return;
+        for (std::size_t start = 0;;) {
+          const std::size_t comma = v.find(',', start);
+          hueRestrictions.push_back(v.substr(start, comma - start));
+          if (comma == std::string::npos) break;
+          start = comma + 1;
+        }
       },
       /*list=*/true);
   bind(
@@ -492,11 +513,20 @@ int Tool::Run(int argc, const char* const* argv) {
     s.err.flush();
     return 1;
   };
+  // The end of a run that only printed (help, version): status 0 unless the text was lost.
+  auto printed = [&]() {
+    if (auto st = flushOutput(s.out); !st) {
+      s.err << "Error: " << st.error().Message() << "\n";
+      s.err.flush();
+      return 1;
+    }
+    return 0;
+  };
 
+  errno = 0;
   if (argc <= 1) {
     s.out << FormatHelp(tree, tree.root);
-    s.out.flush();
-    return 0;
+    return printed();
   }
   // "--name=" gives the option an empty value; the parser wants that as a word of its own.
   // Words after "--" are arguments whatever they look like; they are handed to the chosen
@@ -527,13 +557,13 @@ int Tool::Run(int argc, const char* const* argv) {
   try {
     s.root.parse(static_cast<int>(wordPtrs.size()), wordPtrs.data());
   } catch (const CLI::CallForHelp&) {
+    errno = 0;
     s.out << FormatHelp(tree, infoOf(selectedCommand(s.root)));
-    s.out.flush();
-    return 0;
+    return printed();
   } catch (const CLI::CallForVersion& e) {
+    errno = 0;
     s.out << e.what();
-    s.out.flush();
-    return 0;
+    return printed();
   } catch (const CLI::ExtrasError& e) {
     return fail(extrasMessage(s.root, e), selectedCommand(s.root));
   } catch (const CLI::ArgumentMismatch& e) {
@@ -550,9 +580,9 @@ int Tool::Run(int argc, const char* const* argv) {
   if (reg != nullptr) reg->args.insert(reg->args.end(), trailing.begin(), trailing.end());
   if (reg == nullptr) {
     // The root has no action of its own: it shows its help.
+    errno = 0;
     s.out << FormatHelp(tree, tree.root);
-    s.out.flush();
-    return 0;
+    return printed();
   }
 
   if (auto st = s.initConfig(); !st) {
@@ -577,6 +607,7 @@ int Tool::Run(int argc, const char* const* argv) {
     return fail("required flag(s) " + list + " not set", chosen);
   }
 
+  errno = 0;
   Status result = [&]() -> Status {
     try {
       return cmd.action(Invocation{reg->args, s.out, s.err});
@@ -584,7 +615,8 @@ int Tool::Run(int argc, const char* const* argv) {
       return Fail(Error(e.what()));
     }
   }();
-  s.out.flush();
+  // What the command printed must have reached standard output in full.
+  if (Status flushed = flushOutput(s.out); result && !flushed) result = std::move(flushed);
   if (!result) return fail(result.error().Message(), chosen);
   s.err.flush();
   return 0;

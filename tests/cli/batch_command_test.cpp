@@ -342,7 +342,10 @@ TEST_F(BatchCommandTest, AFullOrReadOnlyFileSystemEndsTheRunWithOneMessage) {
     std::vector<std::string> workerLines;
     std::string stopping, summary;
     for (std::string line; std::getline(lines, line);) {
-      if (line.starts_with("Worker ")) workerLines.push_back(line);
+      // (A value refused for its complexity fails alone, with a line of its own.)
+      if (line.starts_with("Worker ") && line.find("failed to write file") != std::string::npos) {
+        workerLines.push_back(line);
+      }
       if (line.starts_with("Stopping: ")) stopping = line;
       if (line.starts_with("Batch processing complete: ")) summary = line;
     }
@@ -384,11 +387,13 @@ TEST_F(BatchCommandTest, TemporariesLeftByAWriterThatIsGoneAreRemoved) {
 
 TEST_F(BatchCommandTest, EachGroupOfFilesIsNamedDurablyBeforeItIsCounted) {
   writeFile(cwd() / "in.txt", "alice\nbob\ncarol\n");
+  std::vector<std::string> env = cleanEnv(home());
+  env.push_back("ASAN_OPTIONS=detect_leaks=0");  // the leak checker cannot run under a tracer
   const ToolRun r = runProgram(
       "/usr/bin/strace", cwd(),
       {"-f", "-qq", "-o", "trace.txt", "-e", "trace=openat,linkat,renameat,renameat2,fsync,write",
        toolPath().string(), "batch", "in.txt", "-d", "out", "-c", "1"},
-      cleanEnv(home()));
+      env);
   if (r.status != 0 && !fs::exists(cwd() / "trace.txt")) {
     GTEST_SKIP() << "strace cannot trace here: " << r.err.substr(0, 200);
   }

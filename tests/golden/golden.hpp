@@ -2,8 +2,7 @@
 // The golden corpus: one line per case, holding the case's settings and input, then the outputs
 // that today's code gives for them. Later code with the same major version must give the same.
 //
-//   size=64 padding=0.25 bg-color="#fff" in="alice@example.com" => svg=<sha-256>
-//   png=64x64:<sha-256>
+//   size=64 bg-color="#fff" in="alice" => svg=<sha-256> png=64x64:<sha-256>
 //
 // Settings left out keep their DefaultConfig() values; formats=svg leaves the PNG out (for the
 // large sizes). Texts are quoted: printable ASCII as it is, \\ \" \t \n \r, every other byte

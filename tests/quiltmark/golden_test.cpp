@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -68,7 +67,10 @@ INSTANTIATE_TEST_SUITE_P(Shares, GoldenCorpusTest, testing::Range(0, kShares));
 TEST(GoldenCorpusFormatTest, EveryByteAndLongRunsSurviveTheLineFormat) {
   std::string allBytes;
   for (int b = 0; b < 256; ++b) allBytes += static_cast<char>(b);
-  const std::vector<std::string> inputs = {allBytes, "\"\\\"", std::string(1048577, 'a'),
+  const std::vector<std::string> inputs = {"",
+                                           allBytes,
+                                           "\"\\\"",
+                                           std::string(1048577, 'a'),
                                            "x" + std::string(40, '\0') + "y",
                                            "\xe6\x97\xa5" + std::string(100, ' ') + "+\"*3"};
   for (const std::string& input : inputs) {

@@ -4,7 +4,6 @@
 // version, listed in CHANGELOG.md); the tests never run it. The cases come from the fixed
 // lists and the fixed-seed draws below, so the same code always writes the same file.
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -41,8 +40,9 @@ const std::vector<std::string> kSweepInputs = {
     "42",
     "Zo\xc3\xab",
 };
-// Sizes the sweeps cycle through.
-const std::vector<int64_t> kSweepSizes = {16, 32, 48, 64, 100, 128, 200, 7, 24, 1};
+// Sizes the sweeps cycle through: a count that shares no factor with the number of inputs, so
+// that every input meets every size.
+const std::vector<int64_t> kSweepSizes = {16, 32, 48, 64, 100, 128, 200, 7, 24, 1, 80};
 
 class Corpus {
  public:

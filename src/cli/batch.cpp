@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "cli/batch_signals.hpp"
+#include "cli/durable_namer.hpp"
 #include "cli/file_output.hpp"
 #include "cli/progress.hpp"
 #include "cli/root.hpp"
@@ -142,36 +143,35 @@ Status processJob(const batchJob& job, const Generator& generator, const FormatF
   return {};
 }
 
-size_t fileGroupSize(size_t workers) {
-  constexpr size_t kMost = 64;
+void raiseOpenFileLimit() {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= lim.rlim_max) return;
+  lim.rlim_cur = lim.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &lim);  // best effort: maxWaitingFiles follows what is allowed
+}
+
+size_t maxWaitingFiles() {
+  // Far more than arrive during one flush of the file system.
+  constexpr size_t kMost = 4096;
   // Descriptors kept for everything else (standard streams, the input file, libraries).
   constexpr rlim_t kReserved = 64;
   rlimit lim{};
   if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return kMost;
-  if (lim.rlim_cur <= kReserved || workers == 0) return 1;
-  // Half of what is left, shared by the workers: a second descriptor is briefly open while a
-  // file is being replaced, and other threads may open files too.
-  const size_t each = static_cast<size_t>(lim.rlim_cur - kReserved) / 2 / workers;
-  return std::clamp<size_t>(each, 1, kMost);
+  if (lim.rlim_cur <= kReserved) return 1;
+  // Half of what is left: a second descriptor is briefly open while a file is being
+  // replaced, and other threads may open files too.
+  return std::clamp<size_t>(static_cast<size_t>(lim.rlim_cur - kReserved) / 2, 1, kMost);
 }
 
 namespace {
 
-// Renders each job and writes its file into the worker's own group; a job's outcome is known
-// once its group has been made durable and put in place.
-class GroupedFileRunner final : public JobRunner {
+// Renders each job and writes its file, which the shared namer then names durably; a job's
+// outcome is known once its name is durable.
+class NamedFileRunner final : public JobRunner {
  public:
-  GroupedFileRunner(int dirFd, const Generator& generator, const FormatFlag& format,
-                    size_t groupSize, const JobDone& done)
-      : generator_(generator),
-        format_(format),
-        done_(done),
-        // A job's address is its id in the group.
-        group_(dirFd, groupSize, kMaxGroupDelay, [this](size_t id, Status st, int errnum) {
-          if (!st) st = Fail(Wrap("failed to write file", st.error()));
-          done_(*reinterpret_cast<const batchJob*>(static_cast<uintptr_t>(id)), std::move(st),
-                NoRoomForFiles(errnum) ? JobFailure::EndsRun : JobFailure::JobOnly);
-        }) {}
+  NamedFileRunner(int dirFd, DurableNamer& namer, const Generator& generator,
+                  const FormatFlag& format, const JobDone& done)
+      : dirFd_(dirFd), namer_(namer), generator_(generator), format_(format), done_(done) {}
 
   void Start(const batchJob& job) override {
     auto bytes = renderJob(job, generator_, format_);
@@ -179,18 +179,27 @@ class GroupedFileRunner final : public JobRunner {
       done_(job, Fail(bytes.error()), JobFailure::JobOnly);
       return;
     }
-    group_.Write(static_cast<size_t>(reinterpret_cast<uintptr_t>(&job)), job.fileName, *bytes);
+    auto staged = StageFile(dirFd_, job.fileName, *bytes, 0644);
+    if (!staged) {
+      finish(job, Fail(std::move(staged.error().error)), staged.error().errnum);
+      return;
+    }
+    namer_.Hand(std::move(*staged),
+                [this, &job](Status st, int errnum) { finish(job, std::move(st), errnum); });
   }
-  void Finish() override { group_.Commit(); }
+  void Finish() override { namer_.Drain(); }
 
  private:
-  // Keeps the display moving and an interrupted run short when icons are slow to make.
-  static constexpr std::chrono::milliseconds kMaxGroupDelay{100};
+  void finish(const batchJob& job, Status st, int errnum) {
+    if (!st) st = Fail(Wrap("failed to write file", st.error()));
+    done_(job, std::move(st), NoRoomForFiles(errnum) ? JobFailure::EndsRun : JobFailure::JobOnly);
+  }
 
+  const int dirFd_;
+  DurableNamer& namer_;
   const Generator& generator_;
   const FormatFlag& format_;
   const JobDone& done_;
-  FileGroup group_;
 };
 
 }  // namespace
@@ -199,12 +208,12 @@ BatchOutcome processConcurrentJobs(const Context& ctx, std::span<const batchJob>
                                    int outputDirFd, const Generator& generator,
                                    const FormatFlag& format, int concurrency, ProgressBar* bar,
                                    const LineSink& report) {
-  const size_t workers = std::min(static_cast<size_t>(std::max(concurrency, 1)), jobs.size());
-  const size_t groupSize = fileGroupSize(workers);
+  raiseOpenFileLimit();
+  DurableNamer namer(outputDirFd, maxWaitingFiles());
   return processConcurrentJobs(
       ctx, jobs, concurrency, bar,
       [&](const JobDone& done) {
-        return std::make_unique<GroupedFileRunner>(outputDirFd, generator, format, groupSize, done);
+        return std::make_unique<NamedFileRunner>(outputDirFd, namer, generator, format, done);
       },
       report);
 }

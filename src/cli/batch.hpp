@@ -25,14 +25,18 @@ Status processJob(const batchJob& job, const Generator& generator, const FormatF
 Result<std::vector<uint8_t>> renderJob(const batchJob& job, const Generator& generator,
                                        const FormatFlag& format);
 
-// How many files each of `workers` workers may hold open waiting to be put in place, within
-// the process's limit of open descriptors (between 1 and 64).
-size_t fileGroupSize(size_t workers);
+// Lets the process open as many descriptors as its hard limit allows (the soft limit is often
+// far lower), so that many files can wait to be named.
+void raiseOpenFileLimit();
+
+// How many written files may wait, open, to be named, within the process's limit of open
+// descriptors (between 1 and 4096).
+size_t maxWaitingFiles();
 
 // processConcurrentJobs with processJob's work for every job, except that the files go by
-// their names into the directory open as `outputDirFd` and each worker makes them durable in
-// groups (FileGroup) instead of one by one; a job is counted once its file is in place. Files
-// of jobs taken before an interrupt are still put in place. A file system that takes no more
+// their names into the directory open as `outputDirFd` and are named by one DurableNamer
+// instead of one by one; a job is counted once its file's name is durable. Files of jobs
+// taken before an interrupt are still put in place. A file system that takes no more
 // files (full, over quota, read-only) ends the run: no further job is taken.
 BatchOutcome processConcurrentJobs(const Context& ctx, std::span<const batchJob> jobs,
                                    int outputDirFd, const Generator& generator,

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -385,15 +386,16 @@ TEST_F(BatchCommandTest, TemporariesLeftByAWriterThatIsGoneAreRemoved) {
   EXPECT_EQ(files(), (std::set<std::string>{live, unlike, "alice.svg"}));
 }
 
-TEST_F(BatchCommandTest, EachGroupOfFilesIsNamedDurablyBeforeItIsCounted) {
+TEST_F(BatchCommandTest, FilesAreNamedOnlyWhenDurableAndCountedOnlyWhenTheirNamesAre) {
   writeFile(cwd() / "in.txt", "alice\nbob\ncarol\n");
   std::vector<std::string> env = cleanEnv(home());
   env.push_back("ASAN_OPTIONS=detect_leaks=0");  // the leak checker cannot run under a tracer
-  const ToolRun r = runProgram(
-      "/usr/bin/strace", cwd(),
-      {"-f", "-qq", "-o", "trace.txt", "-e", "trace=openat,linkat,renameat,renameat2,fsync,write",
-       toolPath().string(), "batch", "in.txt", "-d", "out", "-c", "1"},
-      env);
+  const ToolRun r =
+      runProgram("/usr/bin/strace", cwd(),
+                 {"-f", "-qq", "-o", "trace.txt", "-e",
+                  "trace=openat,linkat,renameat,renameat2,fsync,fdatasync,syncfs,write",
+                  toolPath().string(), "batch", "in.txt", "-d", "out", "-c", "1"},
+                 env);
   if (r.status != 0 && !fs::exists(cwd() / "trace.txt")) {
     GTEST_SKIP() << "strace cannot trace here: " << r.err.substr(0, 200);
   }
@@ -409,19 +411,38 @@ TEST_F(BatchCommandTest, EachGroupOfFilesIsNamedDurablyBeforeItIsCounted) {
     if (at != std::string::npos) dirFd = c.substr(c.rfind(' ') + 1);
   }
   ASSERT_FALSE(dirFd.empty()) << readFile(cwd() / "trace.txt");
-  // The three names are made in the directory, then it is flushed, then the summary written.
-  size_t lastLink = 0, flush = 0, summary = 0;
+  // Each icon's data is flushed after it was written and before it gets its name; every
+  // name is flushed before the summary is written.
+  const auto isFlush = [&](const std::string& c) {
+    return c.find("syncfs(") != std::string::npos || c.find("fdatasync(") != std::string::npos ||
+           c.find("fsync(" + dirFd + ")") != std::string::npos;
+  };
+  std::map<std::string, size_t> lastWrite;  // descriptor -> the call that wrote an icon to it
+  size_t lastFlush = 0, lastLink = 0, links = 0, summary = 0;
   for (size_t i = 0; i < calls.size(); ++i) {
-    if (calls[i].find("linkat(") != std::string::npos &&
-        calls[i].find(", " + dirFd + ", \"") != std::string::npos) {
-      lastLink = i;
+    const std::string& c = calls[i];
+    if (const auto w = c.find(" write(");
+        w != std::string::npos && c.find(", \"<svg") != std::string::npos) {
+      lastWrite[c.substr(w + 7, c.find(',', w) - w - 7)] = i;
     }
-    if (calls[i].find("fsync(" + dirFd + ")") != std::string::npos && flush == 0) flush = i;
-    if (calls[i].find("Batch processing complete") != std::string::npos) summary = i;
+    if (isFlush(c)) lastFlush = i;
+    const std::string_view linkFromFd = "linkat(AT_FDCWD, \"/proc/self/fd/";
+    const auto proc = c.find(linkFromFd);
+    if (proc != std::string::npos && c.find(", " + dirFd + ", \"") != std::string::npos) {
+      const size_t at = proc + linkFromFd.size();
+      const std::string fd = c.substr(at, c.find('"', at) - at);
+      ASSERT_TRUE(lastWrite.contains(fd)) << c;
+      EXPECT_GT(lastFlush, lastWrite[fd]) << "named before its data was flushed: " << c;
+      lastLink = i;
+      ++links;
+    }
+    if (c.find("Batch processing complete") != std::string::npos && summary == 0) {
+      summary = i;
+      EXPECT_GT(lastFlush, lastLink) << "counted before the names were flushed";
+    }
   }
-  EXPECT_GT(lastLink, 0u);
-  EXPECT_GT(flush, lastLink);
-  EXPECT_GT(summary, flush);
+  EXPECT_EQ(links, 3u);
+  EXPECT_GT(summary, 0u);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "cli/file_output.hpp"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,7 +14,6 @@
 #include <vector>
 
 #include "cli/process_runner.hpp"
-#include "cli/unique_fd.hpp"
 
 namespace quiltmark::cli {
 namespace {
@@ -51,7 +49,6 @@ class WriterPathTest : public ::testing::TestWithParam<bool> {
   void TearDown() override { detail::SetUnnamedFiles(true); }
 };
 class FileOutputTest : public WriterPathTest {};
-class FileGroupTest : public WriterPathTest {};
 class FileOutputConcurrencyTest : public WriterPathTest {};
 
 std::string pathName(const ::testing::TestParamInfo<bool>& info) {
@@ -150,101 +147,6 @@ TEST_P(FileOutputTest, FailedWriteRemovesTheTemporaryFileAndKeepsTheOldOne) {
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"old.svg"});
 }
 
-struct Outcomes {
-  std::vector<std::pair<size_t, std::string>> got;  // id, error message or ""
-  std::vector<int> errnums;
-  FileGroup::Done sink() {
-    return [this](size_t id, Status st, int errnum) {
-      got.emplace_back(id, st ? "" : st.error().Message());
-      errnums.push_back(errnum);
-    };
-  }
-};
-
-UniqueFd openDir(const std::string& dir) {
-  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  EXPECT_TRUE(fd) << dir;
-  return fd;
-}
-
-TEST_P(FileGroupTest, NamesNothingUntilTheGroupIsCommittedThenReportsEachFile) {
-  TempDir dir;
-  WriteFile(dir / "old.svg", "old");
-  WriteFile(dir / "target.txt", "keep");
-  ASSERT_EQ(::symlink("target.txt", (dir / "link.svg").c_str()), 0);
-  ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
-  const auto bytes = [](std::string_view s) {
-    return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size());
-  };
-  Outcomes outcomes;
-  const UniqueFd dirFd = openDir(dir.path());
-  FileGroup group(dirFd.get(), 10, std::chrono::hours(1), outcomes.sink());
-  group.Write(0, "new.svg", bytes("first"));
-  const mode_t old = ::umask(027);
-  group.Write(1, "old.svg", bytes("replaced"));
-  ::umask(old);
-  group.Write(2, "link.svg", bytes("x"));
-  group.Write(3, "sub", bytes("x"));
-  group.Write(5, "new.svg", bytes("second"));  // the later write of a name wins
-  EXPECT_TRUE(outcomes.got.empty());
-  EXPECT_EQ(group.Pending(), 5u);
-  EXPECT_FALSE(std::filesystem::exists(dir / "new.svg"));
-  EXPECT_EQ(ReadFile(dir / "old.svg"), "old");
-
-  group.Commit();
-  EXPECT_EQ(group.Pending(), 0u);
-  using Got = std::vector<std::pair<size_t, std::string>>;
-  EXPECT_EQ(outcomes.got, (Got{{0, ""},
-                               {1, ""},
-                               {2, "refusing to write through a symbolic link"},
-                               {3, "is a directory"},
-                               {5, ""}}));
-  EXPECT_EQ(ReadFile(dir / "new.svg"), "second");
-  EXPECT_EQ(ReadFile(dir / "old.svg"), "replaced");
-  EXPECT_EQ(modeOf(dir / "old.svg"), 0640u);  // the replacement's own mode
-  EXPECT_EQ(ReadFile(dir / "target.txt"), "keep");
-  EXPECT_EQ(entries(dir.path()),
-            (std::vector<std::string>{"link.svg", "new.svg", "old.svg", "sub", "target.txt"}));
-  EXPECT_TRUE(entries(dir / "sub").empty());
-}
-
-TEST_P(FileGroupTest, AFullOrOldGroupCommitsItselfAndAnAbandonedOneLeavesNothing) {
-  TempDir dir;
-  const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>("data"), 4);
-  struct Case {
-    const char* name;
-    size_t capacity;
-    std::chrono::steady_clock::duration maxDelay;
-    size_t reportedAfterThree;  // outcomes known after three writes
-  };
-  const Case cases[] = {
-      {"full at two", 2, std::chrono::hours(1), 2},
-      {"no delay allowed", 100, std::chrono::seconds(0), 3},
-      {"neither", 100, std::chrono::hours(1), 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string sub = dir / c.name;
-    ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
-    Outcomes outcomes;
-    const UniqueFd subFd = openDir(sub);
-    {
-      FileGroup group(subFd.get(), c.capacity, c.maxDelay, outcomes.sink());
-      for (size_t i = 0; i < 3; ++i)
-        group.Write(i, std::string("f").append(std::to_string(i)), data);
-      EXPECT_EQ(outcomes.got.size(), c.reportedAfterThree);
-      EXPECT_EQ(group.Pending(), 3 - c.reportedAfterThree);
-    }  // dropped: what was pending is neither reported nor left behind
-    EXPECT_EQ(outcomes.got.size(), c.reportedAfterThree);
-    std::vector<std::string> want;
-    for (size_t i = 0; i < c.reportedAfterThree; ++i) {
-      EXPECT_EQ(outcomes.got[i], std::make_pair(i, std::string()));
-      want.push_back(std::string("f").append(std::to_string(i)));
-    }
-    EXPECT_EQ(entries(sub), want);
-  }
-}
-
 TEST_P(FileOutputConcurrencyTest, ConcurrentWritersNeverLeavePartialFiles) {
   TempDir dir;
   constexpr int kThreads = 8;
@@ -272,7 +174,6 @@ TEST_P(FileOutputConcurrencyTest, ConcurrentWritersNeverLeavePartialFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, FileOutputTest, ::testing::Bool(), pathName);
-INSTANTIATE_TEST_SUITE_P(Paths, FileGroupTest, ::testing::Bool(), pathName);
 INSTANTIATE_TEST_SUITE_P(Paths, FileOutputConcurrencyTest, ::testing::Bool(), pathName);
 
 }  // namespace

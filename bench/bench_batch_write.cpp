@@ -1,6 +1,6 @@
 // The two halves of a batch apart, from 1, 4 and 15 threads: making SVG icons at size 200
 // (no files), and writing icon-sized files into one directory (no icons), one flush per file
-// (WriteFileAtomic) or named by one shared namer with one flush per round (DurableNamer). Files go
+// (WriteFileAtomic) or made durable together through one shared Flusher (DurableFiles). Files go
 // under the system's temporary folder (TMPDIR), so that is the file system measured.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "cli/durable_namer.hpp"
+#include "cli/durable_files.hpp"
 #include "cli/file_output.hpp"
 #include "quiltmark/generator.hpp"
 
@@ -88,31 +88,15 @@ void BM_WriteFilePerFileFlush(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteFilePerFileFlush)->Threads(1)->Threads(4)->Threads(15)->UseRealTime();
 
-// Files written by every benchmark thread and named by one shared namer, as batch does; the
-// timing ends when every file's name is durable.
+// Files written by every benchmark thread, each with its own DurableFiles over one shared
+// Flusher, as batch does; each thread's timing ends when all its files' names are durable.
 void BM_WriteFileNamedDurably(benchmark::State& state) {
-  static quiltmark::cli::DurableNamer* namer = nullptr;
-  static std::atomic<bool> failed{false};
-  if (state.thread_index() == 0) {
-    namer = new quiltmark::cli::DurableNamer(scratch().dirFd(), 4096);
-    failed = false;
-  }
-  for (auto _ : state) {
-    auto staged =
-        quiltmark::cli::StageFile(scratch().dirFd(), scratch().nextName(), payloadBytes(), 0644);
-    if (!staged) {
-      failed = true;
-      continue;
-    }
-    namer->Hand(std::move(*staged), [](quiltmark::Status st, int) {
-      if (!st) failed = true;
-    });
-  }
-  namer->Drain();
-  if (state.thread_index() == 0) {
-    delete namer;  // after every thread's loop: the benchmark waits for all of them
-    namer = nullptr;
-  }
+  static quiltmark::cli::Flusher flusher(scratch().dirFd());
+  bool failed = false;
+  quiltmark::cli::DurableFiles files(scratch().dirFd(), flusher, 256,
+                                     [&](size_t, quiltmark::Status st, int) { failed |= !st; });
+  for (auto _ : state) files.Write(0, scratch().nextName(), payloadBytes());
+  files.Finish();
   if (failed) state.SkipWithError("a write failed");
   state.SetItemsProcessed(state.iterations());
 }

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "cli/batch_signals.hpp"
-#include "cli/durable_namer.hpp"
+#include "cli/durable_files.hpp"
 #include "cli/file_output.hpp"
 #include "cli/progress.hpp"
 #include "cli/root.hpp"
@@ -165,13 +165,21 @@ size_t maxWaitingFiles() {
 
 namespace {
 
-// Renders each job and writes its file, which the shared namer then names durably; a job's
-// outcome is known once its name is durable.
-class NamedFileRunner final : public JobRunner {
+// Renders each job and writes its file; a job's outcome is known once its file's name is
+// durable.
+class DurableFileRunner final : public JobRunner {
  public:
-  NamedFileRunner(int dirFd, DurableNamer& namer, const Generator& generator,
-                  const FormatFlag& format, const JobDone& done)
-      : dirFd_(dirFd), namer_(namer), generator_(generator), format_(format), done_(done) {}
+  DurableFileRunner(int dirFd, Flusher& flusher, size_t maxOpen, const Generator& generator,
+                    const FormatFlag& format, const JobDone& done)
+      : generator_(generator),
+        format_(format),
+        done_(done),
+        // A job's address is its id among the files.
+        files_(dirFd, flusher, maxOpen, [this](size_t id, Status st, int errnum) {
+          if (!st) st = Fail(Wrap("failed to write file", st.error()));
+          done_(*reinterpret_cast<const batchJob*>(static_cast<uintptr_t>(id)), std::move(st),
+                NoRoomForFiles(errnum) ? JobFailure::EndsRun : JobFailure::JobOnly);
+        }) {}
 
   void Start(const batchJob& job) override {
     auto bytes = renderJob(job, generator_, format_);
@@ -179,27 +187,15 @@ class NamedFileRunner final : public JobRunner {
       done_(job, Fail(bytes.error()), JobFailure::JobOnly);
       return;
     }
-    auto staged = StageFile(dirFd_, job.fileName, *bytes, 0644);
-    if (!staged) {
-      finish(job, Fail(std::move(staged.error().error)), staged.error().errnum);
-      return;
-    }
-    namer_.Hand(std::move(*staged),
-                [this, &job](Status st, int errnum) { finish(job, std::move(st), errnum); });
+    files_.Write(static_cast<size_t>(reinterpret_cast<uintptr_t>(&job)), job.fileName, *bytes);
   }
-  void Finish() override { namer_.Drain(); }
+  void Finish() override { files_.Finish(); }
 
  private:
-  void finish(const batchJob& job, Status st, int errnum) {
-    if (!st) st = Fail(Wrap("failed to write file", st.error()));
-    done_(job, std::move(st), NoRoomForFiles(errnum) ? JobFailure::EndsRun : JobFailure::JobOnly);
-  }
-
-  const int dirFd_;
-  DurableNamer& namer_;
   const Generator& generator_;
   const FormatFlag& format_;
   const JobDone& done_;
+  DurableFiles files_;
 };
 
 }  // namespace
@@ -209,11 +205,14 @@ BatchOutcome processConcurrentJobs(const Context& ctx, std::span<const batchJob>
                                    const FormatFlag& format, int concurrency, ProgressBar* bar,
                                    const LineSink& report) {
   raiseOpenFileLimit();
-  DurableNamer namer(outputDirFd, maxWaitingFiles());
+  const size_t workers = std::min(static_cast<size_t>(std::max(concurrency, 1)), jobs.size());
+  const size_t maxOpen = std::max<size_t>(maxWaitingFiles() / std::max<size_t>(workers, 1), 1);
+  Flusher flusher(outputDirFd);
   return processConcurrentJobs(
       ctx, jobs, concurrency, bar,
       [&](const JobDone& done) {
-        return std::make_unique<NamedFileRunner>(outputDirFd, namer, generator, format, done);
+        return std::make_unique<DurableFileRunner>(outputDirFd, flusher, maxOpen, generator, format,
+                                                   done);
       },
       report);
 }

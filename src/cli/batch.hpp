@@ -29,13 +29,14 @@ Result<std::vector<uint8_t>> renderJob(const batchJob& job, const Generator& gen
 // far lower), so that many files can wait to be named.
 void raiseOpenFileLimit();
 
-// How many written files may wait, open, to be named, within the process's limit of open
-// descriptors (between 1 and 4096).
+// How many written files may wait, open, to be named (by all workers together), within the
+// process's limit of open descriptors (between 1 and 4096).
 size_t maxWaitingFiles();
 
 // processConcurrentJobs with processJob's work for every job, except that the files go by
-// their names into the directory open as `outputDirFd` and are named by one DurableNamer
-// instead of one by one; a job is counted once its file's name is durable. Files of jobs
+// their names into the directory open as `outputDirFd` and are made durable through one
+// shared Flusher (DurableFiles) instead of one by one; a job is counted once its file's name
+// is durable. Files of jobs
 // taken before an interrupt are still put in place. A file system that takes no more
 // files (full, over quota, read-only) ends the run: no further job is taken.
 BatchOutcome processConcurrentJobs(const Context& ctx, std::span<const batchJob> jobs,

@@ -19,18 +19,10 @@
 namespace quiltmark::cli {
 namespace {
 
+using testing::ListDir;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
-
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    names.push_back(e.path().filename());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 UniqueFd openDir(const std::string& dir) {
   UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -98,9 +90,9 @@ TEST_P(DurableFilesTest, NamesEveryFileAndReportsEachInWriteOrder) {
   ASSERT_EQ(::stat((dir / "old.svg").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);  // the replacement's own mode
   EXPECT_EQ(ReadFile(dir / "target.txt"), "keep");
-  EXPECT_EQ(entries(dir.path()),
+  EXPECT_EQ(ListDir(dir.path()),
             (std::vector<std::string>{"link.svg", "new.svg", "old.svg", "sub", "target.txt"}));
-  EXPECT_TRUE(entries(dir / "sub").empty());
+  EXPECT_TRUE(ListDir(dir / "sub").empty());
 }
 
 TEST_P(DurableFilesTest, DroppedFilesLeaveNothingButWholeNamedOnes) {
@@ -119,7 +111,7 @@ TEST_P(DurableFilesTest, DroppedFilesLeaveNothingButWholeNamedOnes) {
     EXPECT_EQ(error, "");
     EXPECT_EQ(ReadFile(dir / std::string("f").append(std::to_string(id))), std::to_string(id));
   }
-  for (const auto& name : entries(dir.path())) {
+  for (const auto& name : ListDir(dir.path())) {
     ASSERT_TRUE(name.starts_with("f")) << name;
     EXPECT_EQ(ReadFile(dir / name), name.substr(1));
   }
@@ -155,7 +147,7 @@ TEST_P(DurableFilesConcurrencyTest, ManyWritersShareOneFlusherWithFewFilesOpen) 
                 std::string(100 + i, static_cast<char>('a' + t)));
     }
   }
-  EXPECT_EQ(entries(dir.path()).size(), static_cast<size_t>(kThreads) * kFiles);
+  EXPECT_EQ(ListDir(dir.path()).size(), static_cast<size_t>(kThreads) * kFiles);
 }
 
 std::string pathName(const ::testing::TestParamInfo<bool>& info) {

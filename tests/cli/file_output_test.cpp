@@ -18,22 +18,10 @@
 namespace quiltmark::cli {
 namespace {
 
+using testing::ListDir;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
-
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    ::closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 mode_t modeOf(const std::string& path) {
   struct stat st {};
@@ -68,7 +56,7 @@ TEST_P(FileOutputTest, CreatesAndReplacesWithModeLessUmask) {
   EXPECT_EQ(ReadFile(path), "second, longer");
   ASSERT_TRUE(WriteFileAtomic(path, std::string_view("")));
   EXPECT_EQ(ReadFile(path), "");
-  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"a.svg"});
+  EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"a.svg"});
 }
 
 TEST_P(FileOutputTest, RefusesAFinalSymbolicLinkAndLeavesLinkAndTargetAlone) {
@@ -86,7 +74,7 @@ TEST_P(FileOutputTest, RefusesAFinalSymbolicLinkAndLeavesLinkAndTargetAlone) {
   char buf[64] = {};
   ASSERT_GT(::readlink((dir / "link.svg").c_str(), buf, sizeof buf - 1), 0);
   EXPECT_STREQ(buf, "target.txt");
-  EXPECT_EQ(entries(dir.path()),
+  EXPECT_EQ(ListDir(dir.path()),
             (std::vector<std::string>{"dangling.svg", "link.svg", "target.txt"}));
 }
 
@@ -111,8 +99,8 @@ TEST_P(FileOutputTest, FailuresLeaveNothingBehind) {
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().Message(), c.error);
   }
-  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"plain", "sub"}));
-  EXPECT_TRUE(entries(dir / "sub").empty());
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"plain", "sub"}));
+  EXPECT_TRUE(ListDir(dir / "sub").empty());
 }
 
 TEST_P(FileOutputTest, UnwritableDirectoryKeepsTheOldFile) {
@@ -144,7 +132,7 @@ TEST_P(FileOutputTest, FailedWriteRemovesTheTemporaryFileAndKeepsTheOldOne) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "write: file too large");
   EXPECT_EQ(ReadFile(dir / "old.svg"), "old");
-  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"old.svg"});
+  EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"old.svg"});
 }
 
 TEST_P(FileOutputConcurrencyTest, ConcurrentWritersNeverLeavePartialFiles) {
@@ -170,7 +158,7 @@ TEST_P(FileOutputConcurrencyTest, ConcurrentWritersNeverLeavePartialFiles) {
   for (int t = 0; t < kThreads; ++t) {
     EXPECT_EQ(ReadFile(dir / ("own" + std::to_string(t) + ".svg")), payloads[t]);
   }
-  EXPECT_EQ(entries(dir.path()).size(), static_cast<std::size_t>(kThreads + 1));
+  EXPECT_EQ(ListDir(dir.path()).size(), static_cast<std::size_t>(kThreads + 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, FileOutputTest, ::testing::Bool(), pathName);

@@ -14,9 +14,11 @@
 #include <thread>
 
 #include "cli/batch_signals.hpp"
+#include "cli/config_merge.hpp"
 #include "cli/durable_files.hpp"
 #include "cli/file_output.hpp"
 #include "cli/progress.hpp"
+#include "cli/render_icon.hpp"
 #include "cli/root.hpp"
 #include "cli/syserr.hpp"
 #include "cli/unique_fd.hpp"
@@ -51,9 +53,9 @@ Status runConcurrentBatch(const Invocation& inv, const BatchOptions& opts) {
     return Fail(Error("concurrency must be positive, got " + std::to_string(workers)));
   }
 
-  auto format = getFormatFromConfig();
+  auto format = getFormatFromConfig(inv.config);
   if (!format) return Fail(format.error());
-  auto merged = populateConfigFromFlags();
+  auto merged = populateConfigFromFlags(inv.config);
   if (!merged) return Fail(merged.error());
 
   auto generator = NewGeneratorWithConfig(merged->config, int64_t{100} * workers);
@@ -132,15 +134,6 @@ Result<std::vector<uint8_t>> renderJob(const batchJob& job, const Generator& gen
   auto bytes = renderIcon(*icon, format);
   if (!bytes) return Fail(Wrap("failed to render " + format.String(), bytes.error()));
   return bytes;
-}
-
-Status processJob(const batchJob& job, const Generator& generator, const FormatFlag& format) {
-  auto bytes = renderJob(job, generator, format);
-  if (!bytes) return Fail(bytes.error());
-  if (auto written = WriteFileAtomic(job.outputPath, *bytes, 0644); !written) {
-    return Fail(Wrap("failed to write file", written.error()));
-  }
-  return {};
 }
 
 void raiseOpenFileLimit() {
@@ -250,6 +243,7 @@ void registerBatchCommand(Tool& tool) {
       .exactArgs = 1,
       .requiredFlags = {"output-dir"},
       .action = [opts](const Invocation& inv) { return runConcurrentBatch(inv, *opts); },
+      .args = ArgCompletion::Files,
   });
   cmd->add_option("-d,--output-dir", opts->outputDir,
                   "Output directory for generated identicons (required)")

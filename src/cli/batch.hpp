@@ -10,16 +10,18 @@
 
 #include "cli/batch_input.hpp"
 #include "cli/batch_pool.hpp"
-#include "cli/types.hpp"
+#include "cli/format_flag.hpp"
 #include "quiltmark/generator.hpp"
 
 namespace quiltmark::cli {
 
+class Tool;
+
+// Adds `batch <input-file>` with its options --output-dir and --concurrency.
+void registerBatchCommand(Tool& tool);
+
 // The number of logical processors this process may run on (at least 1).
 int defaultConcurrency();
-
-// Generates, renders and writes one job's file; the file is replaced whole or not at all.
-Status processJob(const batchJob& job, const Generator& generator, const FormatFlag& format);
 
 // The icon of one job as the bytes of its file.
 Result<std::vector<uint8_t>> renderJob(const batchJob& job, const Generator& generator,
@@ -33,10 +35,10 @@ void raiseOpenFileLimit();
 // process's limit of open descriptors (between 1 and 4096).
 size_t maxWaitingFiles();
 
-// processConcurrentJobs with processJob's work for every job, except that the files go by
-// their names into the directory open as `outputDirFd` and are made durable through one
-// shared Flusher (DurableFiles) instead of one by one; a job is counted once its file's name
-// is durable. Files of jobs
+// processConcurrentJobs with the work of a batch for every job: the icon is made (renderJob)
+// and its file goes by its name into the directory open as `outputDirFd`, replacing a file
+// there whole or not at all, made durable through one shared Flusher (DurableFiles) instead
+// of one by one; a job is counted once its file's name is durable. Files of jobs
 // taken before an interrupt are still put in place. A file system that takes no more
 // files (full, over quota, read-only) ends the run: no further job is taken.
 BatchOutcome processConcurrentJobs(const Context& ctx, std::span<const batchJob> jobs,

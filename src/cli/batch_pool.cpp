@@ -24,19 +24,6 @@ size_t JobQueue::NotTaken() const {
 
 namespace {
 
-// Each job finishes as soon as it has been processed.
-class ImmediateRunner final : public JobRunner {
- public:
-  ImmediateRunner(const JobProcessor& process, const JobDone& done)
-      : process_(process), done_(done) {}
-  void Start(const batchJob& job) override { done_(job, process_(job), JobFailure::JobOnly); }
-  void Finish() override {}
-
- private:
-  const JobProcessor& process_;
-  const JobDone& done_;
-};
-
 enum StartGate : int { kStarting, kGo, kAbort };
 
 }  // namespace
@@ -106,15 +93,6 @@ BatchOutcome processConcurrentJobs(const Context& ctx, std::span<const batchJob>
     outcome.status = Fail(Wrap("processing interrupted", *why));
   }
   return outcome;
-}
-
-BatchOutcome processConcurrentJobs(const Context& ctx, std::span<const batchJob> jobs,
-                                   int concurrency, ProgressBar* bar, const JobProcessor& process,
-                                   const LineSink& report) {
-  return processConcurrentJobs(
-      ctx, jobs, concurrency, bar,
-      [&](const JobDone& done) { return std::make_unique<ImmediateRunner>(process, done); },
-      report);
 }
 
 }  // namespace quiltmark::cli

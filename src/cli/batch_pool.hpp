@@ -56,8 +56,6 @@ class JobQueue {
   std::atomic<bool> halted_{false};
 };
 
-using JobProcessor = std::function<Status(const batchJob&)>;
-
 // How a failed job bears on the rest of the run: it fails alone, or no later job could succeed
 // either (the output takes no more files), so that no further job is taken.
 enum class JobFailure { JobOnly, EndsRun };
@@ -94,10 +92,5 @@ void batchWorker(const Context& ctx, int workerID, JobQueue& jobs, const JobRunn
 BatchOutcome processConcurrentJobs(const Context& ctx, std::span<const batchJob> jobs,
                                    int concurrency, ProgressBar* bar,
                                    const JobRunnerFactory& runner, const LineSink& report);
-
-// The same with jobs that each finish as soon as `process` returns.
-BatchOutcome processConcurrentJobs(const Context& ctx, std::span<const batchJob> jobs,
-                                   int concurrency, ProgressBar* bar, const JobProcessor& process,
-                                   const LineSink& report);
 
 }  // namespace quiltmark::cli

@@ -246,26 +246,26 @@ const std::vector<std::string>& SearchExtensions() {
 
 ConfigLoader::ConfigLoader() : env_(processEnv) {}
 
-void ConfigLoader::SetDefault(std::string_view key, Value value) {
-  std::string k = lower(key);
-  for (auto& [name, v] : defaults_) {
-    if (name == k) {
+namespace {
+
+void setIn(std::vector<std::pair<std::string, Value>>& entries, std::string key, Value value) {
+  for (auto& [name, v] : entries) {
+    if (name == key) {
       v = std::move(value);
       return;
     }
   }
-  defaults_.emplace_back(std::move(k), std::move(value));
+  entries.emplace_back(std::move(key), std::move(value));
 }
 
-void ConfigLoader::BindFlag(std::string_view key, FlagBinding binding) {
-  bindings_.push_back(Bound{lower(key), std::move(binding)});
+}  // namespace
+
+void ConfigLoader::SetDefault(std::string_view key, Value value) {
+  setIn(defaults_, lower(key), std::move(value));
 }
 
-const ConfigLoader::Bound* ConfigLoader::binding(const std::string& key) const {
-  for (const auto& b : bindings_) {
-    if (b.key == key) return &b;
-  }
-  return nullptr;
+void ConfigLoader::SetFlag(std::string_view key, Value value) {
+  setIn(flags_, lower(key), std::move(value));
 }
 
 const Value* ConfigLoader::lookupIn(const std::vector<std::pair<std::string, Value>>& entries,
@@ -331,14 +331,12 @@ Result<ReadResult> ConfigLoader::ReadInConfig() {
 
 std::optional<Value> ConfigLoader::Find(std::string_view key) const {
   const std::string k = lower(key);
-  const Bound* b = binding(k);
-  if (b != nullptr && b->binding.changed && b->binding.changed()) return b->binding.value();
+  if (const Value* v = lookupIn(flags_, k); v != nullptr) return *v;
   if (automaticEnv_ && env_) {
     if (auto v = env_(upper(k)); v && !v->empty()) return Value::String(std::move(*v));
   }
   if (const Value* v = lookupIn(file_, k); v != nullptr && v->kind != Value::Kind::Null) return *v;
   if (const Value* v = lookupIn(defaults_, k); v != nullptr) return *v;
-  if (b != nullptr && b->binding.value) return b->binding.value();
   return std::nullopt;
 }
 

@@ -1,11 +1,15 @@
+#include "cli/generate.hpp"
+
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <ostream>
 
+#include "cli/config_merge.hpp"
 #include "cli/confine.hpp"
 #include "cli/file_output.hpp"
+#include "cli/render_icon.hpp"
 #include "cli/root.hpp"
 #include "cli/syserr.hpp"
 #include "quiltmark/context.hpp"
@@ -29,9 +33,9 @@ constexpr const char* kGenerateLong =
 Status runGenerate(const Invocation& inv, const std::string& outputFile) {
   const std::string& value = inv.args.front();
 
-  auto format = getFormatFromConfig();
+  auto format = getFormatFromConfig(inv.config);
   if (!format) return Fail(format.error());
-  auto merged = populateConfigFromFlags();
+  auto merged = populateConfigFromFlags(inv.config);
   if (!merged) return Fail(merged.error());
 
   auto generator = NewGeneratorWithConfig(merged->config, 100);

@@ -150,36 +150,28 @@ TEST(BatchJobConcurrencyTest, AnInterruptPutsEveryCountedJobsFileInPlace) {
   EXPECT_EQ(inPlace, outcome.counts.processed);
 }
 
-TEST(BatchJobTest, ReplacesAnExistingFileAndReportsWhatFailed) {
+TEST(BatchJobTest, ReplacesAFileWithTheIconsBytesAndReportsAFailedGeneration) {
   TempDir dir;
   const Generator g = smallInputGenerator();
-  const fs::path out = dir.path() / "alice.png";
-  writeFile(out, "old content");
-  ASSERT_TRUE(processJob({"alice", out.string(), 16, "alice.png"}, g, FormatFlag("png")));
-  const std::string png = readFile(out);
-  EXPECT_EQ(png.substr(1, 3), "PNG");
+  writeFile(dir.path() / "alice.png", "old content");
+  std::vector<batchJob> jobs = {{"alice", (dir.path() / "alice.png").string(), 16, "alice.png"},
+                                {"bob", (dir.path() / "bob.png").string(), 0, "bob.png"}};
+  std::string lines;
+  const UniqueFd out = openDir(dir.path());
+  const auto outcome =
+      processConcurrentJobs(Context::Background(), jobs, out.get(), g, FormatFlag("png"), 1,
+                            nullptr, [&](std::string_view l) { lines += l; });
+  ASSERT_TRUE(outcome.status);
+  EXPECT_EQ(outcome.counts.processed, 1);
+  EXPECT_EQ(outcome.counts.failed, 1);
+  EXPECT_EQ(lines,
+            "Worker 0 failed to process \"bob\": failed to generate identicon: quiltmark: invalid "
+            "size: must be positive, got 0\n");
   auto icon = g.Generate(Context::Background(), "alice", 16);
   ASSERT_TRUE(icon);
   auto want = icon->ToPNG();
   ASSERT_TRUE(want);
-  EXPECT_TRUE(png == std::string(want->begin(), want->end()));
-
-  struct Case {
-    batchJob job;
-    std::string prefix;
-  };
-  const std::vector<Case> cases = {
-      {{"alice", (dir.path() / "missing" / "a.svg").string(), 16, "a.svg"},
-       "failed to write file: "},
-      {{"alice", dir.path().string(), 16, ""}, "failed to write file: "},
-      {{"alice", (dir.path() / "a.svg").string(), 0, "a.svg"},
-       "failed to generate identicon: quiltmark: invalid size: must be positive, got 0"},
-  };
-  for (const auto& c : cases) {
-    const Status st = processJob(c.job, g, FormatFlag("svg"));
-    ASSERT_FALSE(st) << c.job.outputPath;
-    EXPECT_TRUE(st.error().Message().starts_with(c.prefix)) << st.error().Message();
-  }
+  EXPECT_TRUE(readFile(dir.path() / "alice.png") == std::string(want->begin(), want->end()));
   // Nothing half-written, no temporary files left.
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename());

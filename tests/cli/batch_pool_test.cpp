@@ -38,13 +38,36 @@ struct Lines {
 
 using Captured = CapturedStream;
 
+// Finishes each job as soon as `process` returns.
+class ImmediateRunner final : public JobRunner {
+ public:
+  using Process = std::function<Status(const batchJob&)>;
+  ImmediateRunner(const Process& process, const JobDone& done) : process_(process), done_(done) {}
+  void Start(const batchJob& job) override { done_(job, process_(job), JobFailure::JobOnly); }
+  void Finish() override {}
+
+ private:
+  const Process& process_;
+  const JobDone& done_;
+};
+
+// The pool over runners that process each job at once.
+BatchOutcome runEach(const Context& ctx, std::span<const batchJob> jobs, int concurrency,
+                     ProgressBar* bar, const ImmediateRunner::Process& process,
+                     const LineSink& report) {
+  return processConcurrentJobs(
+      ctx, jobs, concurrency, bar,
+      [&](const JobDone& done) { return std::make_unique<ImmediateRunner>(process, done); },
+      report);
+}
+
 TEST(BatchPoolConcurrencyTest, EveryJobRunsExactlyOnce) {
   const auto jobs = makeJobs(2000);
   std::vector<std::atomic<int>> runs(jobs.size());
   std::mutex mu;
   std::set<std::thread::id> threads;
   Lines err;
-  const auto outcome = processConcurrentJobs(
+  const auto outcome = runEach(
       Context::WithCancel(), jobs, 6, nullptr,
       [&](const batchJob& job) {
         runs[std::stoul(job.value)].fetch_add(1);
@@ -66,7 +89,7 @@ TEST(BatchPoolConcurrencyTest, FailuresAreCountedAndReportedPerJob) {
   jobs[3].value = "bad \"one\"";
   jobs[7].value = "bad\ttwo";
   Lines err;
-  const auto outcome = processConcurrentJobs(
+  const auto outcome = runEach(
       Context::Background(), jobs, 1, nullptr,
       [](const batchJob& job) {
         if (job.value.starts_with("bad")) return Status(Fail(Error("inner reason")));
@@ -86,7 +109,7 @@ TEST(BatchPoolConcurrencyTest, ProgressAdvancesOncePerJobFailuresIncluded) {
   Lines err;
   Captured display;
   ProgressBar bar(static_cast<int64_t>(jobs.size()), "p", display.f);
-  const auto outcome = processConcurrentJobs(
+  const auto outcome = runEach(
       Context::Background(), jobs, 4, &bar,
       [](const batchJob& job) { return job.value == "5" ? Status(Fail(Error("nope"))) : Status{}; },
       err.sink());
@@ -116,7 +139,7 @@ TEST(BatchPoolConcurrencyTest, CancellationStopsTakingJobsAndFinishesStartedOnes
     ctx.Cancel();
     canceled = true;
   });
-  const auto outcome = processConcurrentJobs(
+  const auto outcome = runEach(
       ctx, jobs, kWorkers, nullptr,
       [&](const batchJob&) {
         if (canceled) startedAfterCancel.fetch_add(1);
@@ -187,7 +210,7 @@ TEST(BatchPoolConcurrencyTest, AnAlreadyCancelledRunStartsNothing) {
   const Context ctx = Context::WithCancel();
   ctx.Cancel();
   std::atomic<int> calls{0};
-  const auto outcome = processConcurrentJobs(
+  const auto outcome = runEach(
       ctx, makeJobs(50), 3, nullptr,
       [&](const batchJob&) {
         calls.fetch_add(1);

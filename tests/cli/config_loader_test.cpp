@@ -15,13 +15,10 @@ namespace {
 using testing::TempDir;
 using testing::WriteFile;
 
-// A loader with one bound key whose option may be "given", an environment of our own and
-// file values from a YAML text.
+// A loader with one key, an environment of our own and file values from a YAML text.
 struct LoaderFixture {
   ConfigLoader loader;
   std::map<std::string, std::string> env;
-  bool flagGiven = false;
-  Value flagValue;
 
   explicit LoaderFixture(const std::string& key, Value fallback) {
     loader.SetEnvLookup([this](const std::string& name) -> std::optional<std::string> {
@@ -31,7 +28,6 @@ struct LoaderFixture {
     });
     loader.AutomaticEnv();
     loader.SetDefault(key, std::move(fallback));
-    loader.BindFlag(key, FlagBinding{[this] { return flagGiven; }, [this] { return flagValue; }});
   }
 };
 
@@ -47,8 +43,7 @@ TEST(ConfigLoaderTest, FlagBeatsEnvironmentBeatsFileBeatsDefault) {
   f.env["SIZE"] = "100";
   EXPECT_EQ(f.loader.GetInt("size"), 100);
 
-  f.flagGiven = true;
-  f.flagValue = Value::Int(300);
+  f.loader.SetFlag("size", Value::Int(300));  // given on the command line
   EXPECT_EQ(f.loader.GetInt("size"), 300);
 }
 

@@ -11,6 +11,7 @@
 #include "cli/generate.hpp"
 #include "cli/help.hpp"
 #include "cli/option_table.hpp"
+#include "cli/serve.hpp"
 #include "cli/syserr.hpp"
 #include "util/quote.hpp"
 
@@ -52,7 +53,8 @@ struct Tool::State {
 namespace {
 
 std::string valueTypeOf(const CLI::Option* opt) {
-  if (opt->get_type_size() == 0) return {};
+  // A flag (no value) shows no type.
+  if (opt->get_type_size() == 0 || opt->get_expected_max() == 0) return {};
   std::string t = opt->get_type_name();
   if (t == "INT" || t == "UINT") return "int";
   if (t == "FLOAT") return "float64";
@@ -153,8 +155,9 @@ Tool::Tool(BuildInfo build, std::ostream& out, std::ostream& err)
   // 2. The batch command and its options.
   registerBatchCommand(*this);
 
-  // 3. The generate command and its option.
+  // 3. The generate command and its option, and the serve command and its options.
   registerGenerateCommand(*this);
+  registerServeCommand(*this);
 
   // 4. The global options, and the version option.
   s.given.Define(s.root);

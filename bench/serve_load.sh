@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Load on `quiltmark serve` through loopback, with wrk, at 64 px.
+#
+#   bench/serve_load.sh [build-dir] [seconds]
+#
+# Four loads, each for `seconds` (default 5) against a fresh server: one hot SVG value, one hot
+# PNG value, a new SVG value per request and a new PNG value per request (serve_load_new.lua).
+# Each runs twice: with --threads 1, the server on CPU 0 and wrk on the others; and with the
+# default threads, the server on the first two thirds of the CPUs (its default is one thread
+# per CPU it may use) and wrk on the rest. Prints requests per second, p99 latency and the
+# answers that were not 2xx, then the library's own one-thread rate for new values at 64 px
+# (bench_serve) to compare the PNG figures with. Only loopback addresses are used.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-build}
+seconds=${2:-5}
+bin=""
+for candidate in "$build/quiltmark" "$build/src/cli/quiltmark"; do
+  if [[ -x "$candidate" ]]; then bin=$(cd "$(dirname "$candidate")" && pwd)/quiltmark; break; fi
+done
+if [[ -z "$bin" ]]; then
+  echo "quiltmark binary not found under $build; build it first" >&2
+  exit 1
+fi
+command -v wrk >/dev/null || { echo "wrk is missing: run scripts/install-deps.sh" >&2; exit 1; }
+
+cpus=$(nproc)
+if ((cpus < 3)); then
+  echo "serve_load: $cpus CPUs; the server and wrk share them, so the figures understate the server" >&2
+fi
+last=$((cpus - 1))
+many=$((cpus * 2 / 3))
+((many >= 1)) || many=1
+one_cpus="0"
+one_wrk="1-$last"
+((cpus >= 2)) || one_wrk="0"
+many_cpus="0-$((many - 1))"
+many_wrk="$many-$last"
+((many <= last)) || many_wrk="0-$last"
+wrk_threads() { local n=$1; ((n > 8)) && n=8; ((n < 1)) && n=1; echo "$n"; }
+count_cpus() { # "a-b" -> b - a + 1
+  local lo=${1%-*} hi=${1#*-}
+  echo $((hi - lo + 1))
+}
+
+work=$(mktemp -d)
+server_pid=""
+cleanup() {
+  if [[ -n "$server_pid" ]]; then kill -TERM "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export HOME="$work/home"
+mkdir -p "$HOME"
+
+# Starts a server pinned to the given CPUs; sets server_pid and port.
+start_server() {
+  local cpus=$1; shift
+  : >"$work/err"
+  taskset -c "$cpus" "$bin" serve --listen 127.0.0.1:0 "$@" 2>"$work/err" &
+  server_pid=$!
+  for _ in $(seq 100); do
+    port=$(sed -n 's|^Listening on http://127.0.0.1:\([0-9]*\)/$|\1|p' "$work/err")
+    [[ -n "$port" ]] && return 0
+    sleep 0.05
+  done
+  cat "$work/err" >&2
+  exit 1
+}
+
+stop_server() {
+  kill -TERM "$server_pid"
+  wait "$server_pid"
+  server_pid=""
+}
+
+# run_load NAME SERVER_CPUS WRK_CPUS CONNECTIONS PATH_OR_LUA [server options...]
+run_load() {
+  local name=$1 scpus=$2 wcpus=$3 conns=$4 what=$5; shift 5
+  start_server "$scpus" "$@"
+  local threads
+  threads=$(wrk_threads "$(count_cpus "$wcpus")")
+  local args=(-t "$threads" -c "$conns" -d "${seconds}s" --latency)
+  if [[ "$what" == new:* ]]; then
+    args+=(-s "$here/serve_load_new.lua" "http://127.0.0.1:$port" -- "${what#new:}")
+  else
+    args+=("http://127.0.0.1:$port$what")
+  fi
+  taskset -c "$wcpus" wrk "${args[@]}" >"$work/wrk" 2>&1 || { cat "$work/wrk" >&2; exit 1; }
+  stop_server
+  local rps p99 non2xx
+  rps=$(awk '/^Requests\/sec:/ { print $2 }' "$work/wrk")
+  p99=$(awk '$1 == "99%" { print $2 }' "$work/wrk")
+  non2xx=$(awk '/Non-2xx or 3xx responses:/ { print $5 }' "$work/wrk")
+  printf '%-34s %12s req/s   p99 %9s   non-2xx %s\n' "$name" "$rps" "$p99" "${non2xx:-0}"
+}
+
+echo "CPUs: $cpus; --threads 1 on CPU $one_cpus, wrk on $one_wrk; default threads on CPUs $many_cpus, wrk on $many_wrk; ${seconds}s each"
+for mode in one many; do
+  if [[ $mode == one ]]; then
+    scpus=$one_cpus; wcpus=$one_wrk; conns=64; opts=(--threads 1); label="--threads 1"
+  else
+    scpus=$many_cpus; wcpus=$many_wrk; conns=256; opts=(); label="default threads ($(count_cpus "$many_cpus"))"
+  fi
+  run_load "$label hot SVG" "$scpus" "$wcpus" "$conns" "/v1/alice@example.com.svg?size=64" "${opts[@]}"
+  run_load "$label hot PNG" "$scpus" "$wcpus" "$conns" "/v1/alice@example.com.png?size=64" "${opts[@]}"
+  run_load "$label new SVG" "$scpus" "$wcpus" "$conns" "new:.svg?size=64" "${opts[@]}"
+  run_load "$label new PNG" "$scpus" "$wcpus" "$conns" "new:.png?size=64" "${opts[@]}"
+done
+
+bench_bin="$build/bench/bench_serve"
+if [[ -x "$bench_bin" ]]; then
+  echo "library, one thread, new values at 64 px:"
+  taskset -c "$one_cpus" "$bench_bin" --benchmark_filter='BM_Library(SVG|PNG)64_NewInput' \
+    --benchmark_min_time=1 2>/dev/null | awk '/^BM_/ { for (i = 1; i <= NF; i++) if ($i ~ /^items_per_second=/) { sub("items_per_second=", "", $i); printf "  %-28s %s/s\n", $1, $i } }'
+else
+  echo "(build the benchmarks, make bench, for the library's own rate: $bench_bin is missing)"
+fi

@@ -196,6 +196,11 @@ double MetricValue(const std::string& metrics, const std::string& sample) {
   return 0;
 }
 
+bool LibraryAccepts(const std::string& value, int64_t size) {
+  auto gen = NewGeneratorWithConfig(DefaultConfig(), 10);
+  return gen && gen->Generate(Context::Background(), value, size).has_value();
+}
+
 std::string LibraryOutput(const std::string& value, int64_t size, bool png, const Config& config) {
   auto gen = NewGeneratorWithConfig(config, 10);
   EXPECT_TRUE(gen);

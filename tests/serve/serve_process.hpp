@@ -85,6 +85,9 @@ bool Accepting(uint16_t port);
 // The value of a counter or gauge line of /metrics ("name{labels}" exactly), 0 if absent.
 double MetricValue(const std::string& metrics, const std::string& sample);
 
+// Whether the library makes an icon of the value at all (some exceed the complexity limit).
+bool LibraryAccepts(const std::string& value, int64_t size);
+
 // What the library itself makes of a value, with the tool's default settings unless given.
 std::string LibraryOutput(const std::string& value, int64_t size, bool png,
                           const Config& config = DefaultConfig());

@@ -85,7 +85,7 @@ std::string Metrics::Render(const ResponseCache& cache) const {
   }
 
   header(out, "quiltmark_http_request_duration_seconds", "histogram",
-         "Time from a request's arrival to its answer's last byte being written.");
+         "Time from a request's arrival to its answer being handed to the connection.");
   uint64_t cumulative = 0;
   for (std::size_t b = 0; b <= kLatencyBuckets.size(); ++b) {
     for (const auto& t : threads_) cumulative += t->latency_[b].Get();
@@ -121,8 +121,7 @@ std::string Metrics::Render(const ResponseCache& cache) const {
   header(out, "quiltmark_http_connections_rejected_total", "counter",
          "Connections closed at once because the connection limit was reached.");
   sample(out, "quiltmark_http_connections_rejected_total", total(&ThreadMetrics::rejected_));
-  header(out, "quiltmark_http_requests_in_flight", "gauge",
-         "Requests begun and not yet answered in full.");
+  header(out, "quiltmark_http_requests_in_flight", "gauge", "Requests begun and not yet answered.");
   sample(out, "quiltmark_http_requests_in_flight",
          static_cast<uint64_t>(std::max<int64_t>(0, requestsInFlight.load())));
   return out;

@@ -296,6 +296,13 @@ class Session : public std::enable_shared_from_this<Session> {
     res.keep_alive(keepAlive);
     bodyBytes_ = head_ ? 0 : body.size();
 
+    // The request is answered once its answer is handed over: it is counted, and leaves the
+    // requests in flight, before a client can see the answer.
+    const double seconds = std::chrono::duration<double>(Clock::now() - started_).count();
+    worker_.metrics.CountRequest(r.route, r.status, seconds);
+    if (ctx_.options.accessLog) writeLogLine(seconds);
+    endInFlight();
+
     state_ = State::Writing;
     setDeadline(ctx_.options.readTimeout);
     http::async_write(socket_, res, [self = shared_from_this()](error_code ec, std::size_t n) {
@@ -305,10 +312,6 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void onWritten(error_code ec, std::size_t n) {
     worker_.metrics.CountBytesOut(n);
-    const double seconds = std::chrono::duration<double>(Clock::now() - started_).count();
-    worker_.metrics.CountRequest(reply_.route, reply_.status, seconds);
-    if (ctx_.options.accessLog) writeLogLine(seconds);
-    endInFlight();
     reply_ = Reply();
     res_.reset();
     parser_.reset();
@@ -575,7 +578,7 @@ Status RunServer(const ServerOptions& options, ServeShared& shared, std::ostream
   err << "Listening on " << urlOf(*endpoint) << std::endl;
   const int64_t cut = server->Run();
   if (cut > 0) {
-    err << "Stopped: " << cut << " connections were still open at the drain deadline" << std::endl;
+    err << "Stopped with " << cut << " connections still open" << std::endl;
   } else {
     err << "Stopped" << std::endl;
   }

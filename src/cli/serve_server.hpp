@@ -20,8 +20,8 @@ struct ServerOptions {
   uint16_t port = 8080;  // 0: any free port (the one taken is announced)
   std::size_t threads = 1;
   std::size_t maxConnections = 4096;
-  // Requests begun (their first byte read) and not yet answered in full; one more is
-  // answered 503 at once.
+  // Requests begun (their first byte read) and not yet answered; one more is answered 503
+  // at once.
   std::size_t maxInFlight = 1024;
   // The time a client has to send a whole request once it has begun, and to take an answer.
   std::chrono::milliseconds readTimeout{10'000};

@@ -131,18 +131,29 @@ TEST(ServeLimits, SigtermDrainsWithoutDroppingRequestsInFlight) {
   EXPECT_NE(server.Stderr().find("Stopped\n"), std::string::npos) << server.Stderr();
 }
 
-TEST(ServeLimits, TheDrainEndsAtItsDeadline) {
-  ServerProcess server({"--threads", "1", "--drain-timeout", "0.3", "--read-timeout", "60"});
-  RawConnection stuck(server.port());
-  stuck.Send("GET /healthz HTTP/1.1\r\n");
-  ASSERT_TRUE(waitForInFlight(server.port(), 2));
-  const auto start = std::chrono::steady_clock::now();
-  server.Signal(SIGTERM);
-  EXPECT_EQ(server.Wait(), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-  EXPECT_NE(server.Stderr().find("Stopped: 1 connections were still open at the drain deadline"),
-            std::string::npos)
-      << server.Stderr();
+// A request that never completes holds the drain until its deadline, or until a second signal.
+TEST(ServeLimits, TheDrainEndsAtItsDeadlineOrAtASecondSignal) {
+  for (const bool second : {false, true}) {
+    SCOPED_TRACE(second ? "second signal" : "deadline");
+    ServerProcess server(
+        {"--threads", "1", "--read-timeout", "60", "--drain-timeout", second ? "60" : "0.3"});
+    RawConnection stuck(server.port());
+    stuck.Send("GET /healthz HTTP/1.1\r\n");
+    ASSERT_TRUE(waitForInFlight(server.port(), 2));
+    const auto start = std::chrono::steady_clock::now();
+    server.Signal(SIGTERM);
+    if (second) {
+      for (int i = 0; i < 500 && Accepting(server.port()); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      EXPECT_EQ(server.Wait(std::chrono::milliseconds(300)), -1);
+      server.Signal(SIGTERM);
+    }
+    EXPECT_EQ(server.Wait(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    EXPECT_NE(server.Stderr().find("Stopped with 1 connections still open"), std::string::npos)
+        << server.Stderr();
+  }
 }
 
 }  // namespace

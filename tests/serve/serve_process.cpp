@@ -11,7 +11,6 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <cstdlib>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -73,13 +72,15 @@ void ServerProcess::start(std::vector<std::string> args, std::map<std::string, s
   }
   ASSERT_GT(pid_, 0) << "fork failed";
   // Sanitized builds start slowly; the wait is bounded all the same.
-  const std::regex listening("Listening on http://127\\.0\\.0\\.1:([0-9]+)/");
+  const std::string listening = "Listening on http://127.0.0.1:";
   for (int i = 0; i < 600 && port_ == 0; ++i) {
-    std::smatch m;
     const std::string text = Stderr();
-    if (std::regex_search(text, m, listening)) {
-      port_ = static_cast<uint16_t>(std::stoi(m[1]));
-      break;
+    if (const auto at = text.find(listening); at != std::string::npos) {
+      const auto end = text.find("/\n", at);
+      if (end != std::string::npos) {
+        port_ = static_cast<uint16_t>(std::stoi(text.substr(at + listening.size())));
+        break;
+      }
     }
     if (Wait(std::chrono::milliseconds(0)) >= 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(25));

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/serve_text.hpp"
+#include "util/strfmt.hpp"
 
 namespace quiltmark::cli {
 namespace {
@@ -16,9 +17,9 @@ std::string PlaygroundPage(const IconSettings& defaults, const IconLimits& limit
   const nlohmann::json json = {
       {"size", defaults.size},
       {"format", defaults.format.String()},
-      {"padding", ExactNumber(c.Padding)},
-      {"color-saturation", ExactNumber(c.ColorSaturation)},
-      {"grayscale-saturation", ExactNumber(c.GrayscaleSaturation)},
+      {"padding", util::FormatShortest(c.Padding)},
+      {"color-saturation", util::FormatShortest(c.ColorSaturation)},
+      {"grayscale-saturation", util::FormatShortest(c.GrayscaleSaturation)},
       {"bg-color", c.BackgroundColor},
       {"hue-restrictions", HueText(c.HueRestrictions)},
       {"color-lightness", RangeText(c.ColorLightnessRange)},

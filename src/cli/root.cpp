@@ -53,8 +53,7 @@ struct Tool::State {
 namespace {
 
 std::string valueTypeOf(const CLI::Option* opt) {
-  // A flag (no value) shows no type.
-  if (opt->get_type_size() == 0 || opt->get_expected_max() == 0) return {};
+  if (opt->get_type_size() == 0 || opt->get_items_expected_max() == 0) return {};  // a switch
   std::string t = opt->get_type_name();
   if (t == "INT" || t == "UINT") return "int";
   if (t == "FLOAT") return "float64";

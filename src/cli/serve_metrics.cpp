@@ -1,16 +1,11 @@
 #include "cli/serve_metrics.hpp"
 
 #include <algorithm>
-#include <charconv>
+
+#include "util/strfmt.hpp"
 
 namespace quiltmark::cli {
 namespace {
-
-std::string number(double v) {
-  char buf[64];
-  auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  return ec == std::errc() ? std::string(buf, ptr) : std::string("0");
-}
 
 void header(std::string& out, std::string_view name, std::string_view type, std::string_view help) {
   out.append("# HELP ").append(name).append(" ").append(help).append("\n");
@@ -90,13 +85,13 @@ std::string Metrics::Render(const ResponseCache& cache) const {
   for (std::size_t b = 0; b <= kLatencyBuckets.size(); ++b) {
     for (const auto& t : threads_) cumulative += t->latency_[b].Get();
     out.append("quiltmark_http_request_duration_seconds_bucket{le=\"")
-        .append(b < kLatencyBuckets.size() ? number(kLatencyBuckets[b]) : "+Inf")
+        .append(b < kLatencyBuckets.size() ? util::FormatShortest(kLatencyBuckets[b]) : "+Inf")
         .append("\"} ")
         .append(std::to_string(cumulative))
         .append("\n");
   }
   out.append("quiltmark_http_request_duration_seconds_sum ")
-      .append(number(static_cast<double>(total(&ThreadMetrics::latencyNanos_)) / 1e9))
+      .append(util::FormatShortest(static_cast<double>(total(&ThreadMetrics::latencyNanos_)) / 1e9))
       .append("\n");
   sample(out, "quiltmark_http_request_duration_seconds_count", cumulative);
 

@@ -1,6 +1,5 @@
 #include "cli/serve_settings.hpp"
 
-#include <charconv>
 #include <utility>
 #include <vector>
 
@@ -8,6 +7,7 @@
 #include "cli/option_table.hpp"
 #include "util/hash.hpp"
 #include "util/quote.hpp"
+#include "util/strfmt.hpp"
 
 #ifndef QUILTMARK_OUTPUT_MAJOR
 #error "QUILTMARK_OUTPUT_MAJOR must name the major version of the outputs"
@@ -28,9 +28,9 @@ std::string settingsKey(const IconSettings& s) {
     key += text;
   };
   field(std::to_string(s.size));
-  field(ExactNumber(c.Padding));
-  field(ExactNumber(c.ColorSaturation));
-  field(ExactNumber(c.GrayscaleSaturation));
+  field(util::FormatShortest(c.Padding));
+  field(util::FormatShortest(c.ColorSaturation));
+  field(util::FormatShortest(c.GrayscaleSaturation));
   field(RangeText(c.ColorLightnessRange));
   field(RangeText(c.GrayscaleLightnessRange));
   field(HueText(c.HueRestrictions));
@@ -41,16 +41,10 @@ std::string settingsKey(const IconSettings& s) {
 
 }  // namespace
 
-std::string ExactNumber(double value) {
-  char buf[64];
-  auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  return ec == std::errc() ? std::string(buf, ptr) : std::string("0");
-}
-
 std::string RangeText(const LightnessRange& range) {
-  std::string text = ExactNumber(range.Min);
+  std::string text = util::FormatShortest(range.Min);
   text += ',';
-  text += ExactNumber(range.Max);
+  text += util::FormatShortest(range.Max);
   return text;
 }
 
@@ -58,7 +52,7 @@ std::string HueText(const std::vector<double>& hues) {
   std::string text;
   for (double hue : hues) {
     if (!text.empty()) text += ',';
-    text += ExactNumber(hue);
+    text += util::FormatShortest(hue);
   }
   return text;
 }

@@ -45,10 +45,8 @@ Result<IconSettings> ResolveSettings(const ConfigLoader& base, std::span<const Q
 // nothing else but the major version, whose outputs never change.
 std::string IconETag(const IconSettings& settings, std::string_view value);
 
-// A number as the settings key and the playground write it: the shortest text that reads
-// back as the same number.
-std::string ExactNumber(double value);
-// A lightness range as "min,max" and hues as "h1,h2,…", in exact numbers.
+// A lightness range as "min,max" and hues as "h1,h2,…", each number as the shortest text that
+// reads back as the same number.
 std::string RangeText(const LightnessRange& range);
 std::string HueText(const std::vector<double>& hues);
 

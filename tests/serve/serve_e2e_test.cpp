@@ -121,8 +121,13 @@ TEST_F(ServeE2E, ServesHealthReadinessMetricsAndThePlayground) {
   EXPECT_GT(delta("quiltmark_http_response_bytes_total"), 0);
   EXPECT_GE(MetricValue(after, "quiltmark_http_connections_open"), 1);
   EXPECT_GE(MetricValue(after, "quiltmark_http_requests_in_flight"), 1);  // this one
-  EXPECT_GE(MetricValue(after, "quiltmark_http_request_duration_seconds_bucket{le=\"+Inf\"}"),
-            MetricValue(after, "quiltmark_http_request_duration_seconds_bucket{le=\"0.001000\"}"));
+  // Buckets are cumulative: +Inf holds every request, the smaller ones no more.
+  const double all =
+      MetricValue(after, "quiltmark_http_request_duration_seconds_bucket{le=\"+Inf\"}");
+  EXPECT_EQ(all, MetricValue(after, "quiltmark_http_request_duration_seconds_count"));
+  EXPECT_LE(MetricValue(after, "quiltmark_http_request_duration_seconds_bucket{le=\"0.001\"}"),
+            MetricValue(after, "quiltmark_http_request_duration_seconds_bucket{le=\"10\"}"));
+  EXPECT_GT(MetricValue(after, "quiltmark_http_request_duration_seconds_bucket{le=\"10\"}"), 0);
 }
 
 TEST_F(ServeE2E, RefusesOtherMethodsAndUnknownPaths) {

@@ -113,7 +113,7 @@ bench_bin="$build/bench/bench_serve"
 if [[ -x "$bench_bin" ]]; then
   echo "library, one thread, new values at 64 px:"
   taskset -c "$one_cpus" "$bench_bin" --benchmark_filter='BM_Library(SVG|PNG)64_NewInput' \
-    --benchmark_min_time=1 2>/dev/null | awk '/^BM_/ { for (i = 1; i <= NF; i++) if ($i ~ /^items_per_second=/) { sub("items_per_second=", "", $i); printf "  %-28s %s/s\n", $1, $i } }'
+    --benchmark_min_time=1 2>/dev/null | awk '/^BM_/ { for (i = 1; i <= NF; i++) if ($i ~ /^items_per_second=/) { sub("items_per_second=", "", $i); printf "  %-28s %s\n", $1, $i } }'
 else
   echo "(build the benchmarks, make bench, for the library's own rate: $bench_bin is missing)"
 fi

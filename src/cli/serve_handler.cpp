@@ -20,9 +20,10 @@ constexpr std::string_view kJson = "application/json";
 constexpr std::string_view kText = "text/plain; charset=utf-8";
 
 // Distinct queries whose settings a thread keeps before it starts again.
-constexpr std::size_t kMaxResolved = 256;
-// Icon models a settings' generator keeps; the response cache is in front of it.
-constexpr int64_t kModelCacheSize = 64;
+constexpr std::size_t kMaxResolved = 64;
+// Icon models a settings' generator keeps: few, since the response cache is in front of it
+// and every thread holds up to kMaxResolved generators.
+constexpr int64_t kModelCacheSize = 8;
 
 Route routeOf(std::string_view path) {
   if (path == "/") return Route::Playground;

@@ -210,13 +210,16 @@ class Session : public std::enable_shared_from_this<Session> {
                                                              : Method::Other;
     head_ = method == Method::Head;
     version_ = req.version();
-    target_ = std::string(req.target());
-    methodText_ = std::string(req.method_string());
+    const std::string_view target(req.target().data(), req.target().size());
+    if (ctx_.options.accessLog) {
+      target_ = target;
+      methodText_ = std::string(req.method_string());
+    }
     const bool keepAlive = req.keep_alive();
 
     const auto inFlight = ctx_.shared.metrics.requestsInFlight.load(std::memory_order_relaxed);
     if (static_cast<std::size_t>(inFlight) > ctx_.options.maxInFlight) {
-      Reply r = ErrorReply(503, RouteOf(target_), "too many requests in flight; try again");
+      Reply r = ErrorReply(503, RouteOf(target), "too many requests in flight; try again");
       r.retryAfter = true;
       return send(std::move(r), keepAlive);
     }
@@ -234,7 +237,7 @@ class Session : public std::enable_shared_from_this<Session> {
         ifNoneMatch = joined;
       }
     }
-    send(worker_.handler.Handle(method, target_, ifNoneMatch), keepAlive);
+    send(worker_.handler.Handle(method, target, ifNoneMatch), keepAlive);
   }
 
   void onReadError(error_code ec) {
@@ -400,7 +403,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Clock::time_point started_{};
   std::size_t bodyBytes_ = 0;
   std::size_t lingered_ = 0;
-  std::string target_;
+  std::string target_;  // for the access log
   std::string methodText_;
   std::string remote_;  // for the access log
 };

@@ -4,6 +4,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <ctime>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -182,7 +183,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
         ifNoneMatch = joined;
       }
     }
-    send(worker_.handler.Handle(method, target, ifNoneMatch), keepAlive);
+    Reply reply;
+    try {
+      reply = worker_.handler.Handle(method, target, ifNoneMatch);
+    } catch (const std::exception& e) {
+      // Nothing in answering throws but running out of memory; the client gets an answer.
+      reply = ErrorReply(500, RouteOf(target), e.what());
+    }
+    send(std::move(reply), keepAlive);
   }
 
   void onReadError(error_code ec) {
@@ -218,7 +226,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void send(Reply reply, bool keepAlive) {
-    keepAlive = keepAlive && !reply.close && !(worker_.draining && buffer_.size() == 0);
+    // While draining, the last request that has arrived is the last answered.
+    keepAlive = keepAlive && !(worker_.draining && buffer_.size() == 0);
     keepAlive_ = keepAlive;
     reply_ = std::move(reply);
     const Reply& r = reply_;

@@ -148,6 +148,13 @@ Result<int64_t> parseInt(std::string_view text) {
   return *v;
 }
 
+// The row's value for one occurrence of the option; a list's entries are added to `list`.
+Value valueOf(const OptionRow& row, const std::string& text, std::vector<Value>& list) {
+  auto value = ParseOptionText(row, text, list);
+  if (!value) badValue(row, text, value.error().Message());
+  return std::move(*value);
+}
+
 }  // namespace
 
 Result<Value> ParseOptionText(const OptionRow& row, std::string_view text,
@@ -192,17 +199,6 @@ const OptionRow* FindKeyedOption(std::string_view name) {
   }
   return nullptr;
 }
-
-namespace {
-
-// The row's value for one occurrence of the option; a list's entries are added to `list`.
-Value valueOf(const OptionRow& row, const std::string& text, std::vector<Value>& list) {
-  auto value = ParseOptionText(row, text, list);
-  if (!value) badValue(row, text, value.error().Message());
-  return std::move(*value);
-}
-
-}  // namespace
 
 const std::vector<OptionRow>& GlobalOptionRows() {
   static const std::vector<OptionRow> rows = makeRows();

@@ -6,8 +6,8 @@
 # Four loads, each for `seconds` (default 5) against a fresh server: one hot SVG value, one hot
 # PNG value, a new SVG value per request and a new PNG value per request (serve_load_new.lua).
 # Each runs twice: with --threads 1, the server on CPU 0 and wrk on the others; and with the
-# default threads, the server on the first two thirds of the CPUs (its default is one thread
-# per CPU it may use) and wrk on the rest. Prints requests per second, p99 latency and the
+# default threads, the server on the first half of the CPUs (rounded up; SERVE_LOAD_CPUS=N
+# gives it N) and wrk on the rest. The server's default is one thread per CPU it may use. Prints requests per second, p99 latency and the
 # answers that were not 2xx, then the library's own one-thread rate for new values at 64 px
 # (bench_serve) to compare the PNG figures with. Only loopback addresses are used.
 set -euo pipefail
@@ -30,7 +30,7 @@ if ((cpus < 3)); then
   echo "serve_load: $cpus CPUs; the server and wrk share them, so the figures understate the server" >&2
 fi
 last=$((cpus - 1))
-many=$((cpus * 2 / 3))
+many=${SERVE_LOAD_CPUS:-$(((cpus + 1) / 2))}
 ((many >= 1)) || many=1
 one_cpus="0"
 one_wrk="1-$last"

@@ -96,7 +96,18 @@ run_load() {
   printf '%-34s %12s req/s   p99 %9s   non-2xx %s\n' "$name" "$rps" "$p99" "${non2xx:-0}"
 }
 
+# The library's own one-thread rate (items per second) for new values at 64 px, on CPU 0 like
+# the one-thread server; empty without the benchmarks.
+bench_bin="$build/bench/bench_serve"
+library_rate() {  # svg|png
+  [[ -x "$bench_bin" ]] || return 0
+  local name=BM_Library${1^^}64_NewInput
+  taskset -c "$one_cpus" "$bench_bin" --benchmark_filter="^$name\$" --benchmark_min_time=2 \
+    --benchmark_format=csv 2>/dev/null | awk -F, -v n="\"$name\"" '$1 == n { printf "%.0f", $7 }'
+}
+
 echo "CPUs: $cpus; --threads 1 on CPU $one_cpus, wrk on $one_wrk; default threads on CPUs $many_cpus, wrk on $many_wrk; ${seconds}s each"
+lib_png_before=$(library_rate png)
 for mode in one many; do
   if [[ $mode == one ]]; then
     scpus=$one_cpus; wcpus=$one_wrk; conns=64; opts=(--threads 1); label="--threads 1"
@@ -108,12 +119,10 @@ for mode in one many; do
   run_load "$label new SVG" "$scpus" "$wcpus" "$conns" "new:.svg?size=64" "${opts[@]}"
   run_load "$label new PNG" "$scpus" "$wcpus" "$conns" "new:.png?size=64" "${opts[@]}"
 done
+lib_png_after=$(library_rate png)
 
-bench_bin="$build/bench/bench_serve"
-if [[ -x "$bench_bin" ]]; then
-  echo "library, one thread, new values at 64 px:"
-  taskset -c "$one_cpus" "$bench_bin" --benchmark_filter='BM_Library(SVG|PNG)64_NewInput' \
-    --benchmark_min_time=1 2>/dev/null | awk '/^BM_/ { for (i = 1; i <= NF; i++) if ($i ~ /^items_per_second=/) { sub("items_per_second=", "", $i); printf "  %-28s %s\n", $1, $i } }'
+if [[ -n "$lib_png_before" ]]; then
+  echo "library, one thread, new values at 64 px: SVG $(library_rate svg)/s; PNG ${lib_png_before}/s before the loads, ${lib_png_after}/s after"
 else
-  echo "(build the benchmarks, make bench, for the library's own rate: $bench_bin is missing)"
+  echo "(make bench builds $bench_bin, for the library's own rate)"
 fi

@@ -1,5 +1,6 @@
 #include "cli/serve_settings.hpp"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 

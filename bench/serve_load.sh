@@ -7,7 +7,10 @@
 # PNG value, a new SVG value per request and a new PNG value per request (serve_load_new.lua).
 # Each runs twice: with --threads 1, the server on CPU 0 and wrk on the others; and with the
 # default threads, the server on the first half of the CPUs (rounded up; SERVE_LOAD_CPUS=N
-# gives it N) and wrk on the rest. The server's default is one thread per CPU it may use. Prints requests per second, p99 latency and the
+# gives it N) and wrk on the rest. The server's default is one thread per CPU it may use.
+# Besides requests per second, p99 latency and the answers that were not 2xx, each line gives
+# the server's own CPU time: how many CPUs it kept busy and what one request cost it, which
+# shows whether the server or the machine (wrk, other work) was the limit. Prints requests per second, p99 latency and the
 # answers that were not 2xx, then the library's own one-thread rate for new values at 64 px
 # (bench_serve) to compare the PNG figures with. Only loopback addresses are used.
 set -euo pipefail
@@ -69,6 +72,11 @@ start_server() {
   exit 1
 }
 
+# User and system CPU ticks of the server so far.
+cpu_ticks() {
+  awk '{ print $14 + $15 }' "/proc/$server_pid/stat"
+}
+
 stop_server() {
   kill -TERM "$server_pid"
   wait "$server_pid"
@@ -87,13 +95,23 @@ run_load() {
   else
     args+=("http://127.0.0.1:$port$what")
   fi
+  local cpu0 cpu1
+  cpu0=$(cpu_ticks)
   taskset -c "$wcpus" wrk "${args[@]}" >"$work/wrk" 2>&1 || { cat "$work/wrk" >&2; exit 1; }
+  cpu1=$(cpu_ticks)
   stop_server
-  local rps p99 non2xx
+  local rps p99 non2xx requests
   rps=$(awk '/^Requests\/sec:/ { print $2 }' "$work/wrk")
   p99=$(awk '$1 == "99%" { print $2 }' "$work/wrk")
   non2xx=$(awk '/Non-2xx or 3xx responses:/ { print $5 }' "$work/wrk")
-  printf '%-34s %12s req/s   p99 %9s   non-2xx %s\n' "$name" "$rps" "$p99" "${non2xx:-0}"
+  requests=$(awk '/requests in/ { print $1 }' "$work/wrk")
+  # The server's own CPU time: what a request costs it, and how many CPUs it kept busy (below
+  # its thread count, the load generator or other work on the machine was the limit).
+  awk -v name="$name" -v rps="$rps" -v p99="$p99" -v bad="${non2xx:-0}" -v n="$requests" \
+      -v ticks=$((cpu1 - cpu0)) -v hz="$(getconf CLK_TCK)" -v s="$seconds" 'BEGIN {
+    cpu = ticks / hz
+    printf "%-34s %12s req/s   p99 %9s   non-2xx %-6s server %5.2f CPUs, %6.1f us CPU/request\n",
+           name, rps, p99, bad, cpu / s, (n > 0 ? cpu * 1e6 / n : 0) }'
 }
 
 # The library's own one-thread rate (items per second) for new values at 64 px, on CPU 0 like

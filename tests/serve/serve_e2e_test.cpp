@@ -13,15 +13,6 @@ namespace {
 
 namespace http = boost::beast::http;
 
-std::string field(const Response& r, std::string_view name) {
-  const auto it = r.find(name);
-  return it == r.end() ? std::string("<none>") : std::string(it->value());
-}
-
-std::string get(std::string_view target) {
-  return "GET " + std::string(target) + " HTTP/1.1\r\nHost: t\r\n\r\n";
-}
-
 // One server for the suite; each test reads the counters as deltas.
 class ServeE2E : public ::testing::Test {
  protected:
@@ -42,37 +33,37 @@ TEST_F(ServeE2E, AnswersIconsWithTheirHeaders) {
   const Response svg = Fetch(port(), "/v1/alice%40example.com.svg");
   EXPECT_EQ(svg.result_int(), 200);
   EXPECT_EQ(svg.body(), LibraryOutput("alice@example.com", 64, false));
-  EXPECT_EQ(field(svg, "Content-Type"), "image/svg+xml");
-  EXPECT_EQ(field(svg, "Content-Length"), std::to_string(svg.body().size()));
-  EXPECT_EQ(field(svg, "Cache-Control"), "public, max-age=31536000, immutable");
-  EXPECT_EQ(field(svg, "X-Content-Type-Options"), "nosniff");
-  EXPECT_EQ(field(svg, "Content-Security-Policy"), "default-src 'none'; style-src 'unsafe-inline'");
-  EXPECT_EQ(field(svg, "Access-Control-Allow-Origin"), "*");
-  EXPECT_NE(field(svg, "Date"), "<none>");
-  const std::string tag = field(svg, "ETag");
+  EXPECT_EQ(Field(svg, "Content-Type"), "image/svg+xml");
+  EXPECT_EQ(Field(svg, "Content-Length"), std::to_string(svg.body().size()));
+  EXPECT_EQ(Field(svg, "Cache-Control"), "public, max-age=31536000, immutable");
+  EXPECT_EQ(Field(svg, "X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(Field(svg, "Content-Security-Policy"), "default-src 'none'; style-src 'unsafe-inline'");
+  EXPECT_EQ(Field(svg, "Access-Control-Allow-Origin"), "*");
+  EXPECT_NE(Field(svg, "Date"), "<none>");
+  const std::string tag = Field(svg, "ETag");
   ASSERT_EQ(tag.size(), 42u);
   EXPECT_EQ(tag.front(), '"');
 
   const Response png = Fetch(port(), "/v1/alice%40example.com.png?size=48");
   EXPECT_EQ(png.result_int(), 200);
   EXPECT_EQ(png.body(), LibraryOutput("alice@example.com", 48, true));
-  EXPECT_EQ(field(png, "Content-Type"), "image/png");
-  EXPECT_EQ(field(png, "Content-Security-Policy"), "<none>");
-  EXPECT_NE(field(png, "ETag"), tag);
+  EXPECT_EQ(Field(png, "Content-Type"), "image/png");
+  EXPECT_EQ(Field(png, "Content-Security-Policy"), "<none>");
+  EXPECT_NE(Field(png, "ETag"), tag);
 
   const Response extensionless = Fetch(port(), "/v1/alice%40example.com?format=png&size=48");
   EXPECT_EQ(extensionless.body(), png.body());
-  EXPECT_EQ(field(extensionless, "ETag"), field(png, "ETag"));
+  EXPECT_EQ(Field(extensionless, "ETag"), Field(png, "ETag"));
 }
 
 TEST_F(ServeE2E, HeadHasNoBodyAndAKnownTagGetsNotModified) {
   const Response full = Fetch(port(), "/v1/dave.png");
-  const std::string tag = field(full, "ETag");
+  const std::string tag = Field(full, "ETag");
   const Response head = Fetch(port(), "/v1/dave.png", http::verb::head);
   EXPECT_EQ(head.result_int(), 200);
   EXPECT_TRUE(head.body().empty());
-  EXPECT_EQ(field(head, "Content-Length"), std::to_string(full.body().size()));
-  EXPECT_EQ(field(head, "ETag"), tag);
+  EXPECT_EQ(Field(head, "Content-Length"), std::to_string(full.body().size()));
+  EXPECT_EQ(Field(head, "ETag"), tag);
 
   // The 304 flow on one connection: the answer has no body, so the next one follows at once.
   RawConnection conn(port());
@@ -81,8 +72,8 @@ TEST_F(ServeE2E, HeadHasNoBodyAndAKnownTagGetsNotModified) {
   const Response notModified = conn.Read();
   EXPECT_EQ(notModified.result_int(), 304);
   EXPECT_TRUE(notModified.body().empty());
-  EXPECT_EQ(field(notModified, "ETag"), tag);
-  EXPECT_EQ(field(notModified, "Cache-Control"), "public, max-age=31536000, immutable");
+  EXPECT_EQ(Field(notModified, "ETag"), tag);
+  EXPECT_EQ(Field(notModified, "Cache-Control"), "public, max-age=31536000, immutable");
   const Response changed = conn.Read();
   EXPECT_EQ(changed.result_int(), 200);
   EXPECT_EQ(changed.body(), full.body());
@@ -96,18 +87,18 @@ TEST_F(ServeE2E, ServesHealthReadinessMetricsAndThePlayground) {
 
   const Response page = Fetch(port(), "/");
   EXPECT_EQ(page.result_int(), 200);
-  EXPECT_EQ(field(page, "Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(Field(page, "Content-Type"), "text/html; charset=utf-8");
   EXPECT_NE(page.body().find("<title>quiltmark playground</title>"), std::string::npos);
   EXPECT_NE(page.body().find("\"size\":64"), std::string::npos);  // the server's defaults
   EXPECT_EQ(page.body().find("{{DEFAULTS}}"), std::string::npos);
-  EXPECT_NE(field(page, "Content-Security-Policy").find("default-src 'none'"), std::string::npos);
+  EXPECT_NE(Field(page, "Content-Security-Policy").find("default-src 'none'"), std::string::npos);
 
   const std::string before = Fetch(port(), "/metrics").body();
   Fetch(port(), "/v1/erin.svg");
   Fetch(port(), "/v1/erin.svg");
   Fetch(port(), "/nowhere");
   const Response metrics = Fetch(port(), "/metrics");
-  EXPECT_EQ(field(metrics, "Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
+  EXPECT_EQ(Field(metrics, "Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
   const std::string& after = metrics.body();
   auto delta = [&](const std::string& sample) {
     return MetricValue(after, sample) - MetricValue(before, sample);
@@ -133,28 +124,29 @@ TEST_F(ServeE2E, ServesHealthReadinessMetricsAndThePlayground) {
 TEST_F(ServeE2E, RefusesOtherMethodsAndUnknownPaths) {
   const Response post = Fetch(port(), "/v1/a.svg", http::verb::post);
   EXPECT_EQ(post.result_int(), 405);
-  EXPECT_EQ(field(post, "Allow"), "GET, HEAD");
-  EXPECT_EQ(field(post, "Content-Type"), "application/json");
+  EXPECT_EQ(Field(post, "Allow"), "GET, HEAD");
+  EXPECT_EQ(Field(post, "Content-Type"), "application/json");
   EXPECT_EQ(post.body(), R"({"error":"method not allowed"})");
   EXPECT_EQ(Fetch(port(), "/healthz", http::verb::delete_).result_int(), 405);
   const Response missing = Fetch(port(), "/v1/a/b.svg");
   EXPECT_EQ(missing.result_int(), 404);
   EXPECT_EQ(missing.body(), R"({"error":"not found"})");
-  EXPECT_EQ(field(missing, "X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(Field(missing, "X-Content-Type-Options"), "nosniff");
 }
 
 TEST_F(ServeE2E, AnswersPipelinedRequestsInOrder) {
   RawConnection conn(port());
-  conn.Send(get("/v1/p1.svg") + get("/v1/p2.png") + "HEAD /v1/p3.svg HTTP/1.1\r\nHost: t\r\n\r\n" +
-            get("/healthz") + get("/v1/p1.svg?size=%"));
+  conn.Send(GetRequest("/v1/p1.svg") + GetRequest("/v1/p2.png") +
+            "HEAD /v1/p3.svg HTTP/1.1\r\nHost: t\r\n\r\n" + GetRequest("/healthz") +
+            GetRequest("/v1/p1.svg?size=%"));
   EXPECT_EQ(conn.Read().body(), LibraryOutput("p1", 64, false));
   EXPECT_EQ(conn.Read().body(), LibraryOutput("p2", 64, true));
   const Response head = conn.Read(true);
-  EXPECT_EQ(field(head, "Content-Length"), std::to_string(LibraryOutput("p3", 64, false).size()));
+  EXPECT_EQ(Field(head, "Content-Length"), std::to_string(LibraryOutput("p3", 64, false).size()));
   EXPECT_EQ(conn.Read().body(), "ok\n");
   EXPECT_EQ(conn.Read().result_int(), 400);
   // The connection stays open for more.
-  conn.Send(get("/healthz"));
+  conn.Send(GetRequest("/healthz"));
   EXPECT_EQ(conn.Read().body(), "ok\n");
 }
 
@@ -168,19 +160,19 @@ TEST_F(ServeE2E, RefusesBadAndOversizedRequests) {
   };
   const std::string longValue(101, 'v');
   const std::vector<Case> cases = {
-      {"bad escape", get("/v1/a%zz.svg"), 400,
+      {"bad escape", GetRequest("/v1/a%zz.svg"), 400,
        R"({"error":"invalid percent-encoding in the value"})", false},
-      {"NUL byte", get("/v1/a%00b.svg"), 400, R"({"error":"the value contains a NUL byte"})",
+      {"NUL byte", GetRequest("/v1/a%00b.svg"), 400, R"({"error":"the value contains a NUL byte"})",
        false},
-      {"NUL in a parameter", get("/v1/a.svg?bg-color=%00"), 400,
+      {"NUL in a parameter", GetRequest("/v1/a.svg?bg-color=%00"), 400,
        R"({"error":"parameter \"bg-color\" contains a NUL byte"})", false},
-      {"value too long", get("/v1/" + longValue + ".svg"), 400,
+      {"value too long", GetRequest("/v1/" + longValue + ".svg"), 400,
        R"({"error":"quiltmark: InputLength of 101 exceeds configured limit of 100"})", false},
-      {"bad parameter", get("/v1/a.svg?padding=wide"), 400,
+      {"bad parameter", GetRequest("/v1/a.svg?padding=wide"), 400,
        R"({"error":"invalid value \"wide\" for parameter \"padding\": not a number"})", false},
-      {"PNG too large", get("/v1/a.png?size=1025"), 400,
+      {"PNG too large", GetRequest("/v1/a.png?size=1025"), 400,
        R"({"error":"quiltmark: IconSize of 1025 exceeds configured limit of 1024"})", false},
-      {"target too long", get("/v1/" + std::string(9000, 'a') + ".svg"), 414, "", true},
+      {"target too long", GetRequest("/v1/" + std::string(9000, 'a') + ".svg"), 414, "", true},
       {"header too large",
        "GET /v1/a.svg HTTP/1.1\r\nHost: t\r\nX-Big: " + std::string(9000, 'h') + "\r\n\r\n", 431,
        "", true},
@@ -200,7 +192,7 @@ TEST_F(ServeE2E, RefusesBadAndOversizedRequests) {
     conn.Send(c.request);
     const Response r = conn.Read();
     EXPECT_EQ(r.result_int(), c.status);
-    EXPECT_EQ(field(r, "Content-Type"), "application/json");
+    EXPECT_EQ(Field(r, "Content-Type"), "application/json");
     if (!c.body.empty()) {
       EXPECT_EQ(r.body(), c.body);
     }
@@ -208,7 +200,7 @@ TEST_F(ServeE2E, RefusesBadAndOversizedRequests) {
       EXPECT_FALSE(r.keep_alive());
       EXPECT_TRUE(conn.ClosedWithin(std::chrono::seconds(5)));
     } else {
-      conn.Send(get("/healthz"));
+      conn.Send(GetRequest("/healthz"));
       EXPECT_EQ(conn.Read().result_int(), 200);
     }
   }
@@ -224,7 +216,7 @@ TEST_F(ServeE2E, SlowAndIdleClientsAreCutOff) {
 
   // A request sent a byte at a time must still be whole within the read timeout.
   RawConnection trickle(port());
-  const std::string request = get("/v1/trickle.svg");
+  const std::string request = GetRequest("/v1/trickle.svg");
   std::size_t sent = 0;
   while (sent < request.size() && trickle.Socket().available() == 0) {
     boost::asio::write(trickle.Socket(), boost::asio::buffer(&request[sent++], 1));
@@ -235,7 +227,7 @@ TEST_F(ServeE2E, SlowAndIdleClientsAreCutOff) {
 
   // A kept-alive connection that asks nothing more is closed after the idle timeout (1 s).
   RawConnection idle(port());
-  idle.Send(get("/healthz"));
+  idle.Send(GetRequest("/healthz"));
   EXPECT_EQ(idle.Read().result_int(), 200);
   EXPECT_TRUE(idle.ClosedWithin(std::chrono::seconds(10)));
 }
@@ -281,7 +273,7 @@ TEST(ServeOptions, TheGlobalOptionsSetTheDefaults) {
   expected.Padding = 0.2;
   expected.BackgroundColor = "#336699";
   const Response r = Fetch(server.port(), "/v1/grace");
-  EXPECT_EQ(field(r, "Content-Type"), "image/png");
+  EXPECT_EQ(Field(r, "Content-Type"), "image/png");
   EXPECT_EQ(r.body(), LibraryOutput("grace", 40, true, expected));
   // A parameter overrides one of them and keeps the others.
   expected.Padding = 0.1;
@@ -327,6 +319,16 @@ TEST(ServeOptions, RefusesBadOptionsAndBusyPorts) {
     EXPECT_TRUE(r.out.empty());
   }
   EXPECT_EQ(busy.Stop(), 0);
+}
+
+TEST(ServeOptions, NoCorsLeavesOutTheOpenOrigin) {
+  ServerProcess server({"--no-cors", "--threads", "1"});
+  const Response icon = Fetch(server.port(), "/v1/ivy.svg");
+  EXPECT_EQ(icon.result_int(), 200);
+  EXPECT_EQ(Field(icon, "Access-Control-Allow-Origin"), "<none>");
+  EXPECT_EQ(Field(Fetch(server.port(), "/v1/ivy.svg?size=x"), "Access-Control-Allow-Origin"),
+            "<none>");
+  EXPECT_EQ(server.Stop(), 0);
 }
 
 TEST(ServeOptions, WritesAnAccessLogLinePerRequest) {

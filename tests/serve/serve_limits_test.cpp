@@ -9,15 +9,6 @@
 namespace quiltmark::cli::testing {
 namespace {
 
-std::string field(const Response& r, std::string_view name) {
-  const auto it = r.find(name);
-  return it == r.end() ? std::string("<none>") : std::string(it->value());
-}
-
-std::string get(std::string_view target) {
-  return "GET " + std::string(target) + " HTTP/1.1\r\nHost: t\r\n\r\n";
-}
-
 // Waits (bounded) until /metrics shows at least `n` requests in flight, itself included.
 bool waitForInFlight(uint16_t port, double n) {
   for (int i = 0; i < 400; ++i) {
@@ -33,15 +24,15 @@ bool waitForInFlight(uint16_t port, double n) {
 TEST(ServeLimits, ConnectionsBeyondTheLimitGet503AndAreClosed) {
   ServerProcess server({"--threads", "1", "--max-connections", "2"});
   RawConnection a(server.port()), b(server.port());
-  a.Send(get("/healthz"));
-  b.Send(get("/healthz"));
+  a.Send(GetRequest("/healthz"));
+  b.Send(GetRequest("/healthz"));
   ASSERT_EQ(a.Read().result_int(), 200);
   ASSERT_EQ(b.Read().result_int(), 200);
 
   RawConnection c(server.port());
   const Response refused = c.Read();
   EXPECT_EQ(refused.result_int(), 503);
-  EXPECT_EQ(field(refused, "Retry-After"), "1");
+  EXPECT_EQ(Field(refused, "Retry-After"), "1");
   EXPECT_EQ(refused.body(), R"({"error":"too many connections; try again"})");
   EXPECT_TRUE(c.ClosedWithin(std::chrono::seconds(5)));
 
@@ -50,12 +41,12 @@ TEST(ServeLimits, ConnectionsBeyondTheLimitGet503AndAreClosed) {
   bool admitted = false;
   for (int i = 0; i < 200 && !admitted; ++i) {
     RawConnection d(server.port());
-    d.Send(get("/healthz"));
+    d.Send(GetRequest("/healthz"));
     admitted = d.Read().result_int() == 200;
     if (!admitted) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(admitted);
-  b.Send(get("/metrics"));
+  b.Send(GetRequest("/metrics"));
   EXPECT_GE(MetricValue(b.Read().body(), "quiltmark_http_connections_rejected_total"), 1);
   EXPECT_EQ(server.Stop(), 0);
 }
@@ -71,7 +62,7 @@ TEST(ServeLimits, RequestsBeyondTheInFlightLimitGet503WithRetryAfter) {
     const Response r = Fetch(server.port(), "/v1/c.svg");
     if (r.result_int() == 503) {
       refused = true;
-      EXPECT_EQ(field(r, "Retry-After"), "1");
+      EXPECT_EQ(Field(r, "Retry-After"), "1");
       EXPECT_EQ(r.body(), R"({"error":"too many requests in flight; try again"})");
     } else {
       ASSERT_EQ(r.result_int(), 200);  // the two had not arrived yet
@@ -90,14 +81,14 @@ TEST(ServeLimits, RequestsBeyondTheInFlightLimitGet503WithRetryAfter) {
 TEST(ServeLimits, SigtermDrainsWithoutDroppingRequestsInFlight) {
   ServerProcess server({"--threads", "2", "--drain-timeout", "20"});
   RawConnection idle(server.port());
-  idle.Send(get("/healthz"));
+  idle.Send(GetRequest("/healthz"));
   ASSERT_EQ(idle.Read().result_int(), 200);
 
   // Requests in flight: begun, their last line not yet sent.
   RawConnection ready(server.port()), icon(server.port()), pipelined(server.port());
   ready.Send("GET /readyz HTTP/1.1\r\nHost: t\r\n");
   icon.Send("GET /v1/ivan.png?size=256 HTTP/1.1\r\nHost: t\r\n");
-  pipelined.Send(get("/v1/judy.svg") + "GET /v1/judy.png HTTP/1.1\r\nHost: t\r\n");
+  pipelined.Send(GetRequest("/v1/judy.svg") + "GET /v1/judy.png HTTP/1.1\r\nHost: t\r\n");
   ASSERT_EQ(pipelined.Read().body(), LibraryOutput("judy", 200, false));
   ASSERT_TRUE(waitForInFlight(server.port(), 4));
 

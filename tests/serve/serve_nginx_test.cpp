@@ -21,11 +21,6 @@ namespace {
 
 constexpr const char* kNginx = "/usr/sbin/nginx";
 
-std::string field(const Response& r, std::string_view name) {
-  const auto it = r.find(name);
-  return it == r.end() ? std::string("<none>") : std::string(it->value());
-}
-
 uint16_t freePort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
@@ -142,24 +137,24 @@ TEST(ServeBehindNginx, CachesAnswersAndSurvivesAStoppedInstance) {
   const Response hit = Fetch(nginx.port(), "/v1/kate%40example.com.png");
   const double after = iconRequests(first.port()) + iconRequests(second.port());
   ASSERT_EQ(miss.result_int(), 200) << nginx.ErrorLog();
-  EXPECT_EQ(field(miss, "X-Cache-Status"), "MISS");
-  EXPECT_EQ(field(hit, "X-Cache-Status"), "HIT");
+  EXPECT_EQ(Field(miss, "X-Cache-Status"), "MISS");
+  EXPECT_EQ(Field(hit, "X-Cache-Status"), "HIT");
   EXPECT_EQ(after - before, 1);
   EXPECT_EQ(miss.body(), LibraryOutput("kate@example.com", 48, true));
   EXPECT_EQ(hit.body(), miss.body());
-  EXPECT_EQ(field(hit, "ETag"), field(miss, "ETag"));
-  EXPECT_EQ(field(hit, "Cache-Control"), "public, max-age=31536000, immutable");
-  EXPECT_EQ(field(hit, "Content-Type"), "image/png");
+  EXPECT_EQ(Field(hit, "ETag"), Field(miss, "ETag"));
+  EXPECT_EQ(Field(hit, "Cache-Control"), "public, max-age=31536000, immutable");
+  EXPECT_EQ(Field(hit, "Content-Type"), "image/png");
 
   // Either instance gives the same bytes and the same tag.
   for (const ServerProcess* s : {&first, &second}) {
     const Response direct = Fetch(s->port(), "/v1/kate%40example.com.png");
     EXPECT_EQ(direct.body(), miss.body());
-    EXPECT_EQ(field(direct, "ETag"), field(miss, "ETag"));
+    EXPECT_EQ(Field(direct, "ETag"), Field(miss, "ETag"));
   }
   const Response revalidated =
       Fetch(nginx.port(), "/v1/kate%40example.com.png", boost::beast::http::verb::get,
-            {{"If-None-Match", field(miss, "ETag")}});
+            {{"If-None-Match", Field(miss, "ETag")}});
   EXPECT_EQ(revalidated.result_int(), 304);
 
   // New icons from four clients while the first instance is stopped: none is lost.

@@ -145,6 +145,15 @@ Response Fetch(uint16_t port, std::string_view target, http::verb method,
   return parser.release();
 }
 
+std::string Field(const Response& r, std::string_view name) {
+  const auto it = r.find(name);
+  return it == r.end() ? std::string("<none>") : std::string(it->value());
+}
+
+std::string GetRequest(std::string_view target) {
+  return "GET " + std::string(target) + " HTTP/1.1\r\nHost: t\r\n\r\n";
+}
+
 RawConnection::RawConnection(uint16_t port) : socket_(ioc_) {
   socket_.connect(loopback(port));
 }

@@ -61,6 +61,12 @@ Response Fetch(uint16_t port, std::string_view target,
                boost::beast::http::verb method = boost::beast::http::verb::get,
                const std::map<std::string, std::string>& headers = {});
 
+// A header field of an answer, or "<none>".
+std::string Field(const Response& r, std::string_view name);
+
+// The bytes of a plain GET request for the target.
+std::string GetRequest(std::string_view target);
+
 // A connection for writing bytes as they are and reading answers one at a time.
 class RawConnection {
  public:

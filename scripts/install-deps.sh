@@ -9,6 +9,7 @@ packages=(
   libssl-dev zlib1g-dev libpng-dev
   libcli11-dev libyaml-cpp-dev nlohmann-json3-dev libtomlplusplus-dev
   time strace
+  zsh fish man-db groff-base
 )
 
 missing=()

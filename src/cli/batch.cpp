@@ -317,6 +317,10 @@ void registerBatchCommand(Tool& tool) {
   auto opts = std::make_shared<BatchOptions>();
   const int processors = defaultConcurrency();
   opts->concurrency = processors;
+  // Help shows this machine's count; texts made for other machines say what it is.
+  auto concurrencyHelp = [](const std::string& workers) {
+    return "Number of concurrent workers (default: " + workers + ")";
+  };
   CLI::App* cmd = tool.AddCommand({
       .use = "batch <input-file>",
       .shortDesc = "Generate multiple identicons from a list using concurrent processing",
@@ -325,12 +329,16 @@ void registerBatchCommand(Tool& tool) {
       .requiredFlags = {"output-dir"},
       .action = [opts](const Invocation& inv) { return runConcurrentBatch(inv, *opts); },
       .args = ArgCompletion::Files,
+      .optionNotes = {{.name = "output-dir", .completes = ValueCompletion::Directories},
+                      {.name = "concurrency",
+                       .portableHelp = concurrencyHelp("number of logical processors")},
+                      {.name = "manifest", .completes = ValueCompletion::Files}},
   });
   cmd->add_option("-d,--output-dir", opts->outputDir,
                   "Output directory for generated identicons (required)")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   cmd->add_option("-c,--concurrency", opts->concurrency,
-                  "Number of concurrent workers (default: " + std::to_string(processors) + ")")
+                  concurrencyHelp(std::to_string(processors)))
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   cmd->add_option("--shard", opts->shard,
                   "Make only shard K of N (K/N, 0 <= K < N): N runs given the same list split "

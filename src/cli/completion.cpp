@@ -292,7 +292,7 @@ std::string zshQuote(std::string_view s) {
   return out + "'";
 }
 
-// A description inside the brackets of an _arguments spec.
+// A description inside the brackets of an _arguments entry.
 std::string zshBracketed(std::string_view s) {
   std::string out;
   for (char c : s) {
@@ -316,7 +316,7 @@ std::string zshValueAction(const FlagInfo& f) {
   return " ";  // a message, nothing to choose from
 }
 
-// One _arguments spec of a flag, as one or two shell words. Help and version end the line.
+// One _arguments entry of a flag, as one or two shell words. Help and version end the line.
 std::string zshFlag(const FlagInfo& f) {
   const bool ends = f.longName == "help" || f.longName == "version";
   const bool repeats = f.valueType == "strings";
@@ -378,14 +378,14 @@ std::string ZshCompletion(const TreeInfo& tree) {
   });
 
   const std::string armIndent(16, ' ');
-  const std::string specIndent(24, ' ');
+  const std::string entryIndent(24, ' ');
   std::vector<std::string> arms;
   for (const auto& c : tree.commands) {
     std::string arm = armIndent + c.name + ")\n" + armIndent + "    _arguments -S $global_flags";
-    std::vector<std::string> specs;
-    for (const auto& f : c.flags) specs.push_back(zshFlag(f));
-    if (std::string arg = zshArgument(tree, c); !arg.empty()) specs.push_back(arg);
-    for (const auto& s : specs) arm += " \\\n" + specIndent + s;
+    std::vector<std::string> entries;
+    for (const auto& f : c.flags) entries.push_back(zshFlag(f));
+    if (std::string arg = zshArgument(tree, c); !arg.empty()) entries.push_back(arg);
+    for (const auto& s : entries) arm += " \\\n" + entryIndent + s;
     arm += " && ret=0\n" + armIndent + "    ;;";
     arms.push_back(std::move(arm));
   }

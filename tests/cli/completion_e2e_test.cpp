@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <regex>
+#include <cctype>
 #include <set>
 #include <sstream>
 
@@ -58,7 +58,10 @@ TEST_F(CompletionE2E, ScriptsForEveryShell) {
     EXPECT_NE(r.out.find("png"), std::string::npos);
     EXPECT_NE(r.out.find("svg"), std::string::npos);
     // Made to be used on other machines: nothing of this one's.
-    EXPECT_FALSE(std::regex_search(r.out, std::regex("\\(default: [0-9]"))) << r.out;
+    for (auto at = r.out.find("(default: "); at != std::string::npos;
+         at = r.out.find("(default: ", at + 1)) {
+      EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(r.out[at + 10]))) << r.out.substr(at);
+    }
   }
   auto r = run({"completion", "tcsh"});
   EXPECT_EQ(r.status, 1);

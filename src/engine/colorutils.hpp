@@ -1,11 +1,28 @@
 #pragma once
 // Checking and reading hexadecimal colour texts: #rgb, #rgba, #rrggbb, #rrggbbaa.
+#include <cstddef>
 #include <string_view>
 
 #include "engine/color.hpp"
 #include "quiltmark/errors.hpp"
 
 namespace quiltmark::engine {
+
+// Whether the text is #rgb, #rgba, #rrggbb or #rrggbbaa (the language of
+// ^#([0-9a-fA-F]{3}|[0-9a-fA-F]{4}|[0-9a-fA-F]{6}|[0-9a-fA-F]{8})$): the verdict of
+// ValidateHexColor without building its error. A direct character test rather than a compiled
+// pattern, and inline, as the SVG writer asks it for every colour it meets.
+inline bool IsHexColor(std::string_view s) {
+  const size_t digits = s.size() - 1;  // wraps for the empty text, which then fails below
+  if (digits != 3 && digits != 4 && digits != 6 && digits != 8) return false;
+  if (s[0] != '#') return false;
+  for (size_t i = 1; i <= digits; ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const unsigned lower = c | 0x20u;  // folds A-F onto a-f and leaves digits as they are
+    if (c - unsigned{'0'} >= 10 && lower - unsigned{'a'} >= 6) return false;
+  }
+  return true;
+}
 
 Status ValidateHexColor(std::string_view hexStr);
 // The four components exactly as written (colour components not multiplied by alpha).

@@ -22,7 +22,8 @@ bool hasType(const engine::Shape& shape, const char (&type)[N]) {
   return shape.Type.size() == N - 1 && std::memcmp(shape.Type.data(), type, N - 1) == 0;
 }
 
-Status renderShape(renderer::Renderer& r, const engine::Shape& shape) {
+template <class R>
+Status renderShape(R& r, const engine::Shape& shape) {
   if (hasType(shape, "circle")) {
     r.AddCircle(engine::Point{shape.CircleX, shape.CircleY}, shape.CircleSize, shape.Invert);
     return {};
@@ -59,7 +60,13 @@ Icon newIcon(std::shared_ptr<const engine::Icon> model) {
   return Icon(std::move(model));
 }
 
-Status renderToRenderer(renderer::Renderer& r, const engine::Icon& model) {
+namespace {
+
+// The replay for any renderer type: through the drawing contract for renderToRenderer, and
+// with direct calls for a renderer whose type is known here, which is most of the cost of an
+// SVG document.
+template <class R>
+Status replay(R& r, const engine::Icon& model) {
   if (model.Config && model.Config->BackColor) {
     const engine::Color& bg = *model.Config->BackColor;
     r.SetBackground(bg.String(), static_cast<double>(bg.A) / 255.0);
@@ -76,6 +83,12 @@ Status renderToRenderer(renderer::Renderer& r, const engine::Icon& model) {
   return {};
 }
 
+}  // namespace
+
+Status renderToRenderer(renderer::Renderer& r, const engine::Icon& model) {
+  return replay(r, model);
+}
+
 Result<std::string> Icon::ToSVG() const {
   if (!model_) return Fail(invalidIcon());
   try {
@@ -83,7 +96,7 @@ Result<std::string> Icon::ToSVG() const {
     // allocated once rather than for every icon.
     thread_local renderer::SVGRenderer svg(0);
     svg.Reset(renderSize(model_->Size));
-    if (auto st = renderToRenderer(svg, *model_); !st) {
+    if (auto st = replay(svg, *model_); !st) {
       return Fail(NewErrRenderFailed("SVG", st.error()));
     }
     return svg.ToSVG();

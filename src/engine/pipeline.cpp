@@ -1,10 +1,12 @@
 #include "engine/pipeline.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
 #include <utility>
 
+#include "engine/icon_recycling.hpp"
 #include "engine/shapes.hpp"
 #include "util/hash.hpp"
 
@@ -70,13 +72,13 @@ thread_local std::unique_ptr<shapeCollector> tlsIdleCollector;
 
 }  // namespace
 
-// Built in place: the short type texts fit the string's own buffer, so no field allocates.
+// Built in place.
 void shapeCollector::AddCircle(Point topLeft, double size, bool invert) {
-  shapes.emplace_back("circle", topLeft, size, invert);
+  shapes.emplace_back(kCircleType, topLeft, size, invert);
 }
 
 void shapeCollector::AddPolygon(PointList&& points) {
-  shapes.emplace_back("polygon", std::move(points));
+  shapes.emplace_back(kPolygonType, std::move(points));
 }
 
 std::unique_ptr<shapeCollector> CollectorPool::Get() {
@@ -195,37 +197,35 @@ Status renderShape(const Context& ctx, std::string_view hash, int64_t shapeHashI
     rotation = *r;
   }
   const auto cellSize = static_cast<double>(cell);
-  // One collector serves every cell of this kind, and records straight into dest: its own
-  // storage is set aside meanwhile and given back on every way out, so that no shape is
-  // moved a second time.
+  // Every cell of a kind draws the same shapes in its own coordinates, only turned and moved:
+  // they are drawn once into a pooled collector and then placed into each cell. The centre
+  // shape that depends on the cell's number is drawn again for each cell.
   CollectorLease lease;
-  shapeCollector& collector = *lease;
-  struct Redirect {
-    shapeCollector& collector;
-    std::vector<Shape>& dest;
-    std::vector<Shape> own;
-    ~Redirect() { dest = std::exchange(collector.shapes, std::move(own)); }
-  } redirect{collector, dest, std::exchange(collector.shapes, std::move(dest))};
-  std::vector<Shape>& out = collector.shapes;
-  out.reserve(out.size() + positions.size());
+  std::vector<Shape>& drawing = (*lease).shapes;
+  Graphics unplaced = Graphics::Unplaced(drawing);
+  const auto draw = [&](size_t i) {
+    if (isOuter) {
+      RenderOuterShape(unplaced, *shapeIndex, cellSize);
+    } else {
+      RenderCenterShape(unplaced, *shapeIndex, cellSize, static_cast<double>(i));
+    }
+  };
+  const bool perCell = !isOuter && CenterShapeDependsOnPosition(*shapeIndex);
+  draw(0);
+  dest.reserve(dest.size() + positions.size() * std::max<size_t>(drawing.size(), 1));
   for (size_t i = 0; i < positions.size(); ++i) {
     if (auto err = ctx.Err()) return Fail(std::move(*err));
+    if (perCell && i > 0) {
+      drawing.clear();
+      draw(i);
+    }
     const auto n = static_cast<int64_t>(i);
     Transform t;
     t.x = static_cast<double>(wrapAdd(x, wrapMul(cell, positions[i].Column)));
     t.y = static_cast<double>(wrapAdd(y, wrapMul(cell, positions[i].Row)));
     t.size = cellSize;
     t.rotation = static_cast<int>(rotates ? (rotation + n) % 4 : n % 4);
-
-    const size_t before = out.size();
-    Graphics graphics = NewGraphicsWithTransform(collector, t);
-    if (isOuter) {
-      RenderOuterShape(graphics, *shapeIndex, cellSize);
-    } else {
-      RenderCenterShape(graphics, *shapeIndex, cellSize, static_cast<double>(i));
-    }
-    // Every cell of a kind draws alike: the first one tells how much room the rest need.
-    if (i == 0) out.reserve(before + (out.size() - before) * positions.size());
+    PlaceShapes(t, drawing, dest);
   }
   return {};
 }
@@ -245,8 +245,10 @@ Result<IconPtr> generateIcon(const Context& ctx, const std::shared_ptr<const Col
     return Fail(std::move(status.error()));
   }
 
-  std::vector<ShapeGroup> groups;
-  groups.reserve(3);
+  // Built in the storage of an icon dropped earlier on this thread, when there is one.
+  RecycledIcon icon = NewRecycledIcon();
+  std::vector<ShapeGroup>& groups = icon->Shapes;
+  if (groups.capacity() == 0) groups.reserve(3);
 
   if (auto err = ctx.Err()) return Fail(std::move(*err));
 
@@ -266,26 +268,27 @@ Result<IconPtr> generateIcon(const Context& ctx, const std::shared_ptr<const Col
       {"center", "quiltmark: engine: icon generation failed: center shapes rendering failed",
        kCenterShapeDigit, -1, kCenterCells, false},
   }};
+  // Groups kept with the storage come first, each with an empty shape list; a kind that draws
+  // nothing leaves its place to the next.
+  size_t made = 0;
   for (size_t k = 0; k < kinds.size(); ++k) {
     const Kind& kind = kinds[k];
-    std::vector<Shape> shapes;
+    ShapeGroup& group = made < groups.size() ? groups[made] : groups.emplace_back();
     auto status = renderShape(ctx, hash, kind.shapeDigit, kind.rotationDigit, kind.cells, grid.X,
-                              grid.X, grid.Cell, kind.isOuter, shapes);
+                              grid.X, grid.Cell, kind.isOuter, group.Shapes);
     if (!status) return Fail(Wrap(kind.failure, std::move(status.error())));
-    if (!shapes.empty()) {
-      ShapeGroup& group = groups.emplace_back();
+    if (!group.Shapes.empty()) {
       group.Color = availableColors[static_cast<size_t>(selected[k])];
-      group.Shapes = std::move(shapes);
       group.ShapeType = kind.type;
+      ++made;
     }
   }
+  groups.resize(made);
 
-  auto icon = std::make_shared<Icon>();
-  icon->Hash = std::string(hash);
+  icon->Hash.assign(hash);
   icon->Size = size;
   icon->Config = config;
-  icon->Shapes = std::move(groups);
-  return IconPtr(std::move(icon));
+  return ShareRecycledIcon(std::move(icon));
 }
 
 }  // namespace quiltmark::engine

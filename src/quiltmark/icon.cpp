@@ -36,7 +36,7 @@ Status renderShape(R& r, const engine::Shape& shape) {
     r.AddPolygon(shape.Points);
     return {};
   }
-  return Fail(Error("unsupported shape type: " + shape.Type));
+  return Fail(Error(std::string("unsupported shape type: ").append(shape.Type)));
 }
 
 Error invalidIcon() {

@@ -1,0 +1,33 @@
+#pragma once
+// Storage for icon models, kept per thread from icons that nobody holds any more.
+//
+// A cache miss makes one icon and, once the cache is full, drops another: a hash text, a
+// group list and three shape lists each time, all of about the same sizes. An icon whose last
+// holder lets go is kept, emptied but with its storage, by the thread that let go, and the next
+// icon made on that thread is built in it, so that a steady stream of misses takes nothing
+// from the heap and gives nothing back. Only the storage is reused: a recycled icon is as empty
+// as a new one, and an icon is recycled only once no holder is left, which the shared
+// pointer's count decides.
+#include <memory>
+
+#include "engine/icon.hpp"
+
+namespace quiltmark::engine {
+
+struct IconRecycler {
+  // Keeps the icon's storage for this thread, or deletes it when this thread keeps enough.
+  void operator()(const Icon* icon) const noexcept;
+};
+
+using RecycledIcon = std::unique_ptr<Icon, IconRecycler>;
+
+// An icon to build: no hash, size 0, no settings. Its group list may hold groups kept from a
+// dropped icon, each with an empty shape list, for the builder to fill or remove.
+RecycledIcon NewRecycledIcon();
+
+// The finished icon, shared; its storage comes back to a thread once the last holder drops it.
+inline IconPtr ShareRecycledIcon(RecycledIcon icon) {
+  return IconPtr(icon.release(), IconRecycler{});
+}
+
+}  // namespace quiltmark::engine

@@ -10,6 +10,7 @@
 #include "engine/lru_cache.hpp"
 #include "engine/pipeline.hpp"
 #include "engine/rwlock.hpp"
+#include "engine/shapes.hpp"
 #include "engine/singleflight.hpp"
 #include "util/hash.hpp"
 #include "util/strfmt.hpp"
@@ -26,7 +27,7 @@ int64_t truncateSize(double size) {
 }
 
 int64_t getOuterShapeComplexity(int64_t digit) {
-  switch (digit % 4) {
+  switch (OuterShapeNumber(digit)) {
     case 0:
     case 1:
       return 3;
@@ -41,7 +42,7 @@ int64_t getOuterShapeComplexity(int64_t digit) {
 
 int64_t getCenterShapeComplexity(int64_t digit) {
   static constexpr int64_t kScores[14] = {5, 3, 4, 8, 5, 7, 6, 3, 11, 8, 9, 3, 8, 5};
-  int64_t i = digit % 14;
+  int64_t i = CenterShapeNumber(digit);
   if (i < 0) return 1;
   return kScores[i];
 }

@@ -1,5 +1,6 @@
 #pragma once
 // The icon model: coloured groups of placed polygons and circles. Never changed once made.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,6 +43,10 @@ struct ShapeGroup {
   engine::Color Color;
   std::vector<Shape> Shapes;
   std::string ShapeType;  // "sides", "corners" or "center"
+  // Set by the generator: two groups with the same key other than 0 hold the same shapes (the
+  // key names the drawing and the cells it was placed into), so that a writer may reuse what
+  // it wrote for the one when it meets the other. 0 for groups made any other way.
+  uint64_t DrawingKey = 0;
 };
 
 struct Icon {

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/drawing_memo.hpp"
 #include "engine/icon_recycling.hpp"
 #include "engine/shapes.hpp"
 #include "util/hash.hpp"
@@ -230,6 +231,24 @@ Status renderShape(const Context& ctx, std::string_view hash, int64_t shapeHashI
   return {};
 }
 
+namespace {
+
+// The key of the shapes that renderShape makes for a kind: what they depend on, packed, with
+// the shape digit and the turn reduced as the catalogue and the placement reduce them. 0 where
+// the numbers do not fit (grids beyond 16 million pixels).
+uint64_t drawingKey(size_t kind, bool isOuter, int64_t shapeDigit, int64_t rotationDigit, int64_t x,
+                    int64_t y, int64_t cell) {
+  constexpr int64_t kLimit = int64_t{1} << 24;
+  if (x != y || x < 0 || x >= kLimit || cell < 0 || cell >= kLimit || shapeDigit < 0) return 0;
+  const int64_t shape = isOuter ? OuterShapeNumber(shapeDigit) : CenterShapeNumber(shapeDigit);
+  const int64_t turn = rotationDigit >= 0 ? rotationDigit % 4 : 0;
+  return 1 | uint64_t{kind} << 1 | static_cast<uint64_t>(shape) << 3 |
+         static_cast<uint64_t>(turn) << 7 | static_cast<uint64_t>(x) << 9 |
+         static_cast<uint64_t>(cell) << 33;
+}
+
+}  // namespace
+
 Result<IconPtr> generateIcon(const Context& ctx, const std::shared_ptr<const ColorConfig>& config,
                              std::string_view hash, double size) {
   if (auto err = ctx.Err()) return Fail(std::move(*err));
@@ -268,18 +287,38 @@ Result<IconPtr> generateIcon(const Context& ctx, const std::shared_ptr<const Col
       {"center", "quiltmark: engine: icon generation failed: center shapes rendering failed",
        kCenterShapeDigit, -1, kCenterCells, false},
   }};
+  // Shapes of recent drawings on this thread, copied where a kind's drawing was made before.
+  thread_local DrawingMemo<std::vector<Shape>, 128> drawings;
   // Groups kept with the storage come first, each with an empty shape list; a kind that draws
   // nothing leaves its place to the next.
   size_t made = 0;
   for (size_t k = 0; k < kinds.size(); ++k) {
     const Kind& kind = kinds[k];
     ShapeGroup& group = made < groups.size() ? groups[made] : groups.emplace_back();
-    auto status = renderShape(ctx, hash, kind.shapeDigit, kind.rotationDigit, kind.cells, grid.X,
-                              grid.X, grid.Cell, kind.isOuter, group.Shapes);
-    if (!status) return Fail(Wrap(kind.failure, std::move(status.error())));
+    const auto shapeDigit = util::ParseHex(hash, kind.shapeDigit, 1);
+    const auto rotationDigit =
+        kind.rotationDigit >= 0 ? util::ParseHex(hash, kind.rotationDigit, 1) : Result<int64_t>(-1);
+    const uint64_t key =
+        shapeDigit && rotationDigit
+            ? drawingKey(k, kind.isOuter, *shapeDigit, *rotationDigit, grid.X, grid.X, grid.Cell)
+            : 0;
+    if (const std::vector<Shape>* known = key != 0 ? drawings.Find(key) : nullptr) {
+      // The context is asked before each cell, as when the cells are drawn.
+      for (size_t i = 0; i < kind.cells.size(); ++i) {
+        if (auto err = ctx.Err()) return Fail(Wrap(kind.failure, std::move(*err)));
+      }
+      group.Shapes = *known;
+    } else {
+      auto status = renderShape(ctx, hash, kind.shapeDigit, kind.rotationDigit, kind.cells, grid.X,
+                                grid.X, grid.Cell, kind.isOuter, group.Shapes);
+      if (!status) return Fail(Wrap(kind.failure, std::move(status.error())));
+      if (key != 0) drawings.Keep(key) = group.Shapes;
+    }
     if (!group.Shapes.empty()) {
       group.Color = availableColors[static_cast<size_t>(selected[k])];
-      group.ShapeType = kind.type;
+      // A kept group has held this kind before, nearly always: its text is already there.
+      if (group.ShapeType != kind.type) group.ShapeType = kind.type;
+      group.DrawingKey = key;
       ++made;
     }
   }

@@ -43,11 +43,24 @@ class PointList {
     assign(std::ranges::data(points), std::ranges::size(points));
   }
 
-  PointList(const PointList& other) { assign(other.data(), other.size()); }
+  // Inline points are copied as the whole fixed room, which is cheaper than a copy of variable
+  // length; the room's unused part is copied unset, as it is never read.
+  PointList(const PointList& other) {
+    if (other.heap_ == nullptr) {
+      copyInline(other);
+    } else {
+      assign(other.data(), other.size());
+    }
+  }
   // A heap buffer is taken over; inline points are copied.
   PointList(PointList&& other) noexcept { steal(other); }
   PointList& operator=(const PointList& other) {
-    if (this != &other) assign(other.data(), other.size());
+    if (this == &other) return *this;
+    if (heap_ == nullptr && other.heap_ == nullptr) {
+      copyInline(other);
+    } else {
+      assign(other.data(), other.size());
+    }
     return *this;
   }
   PointList& operator=(PointList&& other) noexcept {
@@ -112,6 +125,11 @@ class PointList {
     delete[] heap_;
     heap_ = nullptr;
     capacity_ = 0;
+  }
+  // For a list without heap storage, from a list without heap storage.
+  void copyInline(const PointList& other) {
+    size_ = other.size_;
+    std::memcpy(&inline_, &other.inline_, sizeof inline_);
   }
   void steal(PointList& other) {
     size_ = other.size_;

@@ -131,7 +131,7 @@ void Graphics::AddRhombus(double x, double y, double w, double h, bool invert) {
 }
 
 void RenderOuterShape(Graphics& g, int64_t shapeIndex, double cell) {
-  switch (shapeIndex % 4) {
+  switch (OuterShapeNumber(shapeIndex)) {
     case 0:
       g.AddTriangle(0, 0, cell, cell, 0);
       break;
@@ -153,7 +153,7 @@ void RenderOuterShape(Graphics& g, int64_t shapeIndex, double cell) {
 }
 
 void RenderCenterShape(Graphics& g, int64_t shapeIndex, double cell, double positionIndex) {
-  switch (shapeIndex % 14) {
+  switch (CenterShapeNumber(shapeIndex)) {
     case 0: {
       const double k = cell * 0.42;
       const std::array<Point, 5> pts = {
@@ -255,7 +255,7 @@ void RenderCenterShape(Graphics& g, int64_t shapeIndex, double cell, double posi
 }
 
 bool CenterShapeDependsOnPosition(int64_t shapeIndex) {
-  return shapeIndex % 14 == 13;
+  return CenterShapeNumber(shapeIndex) == 13;
 }
 
 }  // namespace quiltmark::engine

@@ -52,6 +52,15 @@ inline Graphics NewGraphicsWithTransform(Renderer& renderer, Transform transform
   return Graphics(renderer, transform);
 }
 
+// The catalogue entry a shape index names: outer shapes repeat every 4 indexes, centre shapes
+// every 14. A negative remainder names no shape.
+inline int64_t OuterShapeNumber(int64_t shapeIndex) {
+  return shapeIndex % 4;
+}
+inline int64_t CenterShapeNumber(int64_t shapeIndex) {
+  return shapeIndex % 14;
+}
+
 // Outer shape shapeIndex modulo 4 (side and corner cells); a negative remainder draws nothing.
 void RenderOuterShape(Graphics& g, int64_t shapeIndex, double cell);
 // Centre shape shapeIndex modulo 14; positionIndex is the centre cell's number (0 to 3),

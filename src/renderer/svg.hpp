@@ -33,6 +33,8 @@ class SVGPath {
   }
   void AddCircle(Point topLeft, double size, bool counterClockwise);
   std::string_view DataString() const { return {room_.data(), size_}; }
+  // Appends path data written earlier, as it stands.
+  void AppendData(std::string_view data) { appendText(data); }
   // Empties the data but keeps its storage.
   void Clear() { size_ = 0; }
 
@@ -116,6 +118,17 @@ class SVGRenderer final : public Renderer {
   void Stroke(std::string_view color, double width) override { base_.Stroke(color, width); }
 
   const BaseRenderer& Base() const { return base_; }
+
+  // The path data of the current colour so far; empty when there is no current colour.
+  std::string_view CurrentPathData() const {
+    return current_ < paths_.size() ? paths_[current_].path.DataString() : std::string_view();
+  }
+  bool HasCurrentPath() const { return current_ < paths_.size(); }
+  // Appends path data that this writer wrote before, for a caller that knows the shapes it
+  // is about to draw to be the ones that gave it; nothing when there is no current colour.
+  void AppendPathData(std::string_view data) {
+    if (current_ < paths_.size()) paths_[current_].path.AppendData(data);
+  }
 
   // The whole document; may be called any time, changes nothing.
   std::string ToSVG() const;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -16,6 +17,13 @@ namespace quiltmark::util {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
+
+// The two digits of every byte, so that a digest is written a byte at a time.
+constexpr std::array<std::array<char, 2>, 256> kHexPairs = [] {
+  std::array<std::array<char, 2>, 256> table{};
+  for (int b = 0; b < 256; ++b) table[b] = {kHexDigits[b >> 4], kHexDigits[b & 0x0F]};
+  return table;
+}();
 
 // Every generation checks each character of its hash, so the test is one table look-up.
 constexpr std::array<bool, 256> kIsHexDigit = [] {
@@ -66,17 +74,20 @@ bool digestSha1(std::string_view input, unsigned char (&digest)[SHA_DIGEST_LENGT
 
 }  // namespace
 
-std::string ComputeHash(std::string_view input) {
+HashDigits ComputeHashDigits(std::string_view input) {
   unsigned char digest[SHA_DIGEST_LENGTH];
   if (!digestSha1(input, digest)) {
     SHA1(reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest);
   }
-  std::string out(2 * SHA_DIGEST_LENGTH, '0');
+  HashDigits out;
   for (size_t i = 0; i < SHA_DIGEST_LENGTH; ++i) {
-    out[2 * i] = kHexDigits[digest[i] >> 4];
-    out[2 * i + 1] = kHexDigits[digest[i] & 0x0F];
+    std::memcpy(&out.digits[2 * i], kHexPairs[digest[i]].data(), 2);
   }
   return out;
+}
+
+std::string ComputeHash(std::string_view input) {
+  return std::string(ComputeHashDigits(input).view());
 }
 
 Result<int64_t> ParseHexInt(std::string_view text) {
@@ -148,10 +159,37 @@ Status ValidateHash(std::string_view hash) {
 
 // The same verdict as ValidateHash without building a message: no character outside ASCII
 // (valid or malformed) is a hexadecimal digit, so a byte test decides.
+namespace {
+
+// For each byte of w, its top bit set when the byte is an ASCII hexadecimal digit. A byte b
+// below 0x80 is at least lo when b + (0x80 - lo) reaches the top bit, and at most hi when
+// b + (0x7f - hi) does not; no sum carries into the next byte.
+uint64_t hexDigitBytes(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kTop = 0x8080808080808080u;
+  const auto within = [](uint64_t x, uint64_t lo, uint64_t hi) {
+    return (x + kOnes * (0x80 - lo)) & ~(x + kOnes * (0x7f - hi));
+  };
+  const uint64_t ascii = ~w & kTop;
+  const uint64_t low7 = w & ~kTop;
+  const uint64_t folded = low7 | kOnes * 0x20;  // A-F onto a-f; digits keep their values
+  return (within(low7, '0', '9') | within(folded, 'a', 'f')) & ascii & kTop;
+}
+
+}  // namespace
+
 bool IsValidHash(std::string_view hash) {
   if (hash.size() <= 10) return false;
-  for (const char c : hash) {
-    if (!isHexDigit(static_cast<unsigned char>(c))) return false;
+  // Eight characters at a time: every generation checks the whole hash, which is nearly
+  // always valid, so every character has to be looked at anyway.
+  size_t i = 0;
+  for (; i + 8 <= hash.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, hash.data() + i, sizeof w);
+    if (hexDigitBytes(w) != 0x8080808080808080u) return false;
+  }
+  for (; i < hash.size(); ++i) {
+    if (!isHexDigit(static_cast<unsigned char>(hash[i]))) return false;
   }
   return true;
 }

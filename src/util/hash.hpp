@@ -12,6 +12,14 @@ namespace quiltmark::util {
 // SHA-1 of the input's bytes as 40 lowercase hexadecimal digits.
 std::string ComputeHash(std::string_view input);
 
+// The same digits in a fixed buffer, for callers that need them only for a while and so need
+// no heap block for them.
+struct HashDigits {
+  char digits[40];
+  std::string_view view() const { return {digits, sizeof digits}; }
+};
+HashDigits ComputeHashDigits(std::string_view input);
+
 // Reads the whole text as one signed 64-bit base-16 integer: digits only, no sign, no prefix.
 // Errors: `parsing "<text>": invalid syntax` and `parsing "<text>": value out of range`.
 Result<int64_t> ParseHexInt(std::string_view text);

@@ -5,9 +5,8 @@
 // group list and three shape lists each time, all of about the same sizes. An icon whose last
 // holder lets go is kept, emptied but with its storage, by the thread that let go, and the next
 // icon made on that thread is built in it, so that a steady stream of misses takes nothing
-// from the heap and gives nothing back. Only the storage is reused: a recycled icon is as empty
-// as a new one, and an icon is recycled only once no holder is left, which the shared
-// pointer's count decides.
+// from the heap and gives nothing back. An icon is recycled only once no holder is left, which
+// the shared pointer's count decides.
 #include <memory>
 
 #include "engine/icon.hpp"
@@ -21,8 +20,8 @@ struct IconRecycler {
 
 using RecycledIcon = std::unique_ptr<Icon, IconRecycler>;
 
-// An icon to build: no hash, size 0, no settings. Its group list may hold groups kept from a
-// dropped icon, each with an empty shape list, for the builder to fill or remove.
+// An icon to build: no hash, size 0, no settings. Its group list may hold the groups of a
+// dropped icon, shapes and all, for the builder to write over, empty or remove.
 RecycledIcon NewRecycledIcon();
 
 // The finished icon, shared; its storage comes back to a thread once the last holder drops it.

@@ -289,8 +289,8 @@ Result<IconPtr> generateIcon(const Context& ctx, const std::shared_ptr<const Col
   }};
   // Shapes of recent drawings on this thread, copied where a kind's drawing was made before.
   thread_local DrawingMemo<std::vector<Shape>, 128> drawings;
-  // Groups kept with the storage come first, each with an empty shape list; a kind that draws
-  // nothing leaves its place to the next.
+  // Groups kept with the storage come first, their shapes to be written over; a kind that
+  // draws nothing leaves its place to the next.
   size_t made = 0;
   for (size_t k = 0; k < kinds.size(); ++k) {
     const Kind& kind = kinds[k];
@@ -307,8 +307,9 @@ Result<IconPtr> generateIcon(const Context& ctx, const std::shared_ptr<const Col
       for (size_t i = 0; i < kind.cells.size(); ++i) {
         if (auto err = ctx.Err()) return Fail(Wrap(kind.failure, std::move(*err)));
       }
-      group.Shapes = *known;
+      group.Shapes = *known;  // over the shapes of the icon whose storage this is
     } else {
+      group.Shapes.clear();
       auto status = renderShape(ctx, hash, kind.shapeDigit, kind.rotationDigit, kind.cells, grid.X,
                                 grid.X, grid.Cell, kind.isOuter, group.Shapes);
       if (!status) return Fail(Wrap(kind.failure, std::move(status.error())));

@@ -158,10 +158,6 @@ Color NewColorRGBA(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
   return Color{hsl.H, hsl.S, hsl.L, a, false};
 }
 
-Color NewColorCorrectedHSL(double h, double s, double l) {
-  return Color{h, s, l, 255, true};
-}
-
 Result<RGB> Color::ToRGB() const {
   return corrected ? CorrectedHSLToRGB(H, S, L) : HSLToRGB(H, S, L);
 }

@@ -3,7 +3,7 @@
 // a drawing determines completely: its shapes, and the text a writer makes of them. Icons of
 // one size have only a few dozen drawings per kind of shape, so most groups find theirs here.
 // Direct-mapped: a key that meets another in its slot replaces it. One table per thread and
-// purpose; not shared.
+// purpose; not shared. N of 256 or more gives every drawing of a grid a slot of its own.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -26,9 +26,9 @@ class DrawingMemo {
   }
 
  private:
-  static size_t slot(uint64_t key) {
-    return static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> 40) % N;
-  }
+  // The key's low bits name the drawing within its grid (see drawingKey in pipeline.cpp), so
+  // that the drawings of one grid never push each other out.
+  static size_t slot(uint64_t key) { return static_cast<size_t>(key >> 1) % N; }
 
   struct Entry {
     uint64_t key = 0;  // 0: empty, as no drawing has key 0

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/text_hash.hpp"
 #include "quiltmark/errors.hpp"
 
 namespace quiltmark::engine {
@@ -29,7 +30,7 @@ class LRUCache {
   // A key with its hash, so that a caller can hash once, before taking any lock, and use the
   // result for several operations. `text` must outlive the Key.
   struct Key {
-    explicit Key(std::string_view t) : text(t), hash(std::hash<std::string_view>{}(t)) {}
+    explicit Key(std::string_view t) : text(t), hash(HashText(t)) {}
     std::string_view text;
     size_t hash;
   };

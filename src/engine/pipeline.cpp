@@ -40,20 +40,13 @@ constexpr int64_t kCornerShapeDigit = 4;
 constexpr int64_t kCornerRotationDigit = 5;
 constexpr int64_t kFirstColorDigit = 8;
 
-constexpr std::array<int, 2> kDarkPair = {0, 4};
-constexpr std::array<int, 2> kLightPair = {2, 3};
-
-bool isColorInForbiddenSet(int index, std::span<const int> set) {
-  return util::ContainsInt(set, index);
+// The pairs of theme colours of which an icon uses at most one: darkest grey and darkest
+// colour, lightest grey and lightest colour.
+bool inDarkPair(int index) {
+  return index == 0 || index == 4;
 }
-bool hasSelectedColorInForbiddenSet(std::span<const int> selected, std::span<const int> set) {
-  for (const int s : selected) {
-    if (util::ContainsInt(set, s)) return true;
-  }
-  return false;
-}
-bool isDuplicateColor(int index, std::span<const int> selected, std::span<const int> set) {
-  return isColorInForbiddenSet(index, set) && hasSelectedColorInForbiddenSet(selected, set);
+bool inLightPair(int index) {
+  return index == 2 || index == 3;
 }
 
 // Hands a collector back to the pool on every way out.
@@ -127,22 +120,37 @@ Result<double> extractHue(std::string_view hash) {
         Error("quiltmark: engine: hue extraction failed: hash too short for hue extraction"));
   }
   const std::string_view digits = hash.substr(hash.size() - 7);
-  auto value = util::ParseHexInt(digits);
-  if (!value) {
+  // Seven digits always fit: read them here, and leave malformed ones to the reader, which
+  // says what is wrong with them.
+  int64_t value = 0;
+  bool digitsOnly = true;
+  for (const char ch : digits) {
+    const auto c = static_cast<unsigned char>(ch);
+    const unsigned lower = c | 0x20u;
+    const bool decimal = c - unsigned{'0'} < 10;
+    digitsOnly &= decimal || lower - unsigned{'a'} < 6;
+    value = value * 16 + (decimal ? c - '0' : lower - 'a' + 10);
+  }
+  if (digitsOnly) return static_cast<double>(value) / 268435455;
+  auto parsed = util::ParseHexInt(digits);
+  if (!parsed) {
     std::string prefix = "quiltmark: engine: hue extraction failed: failed to parse hue '";
     prefix.append(digits).append("'");
-    return Fail(Wrap(prefix, std::move(value.error())));
+    return Fail(Wrap(prefix, std::move(parsed.error())));
   }
-  return static_cast<double>(*value) / 268435455;
+  return static_cast<double>(*parsed) / 268435455;
 }
 
 namespace {
 
-// The colour choice for a theme of `count` entries, into a fixed array.
+// The colour choice for a theme of `count` entries, into a fixed array. A later group whose
+// digit asks for a member of a pair that an earlier group took gets the middle colour 1.
 Status chooseColors(std::string_view hash, size_t count, std::array<int, 3>& selected) {
   if (count == 0) {
     return Fail(Error("quiltmark: engine: color selection failed: no available colors"));
   }
+  bool darkTaken = false;   // some group chose 0 or 4
+  bool lightTaken = false;  // some group chose 2 or 3
   for (size_t i = 0; i < selected.size(); ++i) {
     const int64_t position = kFirstColorDigit + static_cast<int64_t>(i);
     auto digit = util::ParseHex(hash, position, 1);
@@ -153,12 +161,9 @@ Status chooseColors(std::string_view hash, size_t count, std::array<int, 3>& sel
           std::move(digit.error())));
     }
     auto index = static_cast<int>(*digit % static_cast<int64_t>(count));
-    const std::span<const int> chosen(selected.data(), i);
-    if (isDuplicateColor(index, chosen, kDarkPair)) {
-      index = 1;
-    } else if (isDuplicateColor(index, chosen, kLightPair)) {
-      index = 1;
-    }
+    if ((inDarkPair(index) && darkTaken) || (inLightPair(index) && lightTaken)) index = 1;
+    darkTaken |= inDarkPair(index);
+    lightTaken |= inLightPair(index);
     selected[i] = index;
   }
   return {};
@@ -235,7 +240,8 @@ namespace {
 
 // The key of the shapes that renderShape makes for a kind: what they depend on, packed, with
 // the shape digit and the turn reduced as the catalogue and the placement reduce them. 0 where
-// the numbers do not fit (grids beyond 16 million pixels).
+// the numbers do not fit (grids beyond 16 million pixels). Bits 1 to 8 (kind, shape, turn)
+// tell the drawings of one grid apart; the memos take their slot from them.
 uint64_t drawingKey(size_t kind, bool isOuter, int64_t shapeDigit, int64_t rotationDigit, int64_t x,
                     int64_t y, int64_t cell) {
   constexpr int64_t kLimit = int64_t{1} << 24;
@@ -288,7 +294,7 @@ Result<IconPtr> generateIcon(const Context& ctx, const std::shared_ptr<const Col
        kCenterShapeDigit, -1, kCenterCells, false},
   }};
   // Shapes of recent drawings on this thread, copied where a kind's drawing was made before.
-  thread_local DrawingMemo<std::vector<Shape>, 128> drawings;
+  thread_local DrawingMemo<std::vector<Shape>, 256> drawings;
   // Groups kept with the storage come first, their shapes to be written over; a kind that
   // draws nothing leaves its place to the next.
   size_t made = 0;

@@ -170,13 +170,16 @@ Result<RGBA> Color::ToRGBA() const {
 
 std::string Color::String() const {
   const RGB rgb = toRGBOrBlack(*this);
-  const size_t digits = A == 255 ? 6 : 8;
-  std::string out(digits + 1, '#');
-  writeHexByte(&out[1], rgb.R);
-  writeHexByte(&out[3], rgb.G);
-  writeHexByte(&out[5], rgb.B);
-  if (digits == 8) writeHexByte(&out[7], A);
-  return out;
+  // Written into a buffer and copied at one of two fixed lengths, which the string does in a
+  // move or two.
+  char text[9];
+  text[0] = '#';
+  writeHexByte(&text[1], rgb.R);
+  writeHexByte(&text[3], rgb.G);
+  writeHexByte(&text[5], rgb.B);
+  if (A == 255) return std::string(text, 7);
+  writeHexByte(&text[7], A);
+  return std::string(text, 9);
 }
 
 bool Color::Equals(const Color& other) const {

@@ -43,10 +43,10 @@ constexpr int64_t kFirstColorDigit = 8;
 // The pairs of theme colours of which an icon uses at most one: darkest grey and darkest
 // colour, lightest grey and lightest colour.
 bool inDarkPair(int index) {
-  return index == 0 || index == 4;
+  return (index == 0) | (index == 4);
 }
 bool inLightPair(int index) {
-  return index == 2 || index == 3;
+  return (index == 2) | (index == 3);
 }
 
 // Hands a collector back to the pool on every way out.
@@ -126,10 +126,8 @@ Result<double> extractHue(std::string_view hash) {
   bool digitsOnly = true;
   for (const char ch : digits) {
     const auto c = static_cast<unsigned char>(ch);
-    const unsigned lower = c | 0x20u;
-    const bool decimal = c - unsigned{'0'} < 10;
-    digitsOnly &= decimal || lower - unsigned{'a'} < 6;
-    value = value * 16 + (decimal ? c - '0' : lower - 'a' + 10);
+    digitsOnly &= (c - unsigned{'0'} < 10) | ((c | 0x20u) - unsigned{'a'} < 6);
+    value = value * 16 + (c & 0x0f) + 9 * (c >> 6);  // as util::ParseHex reads a digit
   }
   if (digitsOnly) return static_cast<double>(value) / 268435455;
   auto parsed = util::ParseHexInt(digits);
@@ -161,7 +159,8 @@ Status chooseColors(std::string_view hash, size_t count, std::array<int, 3>& sel
           std::move(digit.error())));
     }
     auto index = static_cast<int>(*digit % static_cast<int64_t>(count));
-    if ((inDarkPair(index) && darkTaken) || (inLightPair(index) && lightTaken)) index = 1;
+    // Without short-circuits: the digits are random, and so is every one of these tests.
+    if ((inDarkPair(index) & darkTaken) | (inLightPair(index) & lightTaken)) index = 1;
     darkTaken |= inDarkPair(index);
     lightTaken |= inLightPair(index);
     selected[i] = index;

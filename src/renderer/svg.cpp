@@ -140,7 +140,29 @@ void SVGPath::AddCircle(Point topLeft, double size, bool counterClockwise) {
   appendText(text);
 }
 
-SVGRenderer::SVGRenderer(int64_t iconSize) : base_(iconSize) {}
+namespace {
+
+constexpr std::string_view kSvgOpen = R"(<svg xmlns="http://www.w3.org/2000/svg" width=")";
+constexpr std::string_view kSvgHeight = R"(" height=")";
+constexpr std::string_view kSvgViewBox = R"(" viewBox="0 0 )";
+constexpr std::string_view kSvgOpenEnd = R"(">)";
+
+// The root element's start tag for an icon size.
+std::string documentHead(int64_t iconSize) {
+  char sizeText[kSvgNumberScratch];
+  const std::string_view size(sizeText,
+                              std::to_chars(sizeText, sizeText + sizeof sizeText, iconSize).ptr);
+  std::string head;
+  head.reserve(kSvgOpen.size() + kSvgHeight.size() + kSvgViewBox.size() + 1 + kSvgOpenEnd.size() +
+               4 * size.size());
+  head.append(kSvgOpen).append(size).append(kSvgHeight).append(size).append(kSvgViewBox);
+  head.append(size).append(" ").append(size).append(kSvgOpenEnd);
+  return head;
+}
+
+}  // namespace
+
+SVGRenderer::SVGRenderer(int64_t iconSize) : base_(iconSize), head_(documentHead(iconSize)) {}
 
 void SVGRenderer::SetBackground(std::string_view fillColor, double opacity) {
   base_.SetBackground(fillColor, opacity);
@@ -167,6 +189,8 @@ void SVGRenderer::BeginShape(std::string_view color) {
 }
 
 void SVGRenderer::Reset(int64_t iconSize) {
+  // Documents written one after another are mostly of one size: the start tag stays.
+  if (iconSize != base_.GetSize()) head_ = documentHead(iconSize);
   base_ = BaseRenderer(iconSize);
   used_ = 0;
   current_ = kNoPath;
@@ -174,10 +198,6 @@ void SVGRenderer::Reset(int64_t iconSize) {
 
 namespace {
 
-constexpr std::string_view kSvgOpen = R"(<svg xmlns="http://www.w3.org/2000/svg" width=")";
-constexpr std::string_view kSvgHeight = R"(" height=")";
-constexpr std::string_view kSvgViewBox = R"(" viewBox="0 0 )";
-constexpr std::string_view kSvgOpenEnd = R"(">)";
 constexpr std::string_view kRectOpen = R"(<rect width="100%" height="100%" fill=")";
 constexpr std::string_view kRectOpacity = R"(" opacity=")";
 constexpr std::string_view kElementEnd = R"("/>)";
@@ -215,18 +235,13 @@ std::string SVGRenderer::ToSVG() const {
     capacity += paths_[i].path.DataString().size() + svgPathOverheadBytes;
   }
 
-  char sizeText[kSvgNumberScratch];
-  const std::string_view size(
-      sizeText, std::to_chars(sizeText, sizeText + sizeof sizeText, base_.GetSize()).ptr);
-
   std::string opacityText;
   const bool hasBackground = mayHaveBackground && engine::IsHexColor(background);
   if (hasBackground) svgAppendFixed2(opacityText, opacity);
 
   // The exact length first, so that the document is written in one pass into the room
   // reserved for it.
-  size_t length = kSvgOpen.size() + kSvgHeight.size() + kSvgViewBox.size() + 1 +
-                  kSvgOpenEnd.size() + 4 * size.size() + kSvgClose.size();
+  size_t length = head_.size() + kSvgClose.size();
   if (hasBackground) {
     length += kRectOpen.size() + background.size() + kRectOpacity.size() + opacityText.size() +
               kElementEnd.size();
@@ -243,8 +258,7 @@ std::string SVGRenderer::ToSVG() const {
   out.reserve(capacity);
   out.resize_and_overwrite(length, [&](char* buf, size_t) {
     Writer w(buf);
-    w << kSvgOpen << size << kSvgHeight << size << kSvgViewBox << size << ' ' << size
-      << kSvgOpenEnd;
+    w << head_;
     if (hasBackground) {
       w << kRectOpen << background << kRectOpacity << opacityText << kElementEnd;
     }

@@ -145,6 +145,7 @@ class SVGRenderer final : public Renderer {
   static constexpr size_t kNoPath = static_cast<size_t>(-1);
 
   BaseRenderer base_;
+  std::string head_;  // the root element's start tag, which only the size changes
   // The colours of this document are the first used_ entries, in the order of first use,
   // which is the order of the document; the entries after them are kept from earlier
   // documents for their storage. An icon has at most three colours: a linear search by text

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Instructions per library Generate + ToSVG at 200 px, counted by callgrind: the program runs
+# Instructions per library Generate + ToSVG, counted by callgrind: new inputs at 200 px, one
+# input again and again (cache hits), and new inputs at a new size each time. The program runs
 # twice with different counts, and the difference of the totals over the difference of the
 # counts leaves out start-up and warm-up.
 #
@@ -22,7 +23,7 @@ total() {  # count mode -> instructions of the whole run
 
 small=2000
 large=12000
-for mode in new cached; do
+for mode in new cached newsize; do
   a=$(total $small $mode)
   b=$(total $large $mode)
   echo "$mode: $(((b - a) / (large - small))) instructions per icon"

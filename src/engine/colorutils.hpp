@@ -5,6 +5,7 @@
 
 #include "engine/color.hpp"
 #include "quiltmark/errors.hpp"
+#include "util/hex_digits.hpp"
 
 namespace quiltmark::engine {
 
@@ -15,14 +16,7 @@ namespace quiltmark::engine {
 inline bool IsHexColor(std::string_view s) {
   const size_t digits = s.size() - 1;  // wraps for the empty text, which then fails below
   if (digits != 3 && digits != 4 && digits != 6 && digits != 8) return false;
-  if (s[0] != '#') return false;
-  bool bad = false;  // every character looked at, without a branch on each
-  for (size_t i = 1; i <= digits; ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const unsigned lower = c | 0x20u;  // folds A-F onto a-f and leaves digits as they are
-    bad |= (c - unsigned{'0'} >= 10) & (lower - unsigned{'a'} >= 6);
-  }
-  return !bad;
+  return s[0] == '#' && util::AllHexDigits(s.substr(1));
 }
 
 Status ValidateHexColor(std::string_view hexStr);

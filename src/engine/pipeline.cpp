@@ -10,6 +10,7 @@
 #include "engine/icon_recycling.hpp"
 #include "engine/shapes.hpp"
 #include "util/hash.hpp"
+#include "util/hex_digits.hpp"
 
 namespace quiltmark::engine {
 namespace {
@@ -122,14 +123,7 @@ Result<double> extractHue(std::string_view hash) {
   const std::string_view digits = hash.substr(hash.size() - 7);
   // Seven digits always fit: read them here, and leave malformed ones to the reader, which
   // says what is wrong with them.
-  int64_t value = 0;
-  bool digitsOnly = true;
-  for (const char ch : digits) {
-    const auto c = static_cast<unsigned char>(ch);
-    digitsOnly &= (c - unsigned{'0'} < 10) | ((c | 0x20u) - unsigned{'a'} < 6);
-    value = value * 16 + (c & 0x0f) + 9 * (c >> 6);  // as util::ParseHex reads a digit
-  }
-  if (digitsOnly) return static_cast<double>(value) / 268435455;
+  if (util::AllHexDigits(digits)) return static_cast<double>(util::HexValue(digits)) / 268435455;
   auto parsed = util::ParseHexInt(digits);
   if (!parsed) {
     std::string prefix = "quiltmark: engine: hue extraction failed: failed to parse hue '";

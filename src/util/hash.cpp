@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "util/hex_digits.hpp"
 #include "util/quote.hpp"
 
 namespace quiltmark::util {
@@ -159,39 +160,8 @@ Status ValidateHash(std::string_view hash) {
 
 // The same verdict as ValidateHash without building a message: no character outside ASCII
 // (valid or malformed) is a hexadecimal digit, so a byte test decides.
-namespace {
-
-// For each byte of w, its top bit set when the byte is an ASCII hexadecimal digit. A byte b
-// below 0x80 is at least lo when b + (0x80 - lo) reaches the top bit, and at most hi when
-// b + (0x7f - hi) does not; no sum carries into the next byte.
-uint64_t hexDigitBytes(uint64_t w) {
-  constexpr uint64_t kOnes = 0x0101010101010101u;
-  constexpr uint64_t kTop = 0x8080808080808080u;
-  const auto within = [](uint64_t x, uint64_t lo, uint64_t hi) {
-    return (x + kOnes * (0x80 - lo)) & ~(x + kOnes * (0x7f - hi));
-  };
-  const uint64_t ascii = ~w & kTop;
-  const uint64_t low7 = w & ~kTop;
-  const uint64_t folded = low7 | kOnes * 0x20;  // A-F onto a-f; digits keep their values
-  return (within(low7, '0', '9') | within(folded, 'a', 'f')) & ascii & kTop;
-}
-
-}  // namespace
-
 bool IsValidHash(std::string_view hash) {
-  if (hash.size() <= 10) return false;
-  // Eight characters at a time: every generation checks the whole hash, which is nearly
-  // always valid, so every character has to be looked at anyway.
-  size_t i = 0;
-  for (; i + 8 <= hash.size(); i += 8) {
-    uint64_t w;
-    std::memcpy(&w, hash.data() + i, sizeof w);
-    if (hexDigitBytes(w) != 0x8080808080808080u) return false;
-  }
-  for (; i < hash.size(); ++i) {
-    if (!isHexDigit(static_cast<unsigned char>(hash[i]))) return false;
-  }
-  return true;
+  return hash.size() > 10 && AllHexDigits(hash);
 }
 
 bool ContainsInt(std::span<const int> list, int value) {

@@ -29,18 +29,23 @@ inline uint64_t hexDigitBytes(uint64_t w) {
 }
 
 // n (at most 8) characters as the low bytes of a word, first character lowest; the bytes
-// above them are '0', a digit.
+// above them are '0', a digit. From four characters on, two overlapping loads of four bytes
+// give all of them (the overlap ORs a byte with itself), which spares a copy of variable length.
 inline uint64_t loadDigits(const char* p, size_t n) {
-  uint64_t w = kOnes * '0';
+  const auto pad = [n](uint64_t w) {
+    return n == 8 ? w : w | (kOnes * '0' & ~uint64_t{0} << (8 * n));
+  };
   if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(&w, p, n);
-  } else {
-    for (size_t k = 0; k < n; ++k) {
-      w = (w & ~(uint64_t{0xff} << (8 * k))) | uint64_t{static_cast<unsigned char>(p[k])}
-                                                   << (8 * k);
+    if (n >= 4) {
+      uint32_t low, high;
+      std::memcpy(&low, p, sizeof low);
+      std::memcpy(&high, p + n - 4, sizeof high);
+      return pad(uint64_t{low} | uint64_t{high} << (8 * (n - 4)));
     }
   }
-  return w;
+  uint64_t w = 0;
+  for (size_t k = 0; k < n; ++k) w |= uint64_t{static_cast<unsigned char>(p[k])} << (8 * k);
+  return pad(w);
 }
 
 }  // namespace detail

@@ -3,10 +3,11 @@
 //
 // A cache miss makes one icon and, once the cache is full, drops another: a hash text, a
 // group list and three shape lists each time, all of about the same sizes. An icon whose last
-// holder lets go is kept, emptied but with its storage, by the thread that let go, and the next
-// icon made on that thread is built in it, so that a steady stream of misses takes nothing
-// from the heap and gives nothing back. An icon is recycled only once no holder is left, which
-// the shared pointer's count decides.
+// holder lets go is kept with its storage (its old shapes too, to be written over) by the
+// thread that let go, and the next icon made on that thread is built in it, so that a steady
+// stream of misses takes nothing from the heap and gives nothing back. An icon is recycled only
+// once no holder is left, which the shared pointer's count decides; nothing keeps a weak
+// pointer to an icon.
 #include <memory>
 
 #include "engine/icon.hpp"

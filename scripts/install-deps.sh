@@ -9,7 +9,8 @@ packages=(
   libssl-dev zlib1g-dev libpng-dev
   libcli11-dev libyaml-cpp-dev nlohmann-json3-dev libtomlplusplus-dev
   libboost1.81-dev
-  time strace
+  time strace valgrind
+  zsh fish man-db groff-base
   # serve: its reverse-proxy test, its load benchmark and its browser test
   nginx wrk chromium
 )

@@ -9,10 +9,11 @@
 #include <optional>
 
 #include "quiltmark/errors.hpp"
+#include "quiltmark/export.hpp"
 
 namespace quiltmark {
 
-class Context {
+class QUILTMARK_API Context {
  public:
   using Clock = std::chrono::steady_clock;
 
@@ -32,17 +33,22 @@ class Context {
 
   // No value while the work may go on; otherwise why it must stop: "context canceled"
   // (kind ErrCanceled) or "context deadline exceeded" (kind ErrDeadlineExceeded).
-  std::optional<Error> Err() const;
+  std::optional<Error> Err() const {
+    // Inline for the context that can never stop, which is asked many times per icon.
+    if (!state_) return std::nullopt;
+    return stateErr();
+  }
 
   bool Done() const { return Err().has_value(); }
 
  private:
   struct State;
+  std::optional<Error> stateErr() const;
   explicit Context(std::shared_ptr<State> state) : state_(std::move(state)) {}
   std::shared_ptr<State> state_;
 };
 
-Error CanceledError();
-Error DeadlineExceededError();
+QUILTMARK_API Error CanceledError();
+QUILTMARK_API Error DeadlineExceededError();
 
 }  // namespace quiltmark

@@ -122,6 +122,10 @@ void registerServeCommand(Tool& tool) {
   auto flags = std::make_shared<ServeFlags>();
   const int processors = defaultConcurrency();
   flags->threads = processors;
+  // Help shows this machine's count; texts made for other machines say what it is.
+  auto threadsHelp = [](const std::string& threads) {
+    return "Number of I/O threads (default: " + threads + ")";
+  };
   CLI::App* cmd = tool.AddCommand({
       .use = "serve",
       .shortDesc = "Serve identicons over HTTP",
@@ -129,13 +133,15 @@ void registerServeCommand(Tool& tool) {
       .exactArgs = 0,
       .requiredFlags = {},
       .action = [flags](const Invocation& inv) { return runServe(inv, *flags); },
+      // Addresses, counts, sizes and seconds: nothing for the shell to offer.
+      .optionNotes = {{.name = "threads",
+                       .portableHelp = threadsHelp("number of logical processors")}},
   });
   auto last = CLI::MultiOptionPolicy::TakeLast;
   cmd->add_option("--listen", flags->listen, "Address to listen on, as HOST:PORT")
       ->capture_default_str()
       ->multi_option_policy(last);
-  cmd->add_option("--threads", flags->threads,
-                  "Number of I/O threads (default: " + std::to_string(processors) + ")")
+  cmd->add_option("--threads", flags->threads, threadsHelp(std::to_string(processors)))
       ->multi_option_policy(last);
   cmd->add_option("--max-size", flags->maxSize,
                   "Largest PNG size in pixels; SVG sizes go up to " + std::to_string(kSvgSizeLimit))

@@ -7,9 +7,11 @@
 #include <string>
 
 #include "engine/cache.hpp"
+#include "engine/failure.hpp"
 #include "engine/lru_cache.hpp"
 #include "engine/pipeline.hpp"
 #include "engine/rwlock.hpp"
+#include "engine/shapes.hpp"
 #include "engine/singleflight.hpp"
 #include "util/hash.hpp"
 #include "util/strfmt.hpp"
@@ -17,31 +19,24 @@
 namespace quiltmark::engine {
 namespace {
 
-constexpr int64_t kDefaultMaxIconSize = 4096;
-
 // Truncates toward zero; sizes beyond the integer range count as the largest integer.
 int64_t truncateSize(double size) {
   if (size >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
   return static_cast<int64_t>(size);
 }
 
+// Table look-ups rather than a switch: the digits are random, and a switch on them is a
+// mispredicted jump.
 int64_t getOuterShapeComplexity(int64_t digit) {
-  switch (digit % 4) {
-    case 0:
-    case 1:
-      return 3;
-    case 2:
-      return 4;
-    case 3:
-      return 5;
-    default:
-      return 1;
-  }
+  static constexpr int64_t kScores[4] = {3, 3, 4, 5};
+  const int64_t i = OuterShapeNumber(digit);
+  if (i < 0) return 1;
+  return kScores[i];
 }
 
 int64_t getCenterShapeComplexity(int64_t digit) {
   static constexpr int64_t kScores[14] = {5, 3, 4, 8, 5, 7, 6, 3, 11, 8, 9, 3, 8, 5};
-  int64_t i = digit % 14;
+  const int64_t i = CenterShapeNumber(digit);
   if (i < 0) return 1;
   return kScores[i];
 }
@@ -66,15 +61,15 @@ Generator::~Generator() = default;
 
 Result<std::unique_ptr<Generator>> NewGeneratorWithConfig(GeneratorConfig config) {
   if (config.CacheSize <= 0) {
-    return Fail(Error("quiltmark: engine: cache initialization failed: invalid cache size: " +
-                      std::to_string(config.CacheSize)));
+    return Fail(
+        Failure("cache initialization", "invalid cache size: " + std::to_string(config.CacheSize)));
   }
   config.ColorConfig.Normalize();
-  int64_t maxIconSize = kDefaultMaxIconSize;
+  int64_t maxIconSize = defaults::kMaxIconSize;
   if (config.MaxIconSize > 0 || config.MaxIconSize == -1) maxIconSize = config.MaxIconSize;
 
   auto cache = LRUCache<IconPtr>::New(config.CacheSize);
-  if (!cache) return Fail(Wrap("quiltmark: engine: cache initialization failed", cache.error()));
+  if (!cache) return Fail(Failure("cache initialization", "", cache.error()));
 
   std::unique_ptr<Generator> g(new Generator(std::move(config)));
   g->colorConfig_ = std::make_shared<const engine::ColorConfig>(g->config_.ColorConfig);
@@ -86,29 +81,27 @@ Result<std::unique_ptr<Generator>> NewGeneratorWithConfig(GeneratorConfig config
 
 Result<std::unique_ptr<Generator>> NewDefaultGenerator() {
   auto g = NewGeneratorWithConfig(DefaultGeneratorConfig());
-  if (!g) return Fail(Wrap("quiltmark: engine: default generator creation failed", g.error()));
+  if (!g) return Fail(Failure("default generator creation", "", g.error()));
   return g;
 }
 
 Result<IconPtr> Generator::Generate(const Context& ctx, std::string_view hash, double size) {
-  if (hash.empty())
-    return Fail(Error("quiltmark: engine: generation failed: hash cannot be empty"));
+  if (hash.empty()) return Fail(Failure("generation", "hash cannot be empty"));
   // NaN would pass every comparison below unnoticed, and infinity has no integer size; both are
   // refused with the non-positive sizes.
   if (size <= 0 || !std::isfinite(size)) {
-    return Fail(
-        Error("quiltmark: engine: generation failed: invalid size: " + util::FormatFixed(size)));
+    return Fail(Failure("generation", "invalid size: " + util::FormatFixed(size)));
   }
   if (maxIconSize_ > 0) {
     int64_t whole = truncateSize(size);
     if (whole > maxIconSize_) {
-      return Fail(Error("quiltmark: engine: generation failed: icon size " + std::to_string(whole) +
-                        " exceeds maximum allowed size " + std::to_string(maxIconSize_)));
+      return Fail(Failure("generation", "icon size " + std::to_string(whole) +
+                                            " exceeds maximum allowed size " +
+                                            std::to_string(maxIconSize_)));
     }
   }
   if (!util::IsValidHash(hash)) {
-    return Fail(
-        Error("quiltmark: engine: generation failed: invalid hash format: " + std::string(hash)));
+    return Fail(Failure("generation", "invalid hash format: " + std::string(hash)));
   }
   if (auto err = ctx.Err()) return Fail(std::move(*err));
 

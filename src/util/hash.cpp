@@ -7,15 +7,24 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <string>
 #include <system_error>
 
+#include "util/hex_digits.hpp"
 #include "util/quote.hpp"
 
 namespace quiltmark::util {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
+
+// The two digits of every byte, so that a digest is written a byte at a time.
+constexpr std::array<std::array<char, 2>, 256> kHexPairs = [] {
+  std::array<std::array<char, 2>, 256> table{};
+  for (int b = 0; b < 256; ++b) table[b] = {kHexDigits[b >> 4], kHexDigits[b & 0x0F]};
+  return table;
+}();
 
 // Every generation checks each character of its hash, so the test is one table look-up.
 constexpr std::array<bool, 256> kIsHexDigit = [] {
@@ -66,17 +75,20 @@ bool digestSha1(std::string_view input, unsigned char (&digest)[SHA_DIGEST_LENGT
 
 }  // namespace
 
-std::string ComputeHash(std::string_view input) {
+HashDigits ComputeHashDigits(std::string_view input) {
   unsigned char digest[SHA_DIGEST_LENGTH];
   if (!digestSha1(input, digest)) {
     SHA1(reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest);
   }
-  std::string out(2 * SHA_DIGEST_LENGTH, '0');
+  HashDigits out;
   for (size_t i = 0; i < SHA_DIGEST_LENGTH; ++i) {
-    out[2 * i] = kHexDigits[digest[i] >> 4];
-    out[2 * i + 1] = kHexDigits[digest[i] & 0x0F];
+    std::memcpy(&out.digits[2 * i], kHexPairs[digest[i]].data(), 2);
   }
   return out;
+}
+
+std::string ComputeHash(std::string_view input) {
+  return std::string(ComputeHashDigits(input).view());
 }
 
 Result<int64_t> ParseHexInt(std::string_view text) {
@@ -94,30 +106,39 @@ Result<int64_t> ParseHexInt(std::string_view text) {
   return Fail(Error("parsing " + Quote(text) + ": invalid syntax"));
 }
 
+namespace {
+
+// "quiltmark: hash: <operation> failed: <reason>": how every message of the hash's begins.
+std::string hashMessage(std::string_view operation, std::string_view reason) {
+  std::string message = "quiltmark: hash: ";
+  message.append(operation).append(" failed: ").append(reason);
+  return message;
+}
+
+}  // namespace
+
 namespace detail {
 
 Result<int64_t> parseHexRun(std::string_view hash, int64_t startPosition, int64_t octets) {
   const auto length = static_cast<int64_t>(hash.size());
   if (startPosition < 0) startPosition += length;
   if (startPosition < 0 || startPosition >= length) {
-    return Fail(Error("quiltmark: hash: parsing failed: position out of bounds: position " +
-                      std::to_string(startPosition) + " out of bounds for hash length " +
-                      std::to_string(length)));
+    return Fail(Error(
+        hashMessage("parsing", "position out of bounds: position " + std::to_string(startPosition) +
+                                   " out of bounds for hash length " + std::to_string(length))));
   }
   // Written so that a huge octets cannot overflow the addition.
   const int64_t end =
       (octets <= 0 || octets >= length - startPosition) ? length : startPosition + octets;
   if (end <= startPosition) {
-    return Fail(
-        Error("quiltmark: hash: parsing failed: empty substring: empty substring at position " +
-              std::to_string(startPosition)));
+    return Fail(Error(hashMessage("parsing", "empty substring: empty substring at position " +
+                                                 std::to_string(startPosition))));
   }
   const std::string_view run =
       hash.substr(static_cast<size_t>(startPosition), static_cast<size_t>(end - startPosition));
   auto value = ParseHexInt(run);
   if (!value) {
-    std::string prefix =
-        "quiltmark: hash: parsing failed: invalid hex format: failed to parse hex '";
+    std::string prefix = hashMessage("parsing", "invalid hex format: failed to parse hex '");
     prefix.append(run).append("' at position ").append(std::to_string(startPosition));
     return Fail(Wrap(prefix, std::move(value.error())));
   }
@@ -128,8 +149,9 @@ Result<int64_t> parseHexRun(std::string_view hash, int64_t startPosition, int64_
 
 Status ValidateHash(std::string_view hash) {
   if (hash.size() <= 10) {
-    return Fail(Error("quiltmark: hash: validation failed: insufficient length: hash too short: " +
-                      std::to_string(hash.size()) + " characters (minimum 11 required)"));
+    return Fail(Error(hashMessage(
+        "validation", "insufficient length: hash too short: " + std::to_string(hash.size()) +
+                          " characters (minimum 11 required)")));
   }
   for (size_t i = 0; i < hash.size();) {
     const size_t len = utf8Length(hash, i);
@@ -139,7 +161,7 @@ Status ValidateHash(std::string_view hash) {
     }
     const std::string_view character = len == 0 ? "\xEF\xBF\xBD" : hash.substr(i, len);
     std::string message =
-        "quiltmark: hash: validation failed: invalid character: invalid hexadecimal character '";
+        hashMessage("validation", "invalid character: invalid hexadecimal character '");
     message.append(character).append("' at position ").append(std::to_string(i));
     return Fail(Error(std::move(message)));
   }
@@ -149,11 +171,7 @@ Status ValidateHash(std::string_view hash) {
 // The same verdict as ValidateHash without building a message: no character outside ASCII
 // (valid or malformed) is a hexadecimal digit, so a byte test decides.
 bool IsValidHash(std::string_view hash) {
-  if (hash.size() <= 10) return false;
-  for (const char c : hash) {
-    if (!isHexDigit(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
+  return hash.size() > 10 && AllHexDigits(hash);
 }
 
 bool ContainsInt(std::span<const int> list, int value) {

@@ -1,10 +1,10 @@
-# The user-facing targets: run, test, bench, test-sanitize.
+# The user-facing targets: run, test, bench, test-sanitize, golden.
 MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: deps build run test bench test-sanitize test-asan test-tsan clean
+.PHONY: deps build run test bench test-sanitize test-asan test-tsan golden clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -23,6 +23,11 @@ bench: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUILTMARK_BUILD_BENCH=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b --benchmark_min_time=0.2 || exit 1; done
+
+# Rewrites the golden corpus from today's code. Only for an intended change of output, which
+# is a new major version and listed in CHANGELOG.md; the tests never run this.
+golden: build
+	@$(BUILD)/tests/golden/golden_corpus tests/golden/corpus.txt
 
 # AddressSanitizer + UBSan over every test; ThreadSanitizer over the concurrency tests.
 test-sanitize: test-asan test-tsan

@@ -1,8 +1,10 @@
 // The two halves of a batch apart, from 1, 4 and 15 threads: making SVG icons at size 200
 // (no files), and writing icon-sized files into one directory (no icons), one flush per file
-// (WriteFileAtomic) or one flush per group of 64 (FileGroup). Files go under the system's
-// temporary folder (TMPDIR), so that is the file system measured.
+// (WriteFileAtomic) or made durable together through one shared Flusher (DurableFiles). Files go
+// under the system's temporary folder (TMPDIR), so that is the file system measured.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "cli/durable_files.hpp"
 #include "cli/file_output.hpp"
 #include "quiltmark/generator.hpp"
 
@@ -26,18 +29,23 @@ class Scratch {
     std::string tmpl = (fs::temp_directory_path() / "quiltmark-bench-XXXXXX").string();
     if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir_ = tmpl;
+    dirFd_ = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd_ < 0) throw std::runtime_error("open failed");
   }
   ~Scratch() {
+    ::close(dirFd_);
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
-  std::string nextPath() {
-    return dir_ + "/user" + std::to_string(counter_.fetch_add(1, std::memory_order_relaxed)) +
-           ".svg";
+  std::string nextName() {
+    return "user" + std::to_string(counter_.fetch_add(1, std::memory_order_relaxed)) + ".svg";
   }
+  std::string nextPath() { return dir_ + "/" + nextName(); }
+  int dirFd() const { return dirFd_; }
 
  private:
   std::string dir_;
+  int dirFd_ = -1;
   std::atomic<uint64_t> counter_{0};
 };
 
@@ -80,16 +88,19 @@ void BM_WriteFilePerFileFlush(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteFilePerFileFlush)->Threads(1)->Threads(4)->Threads(15)->UseRealTime();
 
-void BM_WriteFileGrouped(benchmark::State& state) {
+// Files written by every benchmark thread, each with its own DurableFiles over one shared
+// Flusher, as batch does; each thread's timing ends when all its files' names are durable.
+void BM_WriteFileNamedDurably(benchmark::State& state) {
+  static quiltmark::cli::Flusher flusher(scratch().dirFd());
   bool failed = false;
-  quiltmark::cli::FileGroup group(64, std::chrono::milliseconds(100),
-                                  [&](size_t, quiltmark::Status st) { failed |= !st; });
-  for (auto _ : state) group.Write(0, scratch().nextPath(), payloadBytes());
-  group.Commit();  // the last part-group, untimed: at most 63 files of thousands
+  quiltmark::cli::DurableFiles files(scratch().dirFd(), flusher, 256,
+                                     [&](size_t, quiltmark::Status st, int) { failed |= !st; });
+  for (auto _ : state) files.Write(0, scratch().nextName(), payloadBytes());
+  files.Finish();
   if (failed) state.SkipWithError("a write failed");
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_WriteFileGrouped)->Threads(1)->Threads(4)->Threads(15)->UseRealTime();
+BENCHMARK(BM_WriteFileNamedDurably)->Threads(1)->Threads(4)->Threads(15)->UseRealTime();
 
 }  // namespace
 

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev zlib1g-dev libpng-dev pngcheck
   libcli11-dev libyaml-cpp-dev nlohmann-json3-dev libtomlplusplus-dev
-  time
+  time strace
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #include "cli/batch.hpp"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,10 +14,14 @@
 #include <thread>
 
 #include "cli/batch_signals.hpp"
+#include "cli/config_merge.hpp"
+#include "cli/durable_files.hpp"
 #include "cli/file_output.hpp"
 #include "cli/progress.hpp"
+#include "cli/render_icon.hpp"
 #include "cli/root.hpp"
 #include "cli/syserr.hpp"
+#include "cli/unique_fd.hpp"
 
 namespace quiltmark::cli {
 namespace {
@@ -48,9 +53,9 @@ Status runConcurrentBatch(const Invocation& inv, const BatchOptions& opts) {
     return Fail(Error("concurrency must be positive, got " + std::to_string(workers)));
   }
 
-  auto format = getFormatFromConfig();
+  auto format = getFormatFromConfig(inv.config);
   if (!format) return Fail(format.error());
-  auto merged = populateConfigFromFlags();
+  auto merged = populateConfigFromFlags(inv.config);
   if (!merged) return Fail(merged.error());
 
   auto generator = NewGeneratorWithConfig(merged->config, int64_t{100} * workers);
@@ -59,6 +64,14 @@ Status runConcurrentBatch(const Invocation& inv, const BatchOptions& opts) {
   if (auto made = makeDirectories(opts.outputDir, 0755); !made) {
     return Fail(Wrap("failed to create output directory", made.error()));
   }
+  // Every file is written through this one descriptor, so that the files land in the
+  // directory made here whatever happens to its path during the run.
+  UniqueFd outputDir(::open(opts.outputDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!outputDir) {
+    return Fail(
+        Wrap("failed to create output directory", SystemError("open " + opts.outputDir, errno)));
+  }
+  RemoveStaleTemporaries(outputDir.get());
 
   const Context ctx = Context::WithCancel();
   auto signals = SignalCancel::Start(ctx);
@@ -72,7 +85,7 @@ Status runConcurrentBatch(const Invocation& inv, const BatchOptions& opts) {
     inv.err.flush();
   };
 
-  auto jobs = prepareJobs(inputFile, opts.outputDir, format->String(), merged->size, report);
+  auto jobs = prepareJobs(inputFile, opts.outputDir, format->String(), merged->size, report, ctx);
   if (!jobs) return Fail(jobs.error());
   if (jobs->empty()) {
     inv.err << "No valid entries found in input file\n";
@@ -83,15 +96,20 @@ Status runConcurrentBatch(const Invocation& inv, const BatchOptions& opts) {
   const bool showProgress = isTTY(stderr);
   if (showProgress) bar = createProgressBar(static_cast<int64_t>(jobs->size()));
 
-  BatchOutcome outcome =
-      processConcurrentJobs(ctx, *jobs, *generator, *format, workers, bar.get(), report);
+  BatchOutcome outcome = processConcurrentJobs(ctx, *jobs, outputDir.get(), *generator, *format,
+                                               workers, bar.get(), report);
   if (!outcome.status) {
     if (bar) bar->Close();
     return Fail(outcome.status.error());
   }
 
-  inv.err << (showProgress ? "\n" : "") << "Batch processing complete: " << outcome.counts.processed
-          << " succeeded, " << outcome.counts.failed << " failed\n";
+  inv.err << (showProgress ? "\n" : "");
+  if (outcome.halted) {
+    inv.err << "Stopping: the output directory takes no more files; " << outcome.notTaken
+            << " values were not processed\n";
+  }
+  inv.err << "Batch processing complete: " << outcome.counts.processed << " succeeded, "
+          << outcome.counts.failed << " failed\n";
   if (outcome.counts.failed > 0) return Fail(Error("some identicons failed to generate"));
   return {};
 }
@@ -118,76 +136,76 @@ Result<std::vector<uint8_t>> renderJob(const batchJob& job, const Generator& gen
   return bytes;
 }
 
-Status processJob(const batchJob& job, const Generator& generator, const FormatFlag& format) {
-  auto bytes = renderJob(job, generator, format);
-  if (!bytes) return Fail(bytes.error());
-  if (auto written = WriteFileAtomic(job.outputPath, *bytes, 0644); !written) {
-    return Fail(Wrap("failed to write file", written.error()));
-  }
-  return {};
+void raiseOpenFileLimit() {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= lim.rlim_max) return;
+  lim.rlim_cur = lim.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &lim);  // best effort: maxWaitingFiles follows what is allowed
 }
 
-size_t fileGroupSize(size_t workers) {
-  constexpr size_t kMost = 64;
+size_t maxWaitingFiles() {
+  // Far more than arrive during one flush of the file system.
+  constexpr size_t kMost = 4096;
   // Descriptors kept for everything else (standard streams, the input file, libraries).
   constexpr rlim_t kReserved = 64;
   rlimit lim{};
   if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return kMost;
-  if (lim.rlim_cur <= kReserved || workers == 0) return 1;
-  // Half of what is left, shared by the workers: a second descriptor is briefly open while a
-  // file is being replaced, and other threads may open files too.
-  const size_t each = static_cast<size_t>(lim.rlim_cur - kReserved) / 2 / workers;
-  return std::clamp<size_t>(each, 1, kMost);
+  if (lim.rlim_cur <= kReserved) return 1;
+  // Half of what is left: a second descriptor is briefly open while a file is being
+  // replaced, and other threads may open files too.
+  return std::clamp<size_t>(static_cast<size_t>(lim.rlim_cur - kReserved) / 2, 1, kMost);
 }
 
 namespace {
 
-// Renders each job and writes its file into the worker's own group; a job's outcome is known
-// once its group has been made durable and put in place.
-class GroupedFileRunner final : public JobRunner {
+// Renders each job and writes its file; a job's outcome is known once its file's name is
+// durable.
+class DurableFileRunner final : public JobRunner {
  public:
-  GroupedFileRunner(const Generator& generator, const FormatFlag& format, size_t groupSize,
-                    const JobDone& done)
+  DurableFileRunner(int dirFd, Flusher& flusher, size_t maxOpen, const Generator& generator,
+                    const FormatFlag& format, const JobDone& done)
       : generator_(generator),
         format_(format),
         done_(done),
-        // A job's address is its id in the group.
-        group_(groupSize, kMaxGroupDelay, [this](size_t id, Status st) {
+        // A job's address is its id among the files.
+        files_(dirFd, flusher, maxOpen, [this](size_t id, Status st, int errnum) {
           if (!st) st = Fail(Wrap("failed to write file", st.error()));
-          done_(*reinterpret_cast<const batchJob*>(static_cast<uintptr_t>(id)), std::move(st));
+          done_(*reinterpret_cast<const batchJob*>(static_cast<uintptr_t>(id)), std::move(st),
+                NoRoomForFiles(errnum) ? JobFailure::EndsRun : JobFailure::JobOnly);
         }) {}
 
   void Start(const batchJob& job) override {
     auto bytes = renderJob(job, generator_, format_);
     if (!bytes) {
-      done_(job, Fail(bytes.error()));
+      done_(job, Fail(bytes.error()), JobFailure::JobOnly);
       return;
     }
-    group_.Write(static_cast<size_t>(reinterpret_cast<uintptr_t>(&job)), job.outputPath, *bytes);
+    files_.Write(static_cast<size_t>(reinterpret_cast<uintptr_t>(&job)), job.fileName, *bytes);
   }
-  void Finish() override { group_.Commit(); }
+  void Finish() override { files_.Finish(); }
 
  private:
-  // Keeps the display moving and an interrupted run short when icons are slow to make.
-  static constexpr std::chrono::milliseconds kMaxGroupDelay{100};
-
   const Generator& generator_;
   const FormatFlag& format_;
   const JobDone& done_;
-  FileGroup group_;
+  DurableFiles files_;
 };
 
 }  // namespace
 
 BatchOutcome processConcurrentJobs(const Context& ctx, std::span<const batchJob> jobs,
-                                   const Generator& generator, const FormatFlag& format,
-                                   int concurrency, ProgressBar* bar, const LineSink& report) {
+                                   int outputDirFd, const Generator& generator,
+                                   const FormatFlag& format, int concurrency, ProgressBar* bar,
+                                   const LineSink& report) {
+  raiseOpenFileLimit();
   const size_t workers = std::min(static_cast<size_t>(std::max(concurrency, 1)), jobs.size());
-  const size_t groupSize = fileGroupSize(workers);
+  const size_t maxOpen = std::max<size_t>(maxWaitingFiles() / std::max<size_t>(workers, 1), 1);
+  Flusher flusher(outputDirFd);
   return processConcurrentJobs(
       ctx, jobs, concurrency, bar,
       [&](const JobDone& done) {
-        return std::make_unique<GroupedFileRunner>(generator, format, groupSize, done);
+        return std::make_unique<DurableFileRunner>(outputDirFd, flusher, maxOpen, generator, format,
+                                                   done);
       },
       report);
 }
@@ -225,6 +243,7 @@ void registerBatchCommand(Tool& tool) {
       .exactArgs = 1,
       .requiredFlags = {"output-dir"},
       .action = [opts](const Invocation& inv) { return runConcurrentBatch(inv, *opts); },
+      .args = ArgCompletion::Files,
   });
   cmd->add_option("-d,--output-dir", opts->outputDir,
                   "Output directory for generated identicons (required)")

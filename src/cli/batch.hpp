@@ -10,31 +10,41 @@
 
 #include "cli/batch_input.hpp"
 #include "cli/batch_pool.hpp"
-#include "cli/types.hpp"
+#include "cli/format_flag.hpp"
 #include "quiltmark/generator.hpp"
 
 namespace quiltmark::cli {
 
+class Tool;
+
+// Adds `batch <input-file>` with its options --output-dir and --concurrency.
+void registerBatchCommand(Tool& tool);
+
 // The number of logical processors this process may run on (at least 1).
 int defaultConcurrency();
-
-// Generates, renders and writes one job's file; the file is replaced whole or not at all.
-Status processJob(const batchJob& job, const Generator& generator, const FormatFlag& format);
 
 // The icon of one job as the bytes of its file.
 Result<std::vector<uint8_t>> renderJob(const batchJob& job, const Generator& generator,
                                        const FormatFlag& format);
 
-// How many files each of `workers` workers may hold open waiting to be put in place, within
-// the process's limit of open descriptors (between 1 and 64).
-size_t fileGroupSize(size_t workers);
+// Lets the process open as many descriptors as its hard limit allows (the soft limit is often
+// far lower), so that many files can wait to be named.
+void raiseOpenFileLimit();
 
-// processConcurrentJobs with processJob's work for every job, except that each worker makes
-// its files durable in groups (FileGroup) instead of one by one; a job is counted once its
-// file is in place. Files of jobs taken before an interrupt are still put in place.
+// How many written files may wait, open, to be named (by all workers together), within the
+// process's limit of open descriptors (between 1 and 4096).
+size_t maxWaitingFiles();
+
+// processConcurrentJobs with the work of a batch for every job: the icon is made (renderJob)
+// and its file goes by its name into the directory open as `outputDirFd`, replacing a file
+// there whole or not at all, made durable through one shared Flusher (DurableFiles) instead
+// of one by one; a job is counted once its file's name is durable. Files of jobs
+// taken before an interrupt are still put in place. A file system that takes no more
+// files (full, over quota, read-only) ends the run: no further job is taken.
 BatchOutcome processConcurrentJobs(const Context& ctx, std::span<const batchJob> jobs,
-                                   const Generator& generator, const FormatFlag& format,
-                                   int concurrency, ProgressBar* bar, const LineSink& report);
+                                   int outputDirFd, const Generator& generator,
+                                   const FormatFlag& format, int concurrency, ProgressBar* bar,
+                                   const LineSink& report);
 
 // Creates the directory and its missing parents with `mode` (the file-creation mask
 // applies); an existing directory is accepted.

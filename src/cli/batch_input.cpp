@@ -1,11 +1,18 @@
 #include "cli/batch_input.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
 
 #include "cli/batch_names.hpp"
 #include "cli/syserr.hpp"
+#include "cli/unique_fd.hpp"
 #include "util/quote.hpp"
 
 namespace quiltmark::cli {
@@ -38,9 +45,31 @@ size_t spaceBefore(std::string_view text, size_t end) {
   return 0;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
+constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
+
+// How often a read that waits for input looks whether the run was interrupted.
+constexpr int kPollMillis = 50;
+
+// Reads what is there, up to `buf`'s size: 0 at the end. Input that may keep a reader waiting
+// is waited for in short steps, so that an interrupt is seen within one of them.
+Result<size_t> readSome(int fd, bool mayWait, std::vector<char>& buf, const Context& ctx,
+                        const std::string& inputFile) {
+  for (;;) {
+    if (auto why = ctx.Err()) return Fail(Wrap("processing interrupted", *why));
+    if (mayWait) {
+      pollfd p{fd, POLLIN, 0};
+      const int ready = ::poll(&p, 1, kPollMillis);
+      if (ready < 0 && errno != EINTR) {
+        return Fail(Wrap("error reading input file", SystemError("read " + inputFile, errno)));
+      }
+      if (ready <= 0) continue;
+    }
+    const ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno == EINTR || errno == EAGAIN) continue;
+    return Fail(Wrap("error reading input file", SystemError("read " + inputFile, errno)));
+  }
+}
 
 }  // namespace
 
@@ -62,11 +91,14 @@ std::string_view trimSpace(std::string_view text) {
 
 Result<std::vector<batchJob>> prepareJobs(const std::string& inputFile,
                                           const std::string& outputDir, std::string_view format,
-                                          int64_t size, const LineSink& notices) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(inputFile.c_str(), "rb"));
+                                          int64_t size, const LineSink& notices,
+                                          const Context& ctx) {
+  UniqueFd file(::open(inputFile.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file) {
     return Fail(Wrap("failed to open input file", SystemError("open " + inputFile, errno)));
   }
+  struct stat st {};
+  const bool mayWait = ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode);
 
   FileNamer namer(format == "png" ? ".png" : ".svg");
   const std::filesystem::path dir(outputDir);
@@ -84,7 +116,7 @@ Result<std::vector<batchJob>> prepareJobs(const std::string& inputFile,
                                path + "\n";
       notices(note);
     }
-    jobs.push_back(batchJob{std::move(owned), std::move(path), size});
+    jobs.push_back(batchJob{std::move(owned), std::move(path), size, std::move(name.file)});
   };
   auto tooLong = [&](int64_t lineNo) {
     return Wrap("error reading input file",
@@ -93,18 +125,9 @@ Result<std::vector<batchJob>> prepareJobs(const std::string& inputFile,
   };
 
   // Lines are cut out of large reads; only a line that spans two reads is copied.
-  std::vector<char> buf(1 << 20);
   std::string partial;
   int64_t lineNo = 1;
-  for (;;) {
-    const size_t got = std::fread(buf.data(), 1, buf.size(), file.get());
-    if (got == 0) {
-      if (std::ferror(file.get())) {
-        return Fail(Wrap("error reading input file", SystemError("read " + inputFile, errno)));
-      }
-      break;
-    }
-    std::string_view chunk(buf.data(), got);
+  auto cutLines = [&](std::string_view chunk) -> Status {
     while (!chunk.empty()) {
       const size_t nl = chunk.find('\n');
       if (nl == std::string_view::npos) {
@@ -124,6 +147,37 @@ Result<std::vector<batchJob>> prepareJobs(const std::string& inputFile,
       ++lineNo;
       chunk.remove_prefix(nl + 1);
     }
+    return {};
+  };
+
+  // The first bytes are held until it is clear whether they are a byte-order mark, which a
+  // pipe may deliver in pieces.
+  std::string head;
+  bool headDone = false;
+  auto finishHead = [&]() -> Status {
+    headDone = true;
+    std::string_view h = head;
+    if (h.starts_with(kByteOrderMark)) h.remove_prefix(kByteOrderMark.size());
+    return cutLines(h);
+  };
+
+  std::vector<char> buf(1 << 20);
+  for (;;) {
+    auto got = readSome(file.get(), mayWait, buf, ctx, inputFile);
+    if (!got) return Fail(got.error());
+    if (*got == 0) break;
+    std::string_view chunk(buf.data(), *got);
+    if (!headDone) {
+      const size_t take = std::min(chunk.size(), kByteOrderMark.size() - head.size());
+      head.append(chunk.substr(0, take));
+      chunk.remove_prefix(take);
+      if (head.size() < kByteOrderMark.size()) continue;
+      if (auto st = finishHead(); !st) return Fail(st.error());
+    }
+    if (auto st = cutLines(chunk); !st) return Fail(st.error());
+  }
+  if (!headDone) {
+    if (auto st = finishHead(); !st) return Fail(st.error());
   }
   if (!partial.empty()) addLine(partial);
   return jobs;

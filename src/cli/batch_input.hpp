@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quiltmark/context.hpp"
 #include "quiltmark/errors.hpp"
 
 namespace quiltmark::cli {
@@ -15,6 +16,7 @@ struct batchJob {
   std::string value;       // the trimmed input line
   std::string outputPath;  // output directory joined with the file name, cleaned
   int64_t size = 0;
+  std::string fileName;  // the file's name in the output directory
 };
 
 // Longest accepted line, its line break included.
@@ -29,8 +31,12 @@ std::string_view trimSpace(std::string_view text);
 // The jobs of the file in line order. File names come from sanitizeFilename with ".png" for
 // the format "png" and ".svg" otherwise; a value whose name another value already took is
 // given its own (FileNamer), and one line to `notices` (if set) says which file it goes to.
+// A UTF-8 byte-order mark at the start of the file is not part of the first value. Reading
+// stops with "processing interrupted: ..." once `ctx` is cancelled, also while it waits for
+// input that is slow to come (a pipe, a terminal).
 Result<std::vector<batchJob>> prepareJobs(const std::string& inputFile,
                                           const std::string& outputDir, std::string_view format,
-                                          int64_t size, const LineSink& notices = nullptr);
+                                          int64_t size, const LineSink& notices = nullptr,
+                                          const Context& ctx = Context::Background());
 
 }  // namespace quiltmark::cli

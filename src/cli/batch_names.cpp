@@ -15,7 +15,7 @@ bool keptInStem(unsigned char c) {
 }  // namespace
 
 std::string sanitizeFilename(std::string_view value) {
-  // The pattern of sanitizeRegex, applied by hand: it matches whole runs, and every byte of a
+  // The pattern [^a-zA-Z0-9_.-]+, applied by hand: it matches whole runs, and every byte of a
   // multi-byte (or malformed) UTF-8 sequence lies outside the kept set, so replacing runs of
   // bytes equals replacing runs of characters. std::regex would recurse once per character of
   // a run, which a 64 KiB input line could turn into a stack overflow.

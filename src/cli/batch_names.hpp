@@ -9,8 +9,6 @@
 
 namespace quiltmark::cli {
 
-// Characters a stem keeps; every maximal run of other characters becomes one "_".
-inline constexpr std::string_view sanitizeRegex = "[^a-zA-Z0-9_.-]+";
 inline constexpr size_t kMaxStemBytes = 200;
 
 // "@" becomes "_at_", every run of characters outside [a-zA-Z0-9_.-] one "_", and the result

@@ -13,25 +13,16 @@
 namespace quiltmark::cli {
 
 const batchJob* JobQueue::Take(const Context& ctx) {
-  if (ctx.Err()) return nullptr;
+  if (Halted() || ctx.Err()) return nullptr;
   const size_t i = next_.fetch_add(1, std::memory_order_relaxed);
   return i < jobs_.size() ? &jobs_[i] : nullptr;
 }
 
+size_t JobQueue::NotTaken() const {
+  return jobs_.size() - std::min(next_.load(std::memory_order_relaxed), jobs_.size());
+}
+
 namespace {
-
-// Each job finishes as soon as it has been processed.
-class ImmediateRunner final : public JobRunner {
- public:
-  ImmediateRunner(const JobProcessor& process, const JobDone& done)
-      : process_(process), done_(done) {}
-  void Start(const batchJob& job) override { done_(job, process_(job)); }
-  void Finish() override {}
-
- private:
-  const JobProcessor& process_;
-  const JobDone& done_;
-};
 
 enum StartGate : int { kStarting, kGo, kAbort };
 
@@ -39,8 +30,8 @@ enum StartGate : int { kStarting, kGo, kAbort };
 
 void batchWorker(const Context& ctx, int workerID, JobQueue& jobs, const JobRunnerFactory& runner,
                  batchStats& stats, ProgressBar* bar, const LineSink& report) {
-  const JobDone done = [&](const batchJob& job, Status st) {
-    if (!st) {
+  const JobDone done = [&](const batchJob& job, Status st, JobFailure kind) {
+    if (!st && (kind == JobFailure::JobOnly || jobs.Halt())) {
       std::string line = "Worker " + std::to_string(workerID) + " failed to process " +
                          util::Quote(job.value) + ": " + st.error().Message() + "\n";
       if (bar != nullptr) {
@@ -48,6 +39,8 @@ void batchWorker(const Context& ctx, int workerID, JobQueue& jobs, const JobRunn
       } else if (report) {
         report(line);
       }
+    }
+    if (!st) {
       stats.failed.fetch_add(1, std::memory_order_relaxed);
     } else {
       stats.processed.fetch_add(1, std::memory_order_relaxed);
@@ -94,19 +87,12 @@ BatchOutcome processConcurrentJobs(const Context& ctx, std::span<const batchJob>
   }
   BatchOutcome outcome;
   outcome.counts = {stats.processed.load(), stats.failed.load()};
+  outcome.halted = queue.Halted();
+  outcome.notTaken = static_cast<int64_t>(queue.NotTaken());
   if (std::optional<Error> why = ctx.Err()) {
     outcome.status = Fail(Wrap("processing interrupted", *why));
   }
   return outcome;
-}
-
-BatchOutcome processConcurrentJobs(const Context& ctx, std::span<const batchJob> jobs,
-                                   int concurrency, ProgressBar* bar, const JobProcessor& process,
-                                   const LineSink& report) {
-  return processConcurrentJobs(
-      ctx, jobs, concurrency, bar,
-      [&](const JobDone& done) { return std::make_unique<ImmediateRunner>(process, done); },
-      report);
 }
 
 }  // namespace quiltmark::cli

@@ -29,6 +29,10 @@ struct BatchCounts {
 struct BatchOutcome {
   BatchCounts counts;
   Status status;  // "processing interrupted: context canceled" after a cancellation
+  // Whether a failure ended the run early (JobFailure::EndsRun), and how many jobs were then
+  // never taken.
+  bool halted = false;
+  int64_t notTaken = 0;
 };
 
 // Every job is handed out exactly once, in list order. All jobs are known before the first
@@ -37,19 +41,28 @@ struct BatchOutcome {
 class JobQueue {
  public:
   explicit JobQueue(std::span<const batchJob> jobs) : jobs_(jobs) {}
-  // The next job, or nullptr once the queue is drained or ctx is cancelled; after the
-  // cancellation no job is handed out.
+  // The next job, or nullptr once the queue is drained, halted or ctx is cancelled; after the
+  // cancellation or the halt no job is handed out.
   const batchJob* Take(const Context& ctx);
+  // Stops handing out jobs. True for the first caller only.
+  bool Halt() { return !halted_.exchange(true, std::memory_order_relaxed); }
+  bool Halted() const { return halted_.load(std::memory_order_relaxed); }
+  // Jobs never handed out.
+  size_t NotTaken() const;
 
  private:
   std::span<const batchJob> jobs_;
   std::atomic<size_t> next_{0};
+  std::atomic<bool> halted_{false};
 };
 
-using JobProcessor = std::function<Status(const batchJob&)>;
+// How a failed job bears on the rest of the run: it fails alone, or no later job could succeed
+// either (the output takes no more files), so that no further job is taken.
+enum class JobFailure { JobOnly, EndsRun };
 
-// Receives the outcome of one job: counts it, reports a failure, advances the display.
-using JobDone = std::function<void(const batchJob&, Status)>;
+// Receives the outcome of one job: counts it, reports a failure, advances the display. The
+// kind of failure is ignored on success.
+using JobDone = std::function<void(const batchJob&, Status, JobFailure)>;
 
 // One worker's way of running jobs. It may finish a job only after later ones have started
 // (files put in place in groups): Start is called for each job taken, Finish once after the
@@ -68,7 +81,8 @@ using JobRunnerFactory = std::function<std::unique_ptr<JobRunner>(const JobDone&
 // outcome is counted and advances the display. A failed job is reported as
 // "Worker %d failed to process %q: %v" through the display when there is one, else to
 // `report`, which several workers may call at once. After a cancellation no job is taken,
-// and the jobs already started are still finished.
+// and the jobs already started are still finished. The first failure that ends the run halts
+// the queue and is reported; those of jobs already under way are only counted.
 void batchWorker(const Context& ctx, int workerID, JobQueue& jobs, const JobRunnerFactory& runner,
                  batchStats& stats, ProgressBar* bar, const LineSink& report);
 
@@ -78,10 +92,5 @@ void batchWorker(const Context& ctx, int workerID, JobQueue& jobs, const JobRunn
 BatchOutcome processConcurrentJobs(const Context& ctx, std::span<const batchJob> jobs,
                                    int concurrency, ProgressBar* bar,
                                    const JobRunnerFactory& runner, const LineSink& report);
-
-// The same with jobs that each finish as soon as `process` returns.
-BatchOutcome processConcurrentJobs(const Context& ctx, std::span<const batchJob> jobs,
-                                   int concurrency, ProgressBar* bar, const JobProcessor& process,
-                                   const LineSink& report);
 
 }  // namespace quiltmark::cli

@@ -34,9 +34,4 @@ struct TreeInfo {
   std::vector<CommandInfo> commands;  // sorted by name
 };
 
-// The whole help of a command (description, then usage), and its usage alone, which follows
-// an error. `cmd` is the root or one of `tree.commands`.
-std::string FormatHelp(const TreeInfo& tree, const CommandInfo& cmd);
-std::string FormatUsage(const TreeInfo& tree, const CommandInfo& cmd);
-
 }  // namespace quiltmark::cli

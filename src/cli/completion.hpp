@@ -9,6 +9,11 @@
 
 namespace quiltmark::cli {
 
+class Tool;
+
+// Adds `completion <shell>`, which prints the script for the shell.
+void registerCompletionCommand(Tool& tool);
+
 // The script for "bash", "zsh", "fish" or "powershell"; another shell is an error.
 Result<std::string> CompletionScript(const TreeInfo& tree, std::string_view shell);
 

@@ -18,6 +18,37 @@ Error notATable(std::string_view format) {
   return Error(std::string(format) + ": the top level of the file is not a table");
 }
 
+// Thrown by the conversions below when a file goes beyond the bounds; caught where the
+// format's parse function turns it into an error.
+struct OverLimit {
+  std::string what;
+};
+
+void checkDepth(int depth) {
+  if (depth > kMaxConfigNesting) {
+    throw OverLimit{"nesting deeper than " + std::to_string(kMaxConfigNesting) + " levels"};
+  }
+}
+
+// Counts the values a conversion makes and the depth it has reached.
+class Budget {
+ public:
+  // One more value; a table or list is `depth` levels deep (the top-level table is level 1).
+  void Take(bool container, int depth) {
+    if (container) checkDepth(depth);
+    if (++values_ > kMaxConfigValues) {
+      throw OverLimit{"more than " + std::to_string(kMaxConfigValues) + " values"};
+    }
+  }
+
+ private:
+  size_t values_ = 0;
+};
+
+Error overLimit(std::string_view format, const OverLimit& e) {
+  return Error(std::string(format) + ": " + e.what);
+}
+
 // --- YAML: plain scalars are resolved by the core schema (null, bool, int, float, text);
 // quoted scalars are always text.
 
@@ -92,7 +123,9 @@ std::optional<double> yamlFloat(const std::string& s) {
   return negative ? -value : value;
 }
 
-Value fromYaml(const YAML::Node& node) {
+// `depth`: the level the node is at if it is a table or list.
+Value fromYaml(const YAML::Node& node, Budget& budget, int depth = 1) {
+  budget.Take(node.IsSequence() || node.IsMap(), depth);
   switch (node.Type()) {
     case YAML::NodeType::Scalar: {
       const std::string& s = node.Scalar();
@@ -105,14 +138,14 @@ Value fromYaml(const YAML::Node& node) {
     }
     case YAML::NodeType::Sequence: {
       std::vector<Value> items;
-      for (const auto& item : node) items.push_back(fromYaml(item));
+      for (const auto& item : node) items.push_back(fromYaml(item, budget, depth + 1));
       return Value::List(std::move(items));
     }
     case YAML::NodeType::Map: {
       std::vector<std::pair<std::string, Value>> entries;
       for (const auto& kv : node) {
         std::string key = kv.first.IsScalar() ? kv.first.Scalar() : std::string();
-        entries.emplace_back(std::move(key), fromYaml(kv.second));
+        entries.emplace_back(std::move(key), fromYaml(kv.second, budget, depth + 1));
       }
       return Value::Map(std::move(entries));
     }
@@ -123,7 +156,8 @@ Value fromYaml(const YAML::Node& node) {
 
 // --- JSON
 
-Value fromJson(const nlohmann::json& j) {
+Value fromJson(const nlohmann::json& j, Budget& budget, int depth = 1) {
+  budget.Take(j.is_structured(), depth);
   switch (j.type()) {
     case nlohmann::json::value_t::boolean:
       return Value::Bool(j.get<bool>());
@@ -140,12 +174,12 @@ Value fromJson(const nlohmann::json& j) {
       return Value::String(j.get<std::string>());
     case nlohmann::json::value_t::array: {
       std::vector<Value> items;
-      for (const auto& item : j) items.push_back(fromJson(item));
+      for (const auto& item : j) items.push_back(fromJson(item, budget, depth + 1));
       return Value::List(std::move(items));
     }
     case nlohmann::json::value_t::object: {
       std::vector<std::pair<std::string, Value>> entries;
-      for (const auto& [k, v] : j.items()) entries.emplace_back(k, fromJson(v));
+      for (const auto& [k, v] : j.items()) entries.emplace_back(k, fromJson(v, budget, depth + 1));
       return Value::Map(std::move(entries));
     }
     default:
@@ -155,15 +189,18 @@ Value fromJson(const nlohmann::json& j) {
 
 // --- TOML
 
-Value fromToml(const toml::node& node) {
+Value fromToml(const toml::node& node, Budget& budget, int depth = 1) {
+  budget.Take(node.is_table() || node.is_array(), depth);
   if (const auto* t = node.as_table()) {
     std::vector<std::pair<std::string, Value>> entries;
-    for (const auto& [k, v] : *t) entries.emplace_back(std::string(k.str()), fromToml(v));
+    for (const auto& [k, v] : *t) {
+      entries.emplace_back(std::string(k.str()), fromToml(v, budget, depth + 1));
+    }
     return Value::Map(std::move(entries));
   }
   if (const auto* a = node.as_array()) {
     std::vector<Value> items;
-    for (const auto& item : *a) items.push_back(fromToml(item));
+    for (const auto& item : *a) items.push_back(fromToml(item, budget, depth + 1));
     return Value::List(std::move(items));
   }
   if (const auto* s = node.as_string()) return Value::String(s->get());
@@ -188,31 +225,45 @@ Result<Value> ParseYamlConfig(std::string_view text) {
     YAML::Node root = YAML::Load(std::string(text));
     if (root.IsNull() || !root.IsDefined()) return Value::Map({});
     if (!root.IsMap()) return Fail(notATable("yaml"));
-    return fromYaml(root);
+    Budget budget;
+    return fromYaml(root, budget);
   } catch (const YAML::Exception& e) {
     return Fail(Error(e.what()));
+  } catch (const OverLimit& e) {
+    return Fail(overLimit("yaml", e));
   }
 }
 
 Result<Value> ParseJsonConfig(std::string_view text) {
   try {
-    nlohmann::json root = nlohmann::json::parse(text);
+    // Deep nesting is refused while parsing already, before it is built.
+    const auto refuseDeep = [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+      checkDepth(depth);
+      return true;
+    };
+    nlohmann::json root = nlohmann::json::parse(text, refuseDeep);
     if (!root.is_object()) return Fail(notATable("json"));
-    return fromJson(root);
+    Budget budget;
+    return fromJson(root, budget);
   } catch (const nlohmann::json::exception& e) {
     return Fail(Error(e.what()));
+  } catch (const OverLimit& e) {
+    return Fail(overLimit("json", e));
   }
 }
 
 Result<Value> ParseTomlConfig(std::string_view text) {
   try {
     toml::table root = toml::parse(text);
-    return fromToml(root);
+    Budget budget;
+    return fromToml(root, budget);
   } catch (const toml::parse_error& e) {
     std::ostringstream msg;
     msg << "toml: " << e.description() << " (line " << e.source().begin.line << ", column "
         << e.source().begin.column << ")";
     return Fail(Error(msg.str()));
+  } catch (const OverLimit& e) {
+    return Fail(overLimit("toml", e));
   }
 }
 

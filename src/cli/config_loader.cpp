@@ -12,6 +12,7 @@
 
 #include "cli/config_formats.hpp"
 #include "cli/syserr.hpp"
+#include "cli/unique_fd.hpp"
 #include "quiltmark/errors.hpp"
 #include "util/quote.hpp"
 
@@ -196,23 +197,31 @@ bool isFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+// A configuration file is a regular file of at most kMaxConfigFileBytes: a device, a pipe or
+// a huge file is refused before it is read whole.
 Result<std::string> readFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(SystemError("open " + path, errno));
+  // Not blocking: opening a pipe with no writer would wait forever.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return Fail(SystemError("open " + path, errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Fail(SystemError("read " + path, errno));
+  if (S_ISDIR(st.st_mode)) return Fail(SystemError("read " + path, EISDIR));
+  if (!S_ISREG(st.st_mode)) return Fail(Error("read " + path + ": not a regular file"));
+  const Error tooLarge("read " + path + ": larger than " + std::to_string(kMaxConfigFileBytes) +
+                       " bytes");
+  if (st.st_size > static_cast<off_t>(kMaxConfigFileBytes)) return Fail(tooLarge);
   std::string data;
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int saved = errno;
-      ::close(fd);
-      return Fail(SystemError("read " + path, saved));
+      return Fail(SystemError("read " + path, errno));
     }
     if (n == 0) break;
     data.append(buf, static_cast<std::size_t>(n));
+    if (data.size() > kMaxConfigFileBytes) return Fail(tooLarge);  // it grew meanwhile
   }
-  ::close(fd);
   return data;
 }
 
@@ -237,26 +246,26 @@ const std::vector<std::string>& SearchExtensions() {
 
 ConfigLoader::ConfigLoader() : env_(processEnv) {}
 
-void ConfigLoader::SetDefault(std::string_view key, Value value) {
-  std::string k = lower(key);
-  for (auto& [name, v] : defaults_) {
-    if (name == k) {
+namespace {
+
+void setIn(std::vector<std::pair<std::string, Value>>& entries, std::string key, Value value) {
+  for (auto& [name, v] : entries) {
+    if (name == key) {
       v = std::move(value);
       return;
     }
   }
-  defaults_.emplace_back(std::move(k), std::move(value));
+  entries.emplace_back(std::move(key), std::move(value));
 }
 
-void ConfigLoader::BindFlag(std::string_view key, FlagBinding binding) {
-  bindings_.push_back(Bound{lower(key), std::move(binding)});
+}  // namespace
+
+void ConfigLoader::SetDefault(std::string_view key, Value value) {
+  setIn(defaults_, lower(key), std::move(value));
 }
 
-const ConfigLoader::Bound* ConfigLoader::binding(const std::string& key) const {
-  for (const auto& b : bindings_) {
-    if (b.key == key) return &b;
-  }
-  return nullptr;
+void ConfigLoader::SetFlag(std::string_view key, Value value) {
+  setIn(flags_, lower(key), std::move(value));
 }
 
 const Value* ConfigLoader::lookupIn(const std::vector<std::pair<std::string, Value>>& entries,
@@ -322,14 +331,12 @@ Result<ReadResult> ConfigLoader::ReadInConfig() {
 
 std::optional<Value> ConfigLoader::Find(std::string_view key) const {
   const std::string k = lower(key);
-  const Bound* b = binding(k);
-  if (b != nullptr && b->binding.changed && b->binding.changed()) return b->binding.value();
+  if (const Value* v = lookupIn(flags_, k); v != nullptr) return *v;
   if (automaticEnv_ && env_) {
     if (auto v = env_(upper(k)); v && !v->empty()) return Value::String(std::move(*v));
   }
   if (const Value* v = lookupIn(file_, k); v != nullptr && v->kind != Value::Kind::Null) return *v;
   if (const Value* v = lookupIn(defaults_, k); v != nullptr) return *v;
-  if (b != nullptr && b->binding.value) return b->binding.value();
   return std::nullopt;
 }
 

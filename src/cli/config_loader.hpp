@@ -1,6 +1,6 @@
 #pragma once
 // The tool's configuration loader: one set of keys, each answered from (in this order) the
-// command-line option bound to it when that was given, the environment variable named by the
+// command-line option of the key when that was given, the environment variable named by the
 // key in upper case when set and not empty, the configuration file, and the key's default.
 // Keys are matched without regard to case. Look-ups convert leniently: a text that is not a
 // number reads as 0, a list or table read as text is empty.
@@ -48,11 +48,8 @@ std::optional<double> ParseFloatText(std::string_view text);
 // The shortest fixed-point text that reads back as the same number.
 std::string FloatText(double value);
 
-// A command-line option bound to a key: whether it was given, and its value.
-struct FlagBinding {
-  std::function<bool()> changed;
-  std::function<Value()> value;
-};
+// The largest configuration file read; a larger one is an error.
+inline constexpr std::size_t kMaxConfigFileBytes = 1 << 20;
 
 // The outcome of reading the configuration file when no error occurred.
 enum class ReadResult { Read, NotFound };
@@ -64,7 +61,8 @@ class ConfigLoader {
   ConfigLoader();
 
   void SetDefault(std::string_view key, Value value);
-  void BindFlag(std::string_view key, FlagBinding binding);
+  // The value of the key's option as given on the command line.
+  void SetFlag(std::string_view key, Value value);
   void SetEnvLookup(EnvLookup lookup) { env_ = std::move(lookup); }
   void AutomaticEnv() { automaticEnv_ = true; }
 
@@ -93,16 +91,11 @@ class ConfigLoader {
   std::vector<std::string> GetStringList(std::string_view key) const;
 
  private:
-  struct Bound {
-    std::string key;
-    FlagBinding binding;
-  };
-  const Bound* binding(const std::string& key) const;
   const Value* lookupIn(const std::vector<std::pair<std::string, Value>>& entries,
                         const std::string& key) const;
 
   std::vector<std::pair<std::string, Value>> defaults_;
-  std::vector<Bound> bindings_;
+  std::vector<std::pair<std::string, Value>> flags_;
   std::vector<std::pair<std::string, Value>> file_;  // keys in lower case
   EnvLookup env_;
   bool automaticEnv_ = false;

@@ -1,8 +1,15 @@
 #pragma once
-// Paths and the confinement of an output file to a base directory.
+// Paths, and the confinement of an output file to a base directory.
+//
+// Paths are resolved one element at a time, each from a directory held open, and symbolic
+// links are followed by reading them rather than by handing a path to the kernel. The file is
+// then written through the very directory the resolution ended in, so that what was checked
+// is what is written into, whatever happens to the names meanwhile, and no resolution is cut
+// short by the length of a path.
 #include <string>
 #include <string_view>
 
+#include "cli/unique_fd.hpp"
 #include "quiltmark/errors.hpp"
 
 namespace quiltmark::cli {
@@ -19,8 +26,26 @@ Result<std::string> AbsPath(std::string_view path);
 // Every symbolic link in every element followed; every element must exist.
 Result<std::string> EvalSymlinks(const std::string& path);
 
-// The absolute path to write for `outputPath`, whose directories are link-resolved (the last
-// element never is), refused unless it lies inside the link-resolved `baseDir`.
+// Where an output file goes: its directory, held open, and its name in it.
+struct OutputTarget {
+  // The absolute path of the file, its directories link-resolved (the last element never is).
+  std::string path;
+  // The directory that holds the file; not open when no file can be written there, because a
+  // directory on the way does not exist (or is no directory), or the path names the base
+  // directory itself.
+  UniqueFd dir;
+  std::string name;
+  int dirErrno = 0;  // why `dir` is not open
+
+  // What writing the file fails with when `dir` is not open, as the writer would say it.
+  Error WhyUnwritable() const;
+};
+
+// The output file for `outputPath` (relative paths start at the working directory), refused
+// unless its link-resolved path lies inside the link-resolved `baseDir`.
+Result<OutputTarget> confineOutputPath(std::string_view baseDir, std::string_view outputPath);
+
+// The path part of confineOutputPath.
 Result<std::string> validateAndResolveOutputPath(std::string_view baseDir,
                                                  std::string_view outputPath);
 

@@ -91,6 +91,9 @@ Result<Value> ParseDotenvConfig(std::string_view text) {
     if (key.empty()) return Fail(lineError(lineNo, "missing key before \"=\""));
     auto value = parseValue(line.substr(eq + 1), lineNo);
     if (!value) return Fail(value.error());
+    if (entries.size() + 1 > kMaxConfigValues) {
+      return Fail(Error("dotenv: more than " + std::to_string(kMaxConfigValues) + " values"));
+    }
     entries.emplace_back(std::string(key), Value::String(std::move(*value)));
   }
   return Value::Map(std::move(entries));

@@ -1,11 +1,15 @@
+#include "cli/generate.hpp"
+
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <ostream>
 
+#include "cli/config_merge.hpp"
 #include "cli/confine.hpp"
 #include "cli/file_output.hpp"
+#include "cli/render_icon.hpp"
 #include "cli/root.hpp"
 #include "cli/syserr.hpp"
 #include "quiltmark/context.hpp"
@@ -29,9 +33,9 @@ constexpr const char* kGenerateLong =
 Status runGenerate(const Invocation& inv, const std::string& outputFile) {
   const std::string& value = inv.args.front();
 
-  auto format = getFormatFromConfig();
+  auto format = getFormatFromConfig(inv.config);
   if (!format) return Fail(format.error());
-  auto merged = populateConfigFromFlags();
+  auto merged = populateConfigFromFlags(inv.config);
   if (!merged) return Fail(merged.error());
 
   auto generator = NewGeneratorWithConfig(merged->config, 100);
@@ -55,12 +59,18 @@ Status runGenerate(const Invocation& inv, const std::string& outputFile) {
 
   auto cwd = AbsPath(".");
   if (!cwd) return Fail(Wrap("failed to get current working directory", cwd.error()));
-  auto safeOutputPath = validateAndResolveOutputPath(*cwd, outputFile);
-  if (!safeOutputPath) return Fail(Wrap("security error", safeOutputPath.error()));
-  if (auto st = WriteFileAtomic(*safeOutputPath, *bytes, 0644); !st) {
-    return Fail(Wrap("failed to write output file " + util::Quote(*safeOutputPath), st.error()));
+  // The file is written through the directory the confinement resolved, never by its path.
+  auto target = confineOutputPath(*cwd, outputFile);
+  if (!target) return Fail(Wrap("security error", target.error()));
+  const std::string& safeOutputPath = target->path;
+  const Status written = target->dir
+                             ? WriteFileAtomicAt(target->dir.get(), target->name, *bytes, 0644)
+                             : Status(Fail(target->WhyUnwritable()));
+  if (!written) {
+    return Fail(
+        Wrap("failed to write output file " + util::Quote(safeOutputPath), written.error()));
   }
-  inv.err << "Identicon saved to " << *safeOutputPath << "\n";
+  inv.err << "Identicon saved to " << safeOutputPath << "\n";
   return {};
 }
 

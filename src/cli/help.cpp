@@ -1,6 +1,10 @@
-#include <algorithm>
+#include "cli/help.hpp"
 
-#include "cli/command_tree.hpp"
+#include <algorithm>
+#include <ostream>
+
+#include "cli/root.hpp"
+#include "util/quote.hpp"
 
 namespace quiltmark::cli {
 namespace {
@@ -60,6 +64,34 @@ std::string FormatHelp(const TreeInfo& tree, const CommandInfo& cmd) {
   std::string out;
   if (!desc.empty()) out = desc + "\n\n";
   return out + FormatUsage(tree, cmd);
+}
+
+void registerHelpCommand(Tool& tool) {
+  tool.AddCommand({
+      .use = "help [command]",
+      .shortDesc = "Help about any command",
+      .longDesc = "Help provides help for any command in the application.\n"
+                  "Simply type quiltmark help [path to command] for full details.",
+      .exactArgs = std::nullopt,
+      .requiredFlags = {},
+      .action = [&tool](const Invocation& inv) -> Status {
+        const TreeInfo tree = tool.Tree();
+        if (inv.args.empty()) {
+          inv.out << FormatHelp(tree, tree.root);
+          return {};
+        }
+        for (const auto& c : tree.commands) {
+          if (c.name == inv.args.front()) {
+            inv.out << FormatHelp(tree, c);
+            return {};
+          }
+        }
+        inv.out << "Unknown help topic " << util::Quote(inv.args.front()) << "\n"
+                << FormatUsage(tree, tree.root);
+        return {};
+      },
+      .args = ArgCompletion::Commands,
+  });
 }
 
 }  // namespace quiltmark::cli

@@ -1,6 +1,5 @@
 #pragma once
-// The root of the tool: the command tree and its global options, the merging of options,
-// environment and configuration file into a library Config, and the shared rendering step.
+// The root of the tool: the command tree and the program's entry.
 //
 // A command is added from a register function that start-up calls in a fixed order (batch,
 // generate, then version; see Tool::Tool). A register function describes the command and
@@ -19,11 +18,11 @@
 //     cmd->add_option("-o,--out", *state, "Help text");   // include <CLI/CLI.hpp>
 //   }
 //
-// Before an action runs, the configuration is loaded, then the argument count is checked,
-// then the required flags; a failure (or the action's error) is printed as "Error: " and the
-// message, followed by the command's usage, and the run ends with status 1.
+// The global options are those of the option table (option_table.hpp). Before an action runs,
+// the configuration is loaded, then the argument count is checked, then the required flags; a
+// failure (or the action's error) is printed as "Error: " and the message, followed by the
+// command's usage, and the run ends with status 1.
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -31,10 +30,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/types.hpp"
-#include "quiltmark/config.hpp"
+#include "cli/command_tree.hpp"
+#include "cli/config_loader.hpp"
+#include "cli/version.hpp"
 #include "quiltmark/errors.hpp"
-#include "quiltmark/icon.hpp"
 
 namespace CLI {
 class App;
@@ -42,25 +41,13 @@ class App;
 
 namespace quiltmark::cli {
 
-class ConfigLoader;
-
-// Build stamps; the compiled-in ones come from the build (dev / unknown / unknown).
-struct BuildInfo {
-  std::string Version;
-  std::string Commit;
-  std::string BuildDate;
-};
-BuildInfo DefaultBuildInfo();
-
-// The version text of the given stamps, and of the compiled-in ones.
-std::string getVersionString(const BuildInfo& build);
-std::string getVersionString();
-
-// What an action receives: its positional arguments and the run's output streams.
+// What an action receives: its positional arguments, the run's output streams, and the global
+// options merged with the environment and the configuration file.
 struct Invocation {
   const std::vector<std::string>& args;
   std::ostream& out;
   std::ostream& err;
+  const ConfigLoader& config;
 };
 
 using Action = std::function<Status(const Invocation&)>;
@@ -74,10 +61,11 @@ struct Command {
   // Long names (without dashes) of options that must be given; checked after the arguments.
   std::vector<std::string> requiredFlags;
   Action action;
+  // What the shell offers for the positional arguments.
+  ArgCompletion args = ArgCompletion::Nothing;
 };
 
-// The command tree of one run. Constructing it performs the start-up registration; only one
-// Tool may exist at a time, because the configuration loader is process-wide.
+// The command tree of one run. Constructing it performs the start-up registration.
 class Tool {
  public:
   explicit Tool(BuildInfo build = DefaultBuildInfo());
@@ -95,6 +83,8 @@ class Tool {
   int Run(int argc, const char* const* argv);
 
   const BuildInfo& Build() const noexcept;
+  // The tree as help and completion describe it.
+  TreeInfo Tree() const;
 
   struct State;
 
@@ -102,31 +92,7 @@ class Tool {
   std::unique_ptr<State> state_;
 };
 
-// Registration of the commands, in start-up order.
-void registerBatchCommand(Tool& tool);
-void registerGenerateCommand(Tool& tool);
-void registerVersionCommand(Tool& tool);
-
 // Runs the tool over the process arguments; exits with status 1 when the run fails.
 int Execute(int argc, char** argv);
-
-// The process-wide configuration loader, set up by the Tool during start-up.
-ConfigLoader& Loader();
-
-// The output format merged from --format, FORMAT and the file's `format` key.
-Result<FormatFlag> getFormatFromConfig();
-Result<FormatFlag> getFormatFromConfig(const ConfigLoader& loader);
-
-// The library Config and the icon size merged from options, environment and file, checked
-// with Config::Validate.
-struct ConfigAndSize {
-  quiltmark::Config config;
-  int64_t size = 0;
-};
-Result<ConfigAndSize> populateConfigFromFlags();
-Result<ConfigAndSize> populateConfigFromFlags(const ConfigLoader& loader);
-
-// The icon's bytes in the format: PNG bytes, or the SVG text's bytes with nothing added.
-Result<std::vector<uint8_t>> renderIcon(const quiltmark::Icon& icon, const FormatFlag& format);
 
 }  // namespace quiltmark::cli

@@ -1,3 +1,7 @@
+#include "cli/version.hpp"
+
+#include <ostream>
+
 #include "cli/root.hpp"
 
 #ifndef QUILTMARK_STAMP_VERSION
@@ -33,6 +37,21 @@ std::string getVersionString(const BuildInfo& build) {
 
 std::string getVersionString() {
   return getVersionString(DefaultBuildInfo());
+}
+
+void registerVersionCommand(Tool& tool) {
+  std::string text = getVersionString(tool.Build());
+  tool.AddCommand({
+      .use = "version",
+      .shortDesc = "Print version information",
+      .longDesc = "Print the version, build commit, and build date information for quiltmark CLI",
+      .exactArgs = std::nullopt,
+      .requiredFlags = {},
+      .action = [text](const Invocation& inv) -> Status {
+        inv.out << text;
+        return {};
+      },
+  });
 }
 
 }  // namespace quiltmark::cli

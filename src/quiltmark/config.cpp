@@ -20,9 +20,9 @@ bool matchesHexColor(std::string_view color) {
   return true;
 }
 
-// Out of range means below lo or above hi, so NaN is never out of range.
+// Out of range means not within [lo, hi]; NaN is within no range.
 bool outOfRange(double v, double lo, double hi) {
-  return v < lo || v > hi;
+  return !(v >= lo && v <= hi);
 }
 
 std::string pair(const LightnessRange& r) {

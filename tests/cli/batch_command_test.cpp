@@ -1,15 +1,24 @@
 // The batch command end to end: the built tool in a fresh directory with its own HOME.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string_view>
 #include <thread>
 
 #include "batch_run.hpp"
+#include "quiltmark/generator.hpp"
 #include "util/hash.hpp"
 
 namespace quiltmark::cli {
@@ -259,6 +268,189 @@ TEST_F(BatchCommandTest, AnInterruptStopsTheRunAndLeavesOnlyCompleteFiles) {
     ASSERT_TRUE(name.starts_with("interrupt-") && name.ends_with(".png")) << name;  // no temp files
     ASSERT_TRUE(decodesAsPng(out() / name, 256)) << name;
   }
+}
+
+// Whether the process has ended (and waits to be reaped), within about `seconds`.
+bool endsWithin(pid_t pid, int seconds) {
+  for (int i = 0; i < seconds * 50; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t paren = text.rfind(')');
+    if (paren == std::string::npos || (paren + 2 < text.size() && text[paren + 2] == 'Z')) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+TEST_F(BatchCommandTest, AnInterruptWhileTheInputIsStillComingEndsTheRun) {
+  // A pipe whose writer stays: the tool has read one value and waits for more.
+  const fs::path fifo = cwd() / "in.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "alice\n", 6), 6);
+  bool endedAfterInterrupt = false;
+  const ToolRun r =
+      runToolWith(cwd(), {"batch", "in.fifo", "-d", "out"}, cleanEnv(home()), [&](pid_t pid) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::kill(pid, SIGINT);
+        endedAfterInterrupt = endsWithin(pid, 5);
+        ::close(writer);  // lets a tool that ignored it finish
+      });
+  EXPECT_TRUE(endedAfterInterrupt);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with("Error: processing interrupted: context canceled\n")) << r.err;
+  EXPECT_EQ(r.err.find("Batch processing complete"), std::string::npos);
+  EXPECT_TRUE(files().empty());
+}
+
+// Runs `script` with sh in a mount namespace of its own, where it may mount what it likes;
+// no value when this machine does not allow that.
+std::optional<ToolRun> runInOwnMountNamespace(const fs::path& cwd, const std::string& script,
+                                              const std::vector<std::string>& env) {
+  std::vector<std::string> args;
+  if (::geteuid() != 0) args.push_back("--map-root-user");
+  for (const char* a : {"--mount", "--propagation", "private", "sh", "-c"}) args.push_back(a);
+  args.push_back(script);
+  ToolRun r = runProgram("/usr/bin/unshare", cwd, args, env);
+  if (r.status == 99 || r.err.starts_with("unshare:")) return std::nullopt;
+  return r;
+}
+
+TEST_F(BatchCommandTest, AFullOrReadOnlyFileSystemEndsTheRunWithOneMessage) {
+  std::string input;
+  for (int i = 0; i < 3000; ++i) input.append("v").append(std::to_string(i)).append("\n");
+  writeFile(cwd() / "in.txt", input);
+  struct Case {
+    std::string mountOptions;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"size=160k", "no space left on device"},
+      {"ro", "read-only file system"},
+  };
+  auto g = NewGeneratorWithCacheSize(100);
+  ASSERT_TRUE(g);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mountOptions);
+    fs::remove_all(out());
+    fs::remove_all(cwd() / "copy");
+    fs::create_directories(out());
+    fs::create_directories(cwd() / "copy");
+    // The files written are copied out before the namespace, and its file system, go away.
+    const std::string script = "mount -t tmpfs -o " + c.mountOptions + " none out || exit 99\n\"" +
+                               toolPath().string() +
+                               "\" batch in.txt -d out -c 3; status=$?\n"
+                               "cp -a out/. copy/; exit $status\n";
+    const auto r = runInOwnMountNamespace(cwd(), script, cleanEnv(home()));
+    if (!r) GTEST_SKIP() << "this machine does not let the test mount a small file system";
+    EXPECT_EQ(r->status, 1);
+    std::istringstream lines(r->err);
+    std::vector<std::string> workerLines;
+    std::string stopping, summary;
+    for (std::string line; std::getline(lines, line);) {
+      // (A value refused for its complexity fails alone, with a line of its own.)
+      if (line.starts_with("Worker ") && line.find("failed to write file") != std::string::npos) {
+        workerLines.push_back(line);
+      }
+      if (line.starts_with("Stopping: ")) stopping = line;
+      if (line.starts_with("Batch processing complete: ")) summary = line;
+    }
+    ASSERT_EQ(workerLines.size(), 1u) << r->err.substr(0, 2000);
+    EXPECT_TRUE(workerLines[0].ends_with(": " + c.reason)) << workerLines[0];
+    EXPECT_TRUE(stopping.starts_with("Stopping: the output directory takes no more files; "))
+        << r->err;
+    EXPECT_FALSE(summary.empty()) << r->err;
+    EXPECT_NE(r->err.find("Error: some identicons failed to generate\n"), std::string::npos);
+    // Every file that is there is whole.
+    size_t whole = 0;
+    for (const auto& e : fs::directory_iterator(cwd() / "copy")) {
+      const std::string name = e.path().filename();
+      ASSERT_TRUE(name.starts_with("v") && name.ends_with(".svg")) << name;
+      auto icon = g->Generate(Context::Background(), name.substr(0, name.size() - 4), 200);
+      ASSERT_TRUE(icon);
+      EXPECT_EQ(readFile(e.path()), *icon->ToSVG()) << name;
+      ++whole;
+    }
+    EXPECT_EQ(summary, "Batch processing complete: " + std::to_string(whole) + " succeeded, " +
+                           summary.substr(summary.rfind(", ") + 2));
+  }
+}
+
+TEST_F(BatchCommandTest, TemporariesLeftByAWriterThatIsGoneAreRemoved) {
+  const pid_t gone = ::fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  fs::create_directories(out());
+  const std::string stale = ".alice.svg.tmp-" + std::to_string(gone) + "-3-0123abcd";
+  const std::string live = ".alice.svg.tmp-" + std::to_string(::getpid()) + "-0-89abcdef";
+  const std::string unlike = ".alice.svg.tmp-" + std::to_string(gone) + "-x";
+  for (const auto& name : {stale, live, unlike}) writeFile(out() / name, "partial");
+  const ToolRun r = batch("alice\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(files(), (std::set<std::string>{live, unlike, "alice.svg"}));
+}
+
+TEST_F(BatchCommandTest, FilesAreNamedOnlyWhenDurableAndCountedOnlyWhenTheirNamesAre) {
+  writeFile(cwd() / "in.txt", "alice\nbob\ncarol\n");
+  std::vector<std::string> env = cleanEnv(home());
+  env.push_back("ASAN_OPTIONS=detect_leaks=0");  // the leak checker cannot run under a tracer
+  const ToolRun r =
+      runProgram("/usr/bin/strace", cwd(),
+                 {"-f", "-qq", "-o", "trace.txt", "-e",
+                  "trace=openat,linkat,renameat,renameat2,fsync,fdatasync,syncfs,write",
+                  toolPath().string(), "batch", "in.txt", "-d", "out", "-c", "1"},
+                 env);
+  if (r.status != 0 && !fs::exists(cwd() / "trace.txt")) {
+    GTEST_SKIP() << "strace cannot trace here: " << r.err.substr(0, 200);
+  }
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> calls;
+  {
+    std::istringstream trace(readFile(cwd() / "trace.txt"));
+    for (std::string line; std::getline(trace, line);) calls.push_back(line);
+  }
+  std::string dirFd;
+  for (const auto& c : calls) {
+    const auto at = c.find("openat(AT_FDCWD, \"out\", O_RDONLY|");
+    if (at != std::string::npos) dirFd = c.substr(c.rfind(' ') + 1);
+  }
+  ASSERT_FALSE(dirFd.empty()) << readFile(cwd() / "trace.txt");
+  // Each icon's data is flushed after it was written and before it gets its name; every
+  // name is flushed before the summary is written.
+  const auto isFlush = [&](const std::string& c) {
+    return c.find("syncfs(") != std::string::npos || c.find("fdatasync(") != std::string::npos ||
+           c.find("fsync(" + dirFd + ")") != std::string::npos;
+  };
+  std::map<std::string, size_t> lastWrite;  // descriptor -> the call that wrote an icon to it
+  size_t lastFlush = 0, lastLink = 0, links = 0, summary = 0;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const std::string& c = calls[i];
+    if (const auto w = c.find(" write(");
+        w != std::string::npos && c.find(", \"<svg") != std::string::npos) {
+      lastWrite[c.substr(w + 7, c.find(',', w) - w - 7)] = i;
+    }
+    if (isFlush(c)) lastFlush = i;
+    const std::string_view linkFromFd = "linkat(AT_FDCWD, \"/proc/self/fd/";
+    const auto proc = c.find(linkFromFd);
+    if (proc != std::string::npos && c.find(", " + dirFd + ", \"") != std::string::npos) {
+      const size_t at = proc + linkFromFd.size();
+      const std::string fd = c.substr(at, c.find('"', at) - at);
+      ASSERT_TRUE(lastWrite.contains(fd)) << c;
+      EXPECT_GT(lastFlush, lastWrite[fd]) << "named before its data was flushed: " << c;
+      lastLink = i;
+      ++links;
+    }
+    if (c.find("Batch processing complete") != std::string::npos && summary == 0) {
+      summary = i;
+      EXPECT_GT(lastFlush, lastLink) << "counted before the names were flushed";
+    }
+  }
+  EXPECT_EQ(links, 3u);
+  EXPECT_GT(summary, 0u);
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 #include "cli/batch_input.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "util/hash.hpp"
 
@@ -152,6 +156,85 @@ TEST_F(PrepareJobsTest, UnopenableAndUnreadableInputsAreReported) {
   ASSERT_FALSE(directory);
   EXPECT_EQ(directory.error().Message(),
             "error reading input file: read " + dir_.string() + ": is a directory");
+}
+
+TEST_F(PrepareJobsTest, AByteOrderMarkAtTheStartIsNotPartOfTheFirstValue) {
+  const std::string bom = "\xef\xbb\xbf";
+  struct Case {
+    std::string content;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {bom + "alice\nbob\n", {"alice", "bob"}},
+      {bom + "  alice", {"alice"}},
+      {bom, {}},
+      {bom + "\n" + bom + "bob", {bom + "bob"}},  // only the file's very first bytes
+      {"\xef\xbb", {"\xef\xbb"}},                 // a mark cut short is text
+      {"\xef\xbbx\n", {"\xef\xbbx"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    const auto r = run(c.content);
+    ASSERT_TRUE(r.jobs) << r.jobs.error().Message();
+    EXPECT_EQ(values(*r.jobs), c.want);
+  }
+}
+
+// An input that arrives through a pipe, written by a thread in pieces with pauses between.
+class PipedInput {
+ public:
+  explicit PipedInput(std::vector<std::string> pieces, bool closeAfter = true) {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    read_ = fds[0];
+    write_ = fds[1];
+    writer_ = std::thread([this, pieces = std::move(pieces), closeAfter] {
+      for (const auto& p : pieces) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(::write(write_, p.data(), p.size()), static_cast<ssize_t>(p.size()));
+      }
+      if (closeAfter) closeWriter();
+    });
+  }
+  ~PipedInput() {
+    writer_.join();
+    closeWriter();
+    ::close(read_);
+  }
+  std::string path() const { return "/proc/self/fd/" + std::to_string(read_); }
+  void closeWriter() {
+    if (write_ >= 0) ::close(write_);
+    write_ = -1;
+  }
+
+ private:
+  int read_ = -1;
+  int write_ = -1;
+  std::thread writer_;
+};
+
+TEST_F(PrepareJobsTest, AByteOrderMarkInPiecesFromAPipeIsStillRecognised) {
+  PipedInput input({"\xef", "\xbb",
+                    "\xbf"
+                    "alice\nb",
+                    "ob\n"});
+  const auto jobs = prepareJobs(input.path(), "out", "svg", 64, nullptr);
+  ASSERT_TRUE(jobs) << jobs.error().Message();
+  EXPECT_EQ(values(*jobs), (std::vector<std::string>{"alice", "bob"}));
+}
+
+TEST_F(PrepareJobsTest, ACancelledRunStopsWaitingForInput) {
+  // The writer never closes its end: without the cancellation the reader would wait forever.
+  PipedInput input({"alice\n"}, /*closeAfter=*/false);
+  const Context ctx = Context::WithCancel();
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ctx.Cancel();
+  });
+  const auto jobs = prepareJobs(input.path(), "out", "svg", 64, nullptr, ctx);
+  canceller.join();
+  ASSERT_FALSE(jobs);
+  EXPECT_EQ(jobs.error().Message(), "processing interrupted: context canceled");
 }
 
 TEST(TrimSpaceTest, RemovesAsciiAndUnicodeWhiteSpaceOnly) {

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,6 +11,7 @@
 #include "batch_run.hpp"
 #include "cli/batch.hpp"
 #include "cli/root.hpp"
+#include "cli/unique_fd.hpp"
 
 namespace quiltmark::cli {
 namespace {
@@ -27,6 +29,16 @@ Generator smallInputGenerator() {
   return std::move(*g);
 }
 
+batchJob jobIn(const fs::path& dir, const std::string& value, int64_t size) {
+  return {value, (dir / (value + ".svg")).string(), size, value + ".svg"};
+}
+
+UniqueFd openDir(const fs::path& dir) {
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  EXPECT_TRUE(fd) << dir;
+  return fd;
+}
+
 std::string svgOf(const Generator& g, const std::string& value, int64_t size) {
   auto icon = g.Generate(Context::Background(), value, size);
   EXPECT_TRUE(icon);
@@ -41,15 +53,17 @@ TEST(BatchJobConcurrencyTest, AnOverLongValueFailsAloneAndTheOthersAreWritten) {
   const std::string tooLong(11, 'x');
   std::vector<batchJob> jobs;
   for (const std::string value : {"alice", "bob", tooLong.c_str(), "carol"}) {
-    jobs.push_back({value, (dir.path() / (value + ".svg")).string(), 32});
+    jobs.push_back(jobIn(dir.path(), value, 32));
   }
   std::mutex mu;
   std::string lines;
-  const auto outcome = processConcurrentJobs(Context::Background(), jobs, g, FormatFlag("svg"), 3,
-                                             nullptr, [&](std::string_view l) {
-                                               std::lock_guard lock(mu);
-                                               lines += l;
-                                             });
+  const UniqueFd out = openDir(dir.path());
+  const auto outcome =
+      processConcurrentJobs(Context::Background(), jobs, out.get(), g, FormatFlag("svg"), 3,
+                            nullptr, [&](std::string_view l) {
+                              std::lock_guard lock(mu);
+                              lines += l;
+                            });
   ASSERT_TRUE(outcome.status);
   EXPECT_EQ(outcome.counts.processed, 3);
   EXPECT_EQ(outcome.counts.failed, 1);
@@ -76,15 +90,17 @@ TEST(BatchJobConcurrencyTest, GroupedFilesReplaceFilesButNotLinksOrDirectories) 
   fs::create_directory(dir.path() / "dir.svg");
   std::vector<batchJob> jobs;
   for (const std::string value : {"new", "old", "link", "dir"}) {
-    jobs.push_back({value, (dir.path() / (value + ".svg")).string(), 32});
+    jobs.push_back(jobIn(dir.path(), value, 32));
   }
   std::mutex mu;
   std::vector<std::string> lines;
-  const auto outcome = processConcurrentJobs(Context::Background(), jobs, g, FormatFlag("svg"), 2,
-                                             nullptr, [&](std::string_view l) {
-                                               std::lock_guard lock(mu);
-                                               lines.emplace_back(l.substr(l.find(" failed")));
-                                             });
+  const UniqueFd out = openDir(dir.path());
+  const auto outcome =
+      processConcurrentJobs(Context::Background(), jobs, out.get(), g, FormatFlag("svg"), 2,
+                            nullptr, [&](std::string_view l) {
+                              std::lock_guard lock(mu);
+                              lines.emplace_back(l.substr(l.find(" failed")));
+                            });
   ASSERT_TRUE(outcome.status);
   EXPECT_EQ(outcome.counts.processed, 2);
   EXPECT_EQ(outcome.counts.failed, 2);
@@ -110,14 +126,16 @@ TEST(BatchJobConcurrencyTest, AnInterruptPutsEveryCountedJobsFileInPlace) {
   std::vector<batchJob> jobs;
   for (int i = 0; i < 400; ++i) {
     const std::string value = std::string("v").append(std::to_string(i));
-    jobs.push_back({value, (dir.path() / (value + ".svg")).string(), 24});
+    jobs.push_back(jobIn(dir.path(), value, 24));
   }
   // Stops after a few dozen jobs have been taken: well inside the workers' first groups, so
   // their files are waiting to be put in place when the run is interrupted.
   std::atomic<int> asks{0};
   const Context ctx =
       Context::WithStopCondition(Context::Background(), [&] { return asks.fetch_add(1) >= 40; });
-  const auto outcome = processConcurrentJobs(ctx, jobs, g, FormatFlag("svg"), 3, nullptr, nullptr);
+  const UniqueFd out = openDir(dir.path());
+  const auto outcome =
+      processConcurrentJobs(ctx, jobs, out.get(), g, FormatFlag("svg"), 3, nullptr, nullptr);
   ASSERT_FALSE(outcome.status);
   EXPECT_EQ(outcome.status.error().Message(), "processing interrupted: context canceled");
   EXPECT_EQ(outcome.counts.failed, 0);
@@ -132,35 +150,28 @@ TEST(BatchJobConcurrencyTest, AnInterruptPutsEveryCountedJobsFileInPlace) {
   EXPECT_EQ(inPlace, outcome.counts.processed);
 }
 
-TEST(BatchJobTest, ReplacesAnExistingFileAndReportsWhatFailed) {
+TEST(BatchJobTest, ReplacesAFileWithTheIconsBytesAndReportsAFailedGeneration) {
   TempDir dir;
   const Generator g = smallInputGenerator();
-  const fs::path out = dir.path() / "alice.png";
-  writeFile(out, "old content");
-  ASSERT_TRUE(processJob({"alice", out.string(), 16}, g, FormatFlag("png")));
-  const std::string png = readFile(out);
-  EXPECT_EQ(png.substr(1, 3), "PNG");
+  writeFile(dir.path() / "alice.png", "old content");
+  std::vector<batchJob> jobs = {{"alice", (dir.path() / "alice.png").string(), 16, "alice.png"},
+                                {"bob", (dir.path() / "bob.png").string(), 0, "bob.png"}};
+  std::string lines;
+  const UniqueFd out = openDir(dir.path());
+  const auto outcome =
+      processConcurrentJobs(Context::Background(), jobs, out.get(), g, FormatFlag("png"), 1,
+                            nullptr, [&](std::string_view l) { lines += l; });
+  ASSERT_TRUE(outcome.status);
+  EXPECT_EQ(outcome.counts.processed, 1);
+  EXPECT_EQ(outcome.counts.failed, 1);
+  EXPECT_EQ(lines,
+            "Worker 0 failed to process \"bob\": failed to generate identicon: quiltmark: invalid "
+            "size: must be positive, got 0\n");
   auto icon = g.Generate(Context::Background(), "alice", 16);
   ASSERT_TRUE(icon);
   auto want = icon->ToPNG();
   ASSERT_TRUE(want);
-  EXPECT_TRUE(png == std::string(want->begin(), want->end()));
-
-  struct Case {
-    batchJob job;
-    std::string prefix;
-  };
-  const std::vector<Case> cases = {
-      {{"alice", (dir.path() / "missing" / "a.svg").string(), 16}, "failed to write file: "},
-      {{"alice", dir.path().string(), 16}, "failed to write file: "},
-      {{"alice", (dir.path() / "a.svg").string(), 0},
-       "failed to generate identicon: quiltmark: invalid size: must be positive, got 0"},
-  };
-  for (const auto& c : cases) {
-    const Status st = processJob(c.job, g, FormatFlag("svg"));
-    ASSERT_FALSE(st) << c.job.outputPath;
-    EXPECT_TRUE(st.error().Message().starts_with(c.prefix)) << st.error().Message();
-  }
+  EXPECT_TRUE(readFile(dir.path() / "alice.png") == std::string(want->begin(), want->end()));
   // Nothing half-written, no temporary files left.
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename());

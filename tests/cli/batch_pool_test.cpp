@@ -15,7 +15,8 @@ namespace {
 
 std::vector<batchJob> makeJobs(int n) {
   std::vector<batchJob> jobs;
-  for (int i = 0; i < n; ++i) jobs.push_back({std::to_string(i), "out/" + std::to_string(i), 8});
+  for (int i = 0; i < n; ++i)
+    jobs.push_back({std::to_string(i), "out/" + std::to_string(i), 8, std::to_string(i)});
   return jobs;
 }
 
@@ -37,13 +38,36 @@ struct Lines {
 
 using Captured = CapturedStream;
 
+// Finishes each job as soon as `process` returns.
+class ImmediateRunner final : public JobRunner {
+ public:
+  using Process = std::function<Status(const batchJob&)>;
+  ImmediateRunner(const Process& process, const JobDone& done) : process_(process), done_(done) {}
+  void Start(const batchJob& job) override { done_(job, process_(job), JobFailure::JobOnly); }
+  void Finish() override {}
+
+ private:
+  const Process& process_;
+  const JobDone& done_;
+};
+
+// The pool over runners that process each job at once.
+BatchOutcome runEach(const Context& ctx, std::span<const batchJob> jobs, int concurrency,
+                     ProgressBar* bar, const ImmediateRunner::Process& process,
+                     const LineSink& report) {
+  return processConcurrentJobs(
+      ctx, jobs, concurrency, bar,
+      [&](const JobDone& done) { return std::make_unique<ImmediateRunner>(process, done); },
+      report);
+}
+
 TEST(BatchPoolConcurrencyTest, EveryJobRunsExactlyOnce) {
   const auto jobs = makeJobs(2000);
   std::vector<std::atomic<int>> runs(jobs.size());
   std::mutex mu;
   std::set<std::thread::id> threads;
   Lines err;
-  const auto outcome = processConcurrentJobs(
+  const auto outcome = runEach(
       Context::WithCancel(), jobs, 6, nullptr,
       [&](const batchJob& job) {
         runs[std::stoul(job.value)].fetch_add(1);
@@ -65,7 +89,7 @@ TEST(BatchPoolConcurrencyTest, FailuresAreCountedAndReportedPerJob) {
   jobs[3].value = "bad \"one\"";
   jobs[7].value = "bad\ttwo";
   Lines err;
-  const auto outcome = processConcurrentJobs(
+  const auto outcome = runEach(
       Context::Background(), jobs, 1, nullptr,
       [](const batchJob& job) {
         if (job.value.starts_with("bad")) return Status(Fail(Error("inner reason")));
@@ -85,7 +109,7 @@ TEST(BatchPoolConcurrencyTest, ProgressAdvancesOncePerJobFailuresIncluded) {
   Lines err;
   Captured display;
   ProgressBar bar(static_cast<int64_t>(jobs.size()), "p", display.f);
-  const auto outcome = processConcurrentJobs(
+  const auto outcome = runEach(
       Context::Background(), jobs, 4, &bar,
       [](const batchJob& job) { return job.value == "5" ? Status(Fail(Error("nope"))) : Status{}; },
       err.sink());
@@ -115,7 +139,7 @@ TEST(BatchPoolConcurrencyTest, CancellationStopsTakingJobsAndFinishesStartedOnes
     ctx.Cancel();
     canceled = true;
   });
-  const auto outcome = processConcurrentJobs(
+  const auto outcome = runEach(
       ctx, jobs, kWorkers, nullptr,
       [&](const batchJob&) {
         if (canceled) startedAfterCancel.fetch_add(1);
@@ -140,11 +164,53 @@ TEST(BatchPoolConcurrencyTest, CancellationStopsTakingJobsAndFinishesStartedOnes
   EXPECT_LT(outcome.counts.processed, 1000);
 }
 
+// Finishes its jobs four at a time, as the file groups do; from job 10 on every job fails in
+// a way that ends the run.
+class BatchedRunner final : public JobRunner {
+ public:
+  explicit BatchedRunner(const JobDone& done) : done_(done) {}
+  void Start(const batchJob& job) override {
+    open_.push_back(&job);
+    if (open_.size() == 4) Finish();
+  }
+  void Finish() override {
+    for (const batchJob* job : open_) {
+      if (std::stoi(job->value) >= 10) {
+        done_(*job, Fail(Error("no space left on device")), JobFailure::EndsRun);
+      } else {
+        done_(*job, Status{}, JobFailure::JobOnly);
+      }
+    }
+    open_.clear();
+  }
+
+ private:
+  const JobDone& done_;
+  std::vector<const batchJob*> open_;
+};
+
+TEST(BatchPoolConcurrencyTest, AFailureThatEndsTheRunIsReportedOnceAndStopsTakingJobs) {
+  const auto jobs = makeJobs(1000);
+  Lines err;
+  const auto outcome = processConcurrentJobs(
+      Context::Background(), jobs, 3, nullptr,
+      [](const JobDone& done) { return std::make_unique<BatchedRunner>(done); }, err.sink());
+  ASSERT_TRUE(outcome.status);
+  EXPECT_TRUE(outcome.halted);
+  EXPECT_GE(outcome.counts.failed, 1);
+  // Every job was either counted or never taken; only the workers' open jobs ran on.
+  EXPECT_EQ(outcome.counts.processed + outcome.counts.failed + outcome.notTaken, 1000);
+  EXPECT_GT(outcome.notTaken, 900);
+  const std::string lines = err.text();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+  EXPECT_NE(lines.find(": no space left on device\n"), std::string::npos) << lines;
+}
+
 TEST(BatchPoolConcurrencyTest, AnAlreadyCancelledRunStartsNothing) {
   const Context ctx = Context::WithCancel();
   ctx.Cancel();
   std::atomic<int> calls{0};
-  const auto outcome = processConcurrentJobs(
+  const auto outcome = runEach(
       ctx, makeJobs(50), 3, nullptr,
       [&](const batchJob&) {
         calls.fetch_add(1);

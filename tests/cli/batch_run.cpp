@@ -56,12 +56,11 @@ namespace {
 
 // Runs through the tests' shared process runner: the tool with exactly the given
 // environment, standard input at its end from the start.
-ToolRun spawnTool(const fs::path& cwd, const std::vector<std::string>& args,
-                  const std::vector<std::string>& env,
-                  const std::function<void(pid_t)>& whileRunning,
-                  std::optional<ResourceLimit> limit) {
+ToolRun spawn(const std::string& program, const fs::path& cwd, const std::vector<std::string>& args,
+              const std::vector<std::string>& env, const std::function<void(pid_t)>& whileRunning,
+              std::optional<ResourceLimit> limit) {
   testing::ProcessRequest req;
-  req.program = toolPath().string();
+  req.program = program;
   req.args = args;
   for (const std::string& entry : env) {
     const size_t eq = entry.find('=');
@@ -79,12 +78,17 @@ ToolRun spawnTool(const fs::path& cwd, const std::vector<std::string>& args,
 ToolRun runToolWith(const fs::path& cwd, const std::vector<std::string>& args,
                     const std::vector<std::string>& env,
                     const std::function<void(pid_t)>& whileRunning) {
-  return spawnTool(cwd, args, env, whileRunning, std::nullopt);
+  return spawn(toolPath().string(), cwd, args, env, whileRunning, std::nullopt);
 }
 
 ToolRun runToolLimited(const fs::path& cwd, const std::vector<std::string>& args,
                        const std::vector<std::string>& env, ResourceLimit limit) {
-  return spawnTool(cwd, args, env, nullptr, limit);
+  return spawn(toolPath().string(), cwd, args, env, nullptr, limit);
+}
+
+ToolRun runProgram(const std::string& program, const fs::path& cwd,
+                   const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  return spawn(program, cwd, args, env, nullptr, std::nullopt);
 }
 
 ToolRun runTool(const fs::path& cwd, const std::vector<std::string>& args,

@@ -47,6 +47,11 @@ using testing::ResourceLimit;
 ToolRun runToolLimited(const std::filesystem::path& cwd, const std::vector<std::string>& args,
                        const std::vector<std::string>& env, ResourceLimit limit);
 
+// Runs another program (a wrapper that starts the tool, such as unshare or strace) like
+// runTool runs the tool.
+ToolRun runProgram(const std::string& program, const std::filesystem::path& cwd,
+                   const std::vector<std::string>& args, const std::vector<std::string>& env);
+
 // The shared temporary directory of the tool's tests, seen as a filesystem path.
 class TempDir {
  public:

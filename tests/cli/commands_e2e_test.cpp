@@ -58,6 +58,27 @@ TEST_F(CommandsE2E, HelpVersionAndNoArgumentsAnswerWithoutReadingConfiguration) 
   }
 }
 
+TEST_F(CommandsE2E, AFailedWriteToStandardOutputIsAnError) {
+  const std::vector<std::string> cases[] = {
+      {"version"},          {"--version"},          {"--help"},        {}, {"help"},
+      {"help", "generate"}, {"completion", "bash"}, {"generate", "v"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.empty() ? "(none)" : args.front() + " " + args.back());
+    ProcessRequest req;
+    req.program = QUILTMARK_CLI_BINARY;
+    req.args = args;
+    req.env = {{"HOME", home}};
+    req.cwd = work;
+    req.stdoutPath = "/dev/full";
+    auto r = RunProcess(req);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Error: failed to write to stdout: no space left on device\n"),
+              std::string::npos)
+        << r.err;
+  }
+}
+
 TEST_F(CommandsE2E, VersionCommandLoadsConfigurationAndIgnoresArguments) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"version"}, std::vector<std::string>{"version", "a", "b"}}) {

@@ -1,5 +1,6 @@
 // Options, environment and configuration file merged by the built executable.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "cli/e2e_fixture.hpp"
 
@@ -79,6 +80,8 @@ TEST_F(ConfigE2E, HueAndLightnessOptionsReachTheLibrary) {
        withHues({0, 120, 240})},
       {"leading number of an entry", {"--hue-restrictions", "120deg"}, {}, withHues({120})},
       {"empty option value", {"--hue-restrictions="}, {}, DefaultConfig()},
+      // One value per occurrence: what follows is an option or an argument again.
+      {"value then option", {"--hue-restrictions", "90", "-s", "200"}, {}, withHues({90})},
       {"blank-separated variable",
        {},
        {{"HUE-RESTRICTIONS", "0 120 240"}},
@@ -112,6 +115,26 @@ TEST_F(ConfigE2E, OptionAndConfigurationErrors) {
   };
   const Case cases[] = {
       {{"--hue-restrictions", "x"}, {}, "Error: invalid hue restriction \"x\": expected a number"},
+      // An empty entry is an entry without a number; the value taken is only what was given.
+      {{"--hue-restrictions=,", "-s", "10"},
+       {},
+       "Error: invalid hue restriction \"\": unexpected end of input"},
+      {{"--hue-restrictions", "0,,120"},
+       {},
+       "Error: invalid hue restriction \"\": unexpected end of input"},
+      {{"--hue-restrictions=,", "90"}, {}, "Error: accepts 1 arg(s), received 2"},
+      // NaN is outside every range, from the command line, the environment or a file.
+      {{"--padding", "nan"},
+       {},
+       "Error: invalid configuration: padding must be between 0.0 and 0.5, got NaN"},
+      {{},
+       {{"COLOR-SATURATION", "NaN"}},
+       "Error: invalid configuration: color saturation must be between 0.0 and 1.0, got NaN"},
+      {{"--color-lightness", "nan,0.5"},
+       {},
+       "Error: invalid configuration: color lightness range values must be between 0.0 and 1.0, "
+       "got [NaN, 0.500000]"},
+
       {{"--color-lightness", "0.4"},
        {},
        "Error: invalid color-lightness format: expected 'min,max', got \"0.4\""},
@@ -155,6 +178,17 @@ TEST_F(ConfigE2E, OptionAndConfigurationErrors) {
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(startsWith(r.err, c.firstLine + "\nUsage:\n")) << r.err;
   }
+}
+
+TEST_F(ConfigE2E, NaNInAFileIsRefusedLikeAnyValueOutOfRange) {
+  WriteFile(work + "/c.yaml", "grayscale-saturation: .nan\n");
+  auto r = run({"--config", "c.yaml", "generate", "v"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(startsWith(r.err,
+                         "Using config file: c.yaml\nError: invalid configuration: "
+                         "grayscale saturation must be between 0.0 and 1.0, got NaN\n"))
+      << r.err;
+  EXPECT_EQ(r.out, "");
 }
 
 TEST_F(ConfigE2E, EachFileFormat) {
@@ -213,7 +247,12 @@ TEST_F(ConfigE2E, UnreadableConfigurationIsReportedAndTheCommandStillRuns) {
       {"dir.yaml", "Error reading config file: read dir.yaml: is a directory\n"},
       {"c.ini", "Error reading config file: unsupported config type \"ini\"\n"},
       {"bad.yaml", "Error reading config file: yaml-cpp: error at line "},  // the parser's words
+      {"zero.yaml", "Error reading config file: read zero.yaml: not a regular file\n"},
+      {"deep.json", "Error reading config file: json: nesting deeper than 64 levels\n"},
   };
+  ASSERT_EQ(::symlink("/dev/zero", (work + "/zero.yaml").c_str()), 0);
+  WriteFile(work + "/deep.json",
+            "{\"x\": " + std::string(30000, '[') + std::string(30000, ']') + "}");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     auto r = run({"generate", "v", "--config", c.file});

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 
+#include "cli/config_formats.hpp"
 #include "cli/process_runner.hpp"
 
 namespace quiltmark::cli {
@@ -13,13 +15,10 @@ namespace {
 using testing::TempDir;
 using testing::WriteFile;
 
-// A loader with one bound key whose option may be "given", an environment of our own and
-// file values from a YAML text.
+// A loader with one key, an environment of our own and file values from a YAML text.
 struct LoaderFixture {
   ConfigLoader loader;
   std::map<std::string, std::string> env;
-  bool flagGiven = false;
-  Value flagValue;
 
   explicit LoaderFixture(const std::string& key, Value fallback) {
     loader.SetEnvLookup([this](const std::string& name) -> std::optional<std::string> {
@@ -29,7 +28,6 @@ struct LoaderFixture {
     });
     loader.AutomaticEnv();
     loader.SetDefault(key, std::move(fallback));
-    loader.BindFlag(key, FlagBinding{[this] { return flagGiven; }, [this] { return flagValue; }});
   }
 };
 
@@ -45,8 +43,7 @@ TEST(ConfigLoaderTest, FlagBeatsEnvironmentBeatsFileBeatsDefault) {
   f.env["SIZE"] = "100";
   EXPECT_EQ(f.loader.GetInt("size"), 100);
 
-  f.flagGiven = true;
-  f.flagValue = Value::Int(300);
+  f.loader.SetFlag("size", Value::Int(300));  // given on the command line
   EXPECT_EQ(f.loader.GetInt("size"), 300);
 }
 
@@ -162,6 +159,87 @@ TEST(ConfigLoaderTest, ParseErrorsAreReported) {
     auto st = loader.ReadConfig(text, type);
     ASSERT_FALSE(st);
     EXPECT_FALSE(st.error().Message().empty());
+  }
+}
+
+// Nested `levels` deep in the format's own syntax, with the top-level table counted.
+std::string nested(std::string_view type, int levels) {
+  const int lists = levels - 1;
+  std::string open, close;
+  for (int i = 0; i < lists; ++i) {
+    open += "[";
+    close += "]";
+  }
+  if (type == "json") return "{\"x\": " + open + "1" + close + "}";
+  if (type == "toml") return "x = " + open + "1" + close + "\n";
+  return "x: " + open + "1" + close + "\n";
+}
+
+TEST(ConfigLoaderTest, NestingIsBoundedInEveryFormat) {
+  for (const std::string type : {"yaml", "json", "toml"}) {
+    SCOPED_TRACE(type);
+    ConfigLoader loader;
+    EXPECT_TRUE(loader.ReadConfig(nested(type, kMaxConfigNesting), type));
+    for (int levels : {kMaxConfigNesting + 1, 30000}) {
+      auto st = loader.ReadConfig(nested(type, levels), type);
+      ASSERT_FALSE(st) << levels;
+      if (levels == kMaxConfigNesting + 1) {
+        EXPECT_EQ(st.error().Message(), type + ": nesting deeper than 64 levels");
+      }
+    }
+  }
+}
+
+TEST(ConfigLoaderTest, YamlAliasesCannotMultiplyAFileBeyondItsValueLimit) {
+  // Every line refers nine times to the one before: 9^7 values from a few hundred bytes.
+  std::string bomb = "a: &a [lol, lol, lol, lol, lol, lol, lol, lol, lol]\n";
+  for (char c = 'b'; c <= 'g'; ++c) {
+    const char prev = static_cast<char>(c - 1);
+    bomb += std::string(1, c) + ": &" + c + " [";
+    for (int i = 0; i < 9; ++i) bomb += std::string(i ? ", *" : "*") + prev;
+    bomb += "]\n";
+  }
+  ConfigLoader loader;
+  auto st = loader.ReadConfig(bomb, "yaml");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "yaml: more than 100000 values");
+  // Aliases within the limit still work.
+  ASSERT_TRUE(loader.ReadConfig("base: &s 64\nsize: *s\n", "yaml"));
+  EXPECT_EQ(loader.GetInt("size"), 64);
+}
+
+TEST(ConfigLoaderTest, OnlyARegularFileOfAtMostOneMebibyteIsRead) {
+  TempDir dir;
+  WriteFile(dir / "ok.json", "{\"size\": 7" + std::string(kMaxConfigFileBytes - 12, ' ') + "}");
+  WriteFile(dir / "big.json", "{\"size\": 7" + std::string(kMaxConfigFileBytes, ' ') + "}");
+  ASSERT_EQ(::symlink("/dev/zero", (dir / "zero.yaml").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/urandom", (dir / "random.json").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir / "fifo.toml").c_str(), 0644), 0);  // no writer: must not wait
+  ::mkdir((dir / "dir.yaml").c_str(), 0755);
+  struct Case {
+    std::string file;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"ok.json", ""},
+      {"big.json", "read " + (dir / "big.json") + ": larger than 1048576 bytes"},
+      {"zero.yaml", "read " + (dir / "zero.yaml") + ": not a regular file"},
+      {"random.json", "read " + (dir / "random.json") + ": not a regular file"},
+      {"fifo.toml", "read " + (dir / "fifo.toml") + ": not a regular file"},
+      {"dir.yaml", "read " + (dir / "dir.yaml") + ": is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ConfigLoader loader;
+    loader.SetConfigFile(dir / c.file);
+    auto read = loader.ReadInConfig();
+    if (c.error.empty()) {
+      ASSERT_TRUE(read) << read.error().Message();
+      EXPECT_EQ(loader.GetInt("size"), 7);
+    } else {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error().Message(), c.error);
+    }
   }
 }
 

@@ -18,22 +18,10 @@
 namespace quiltmark::cli {
 namespace {
 
+using testing::ListDir;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
-
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    ::closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 mode_t modeOf(const std::string& path) {
   struct stat st {};
@@ -49,7 +37,6 @@ class WriterPathTest : public ::testing::TestWithParam<bool> {
   void TearDown() override { detail::SetUnnamedFiles(true); }
 };
 class FileOutputTest : public WriterPathTest {};
-class FileGroupTest : public WriterPathTest {};
 class FileOutputConcurrencyTest : public WriterPathTest {};
 
 std::string pathName(const ::testing::TestParamInfo<bool>& info) {
@@ -69,7 +56,7 @@ TEST_P(FileOutputTest, CreatesAndReplacesWithModeLessUmask) {
   EXPECT_EQ(ReadFile(path), "second, longer");
   ASSERT_TRUE(WriteFileAtomic(path, std::string_view("")));
   EXPECT_EQ(ReadFile(path), "");
-  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"a.svg"});
+  EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"a.svg"});
 }
 
 TEST_P(FileOutputTest, RefusesAFinalSymbolicLinkAndLeavesLinkAndTargetAlone) {
@@ -87,7 +74,7 @@ TEST_P(FileOutputTest, RefusesAFinalSymbolicLinkAndLeavesLinkAndTargetAlone) {
   char buf[64] = {};
   ASSERT_GT(::readlink((dir / "link.svg").c_str(), buf, sizeof buf - 1), 0);
   EXPECT_STREQ(buf, "target.txt");
-  EXPECT_EQ(entries(dir.path()),
+  EXPECT_EQ(ListDir(dir.path()),
             (std::vector<std::string>{"dangling.svg", "link.svg", "target.txt"}));
 }
 
@@ -112,8 +99,8 @@ TEST_P(FileOutputTest, FailuresLeaveNothingBehind) {
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().Message(), c.error);
   }
-  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"plain", "sub"}));
-  EXPECT_TRUE(entries(dir / "sub").empty());
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"plain", "sub"}));
+  EXPECT_TRUE(ListDir(dir / "sub").empty());
 }
 
 TEST_P(FileOutputTest, UnwritableDirectoryKeepsTheOldFile) {
@@ -145,92 +132,7 @@ TEST_P(FileOutputTest, FailedWriteRemovesTheTemporaryFileAndKeepsTheOldOne) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "write: file too large");
   EXPECT_EQ(ReadFile(dir / "old.svg"), "old");
-  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"old.svg"});
-}
-
-struct Outcomes {
-  std::vector<std::pair<size_t, std::string>> got;  // id, error message or ""
-  FileGroup::Done sink() {
-    return [this](size_t id, Status st) { got.emplace_back(id, st ? "" : st.error().Message()); };
-  }
-};
-
-TEST_P(FileGroupTest, NamesNothingUntilTheGroupIsCommittedThenReportsEachFile) {
-  TempDir dir;
-  WriteFile(dir / "old.svg", "old");
-  WriteFile(dir / "target.txt", "keep");
-  ASSERT_EQ(::symlink("target.txt", (dir / "link.svg").c_str()), 0);
-  ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
-  const auto bytes = [](std::string_view s) {
-    return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size());
-  };
-  Outcomes outcomes;
-  FileGroup group(10, std::chrono::hours(1), outcomes.sink());
-  group.Write(0, dir / "new.svg", bytes("first"));
-  const mode_t old = ::umask(027);
-  group.Write(1, dir / "old.svg", bytes("replaced"));
-  ::umask(old);
-  group.Write(2, dir / "link.svg", bytes("x"));
-  group.Write(3, dir / "sub", bytes("x"));
-  group.Write(4, dir / "missing/x.svg", bytes("x"));
-  group.Write(5, dir / "new.svg", bytes("second"));  // the later write of a name wins
-  // Only the file that could not even be written is reported before the commit.
-  using Got = std::vector<std::pair<size_t, std::string>>;
-  EXPECT_EQ(outcomes.got, (Got{{4, "create temporary file: no such file or directory"}}));
-  EXPECT_EQ(group.Pending(), 5u);
-  EXPECT_FALSE(std::filesystem::exists(dir / "new.svg"));
-  EXPECT_EQ(ReadFile(dir / "old.svg"), "old");
-
-  group.Commit();
-  EXPECT_EQ(group.Pending(), 0u);
-  EXPECT_EQ(outcomes.got, (Got{{4, "create temporary file: no such file or directory"},
-                               {0, ""},
-                               {1, ""},
-                               {2, "refusing to write through a symbolic link"},
-                               {3, "is a directory"},
-                               {5, ""}}));
-  EXPECT_EQ(ReadFile(dir / "new.svg"), "second");
-  EXPECT_EQ(ReadFile(dir / "old.svg"), "replaced");
-  EXPECT_EQ(modeOf(dir / "old.svg"), 0640u);  // the replacement's own mode
-  EXPECT_EQ(ReadFile(dir / "target.txt"), "keep");
-  EXPECT_EQ(entries(dir.path()),
-            (std::vector<std::string>{"link.svg", "new.svg", "old.svg", "sub", "target.txt"}));
-  EXPECT_TRUE(entries(dir / "sub").empty());
-}
-
-TEST_P(FileGroupTest, AFullOrOldGroupCommitsItselfAndAnAbandonedOneLeavesNothing) {
-  TempDir dir;
-  const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>("data"), 4);
-  struct Case {
-    const char* name;
-    size_t capacity;
-    std::chrono::steady_clock::duration maxDelay;
-    size_t reportedAfterThree;  // outcomes known after three writes
-  };
-  const Case cases[] = {
-      {"full at two", 2, std::chrono::hours(1), 2},
-      {"no delay allowed", 100, std::chrono::seconds(0), 3},
-      {"neither", 100, std::chrono::hours(1), 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string sub = dir / c.name;
-    ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
-    Outcomes outcomes;
-    {
-      FileGroup group(c.capacity, c.maxDelay, outcomes.sink());
-      for (size_t i = 0; i < 3; ++i) group.Write(i, sub + "/f" + std::to_string(i), data);
-      EXPECT_EQ(outcomes.got.size(), c.reportedAfterThree);
-      EXPECT_EQ(group.Pending(), 3 - c.reportedAfterThree);
-    }  // dropped: what was pending is neither reported nor left behind
-    EXPECT_EQ(outcomes.got.size(), c.reportedAfterThree);
-    std::vector<std::string> want;
-    for (size_t i = 0; i < c.reportedAfterThree; ++i) {
-      EXPECT_EQ(outcomes.got[i], std::make_pair(i, std::string()));
-      want.push_back(std::string("f").append(std::to_string(i)));
-    }
-    EXPECT_EQ(entries(sub), want);
-  }
+  EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"old.svg"});
 }
 
 TEST_P(FileOutputConcurrencyTest, ConcurrentWritersNeverLeavePartialFiles) {
@@ -256,11 +158,10 @@ TEST_P(FileOutputConcurrencyTest, ConcurrentWritersNeverLeavePartialFiles) {
   for (int t = 0; t < kThreads; ++t) {
     EXPECT_EQ(ReadFile(dir / ("own" + std::to_string(t) + ".svg")), payloads[t]);
   }
-  EXPECT_EQ(entries(dir.path()).size(), static_cast<std::size_t>(kThreads + 1));
+  EXPECT_EQ(ListDir(dir.path()).size(), static_cast<std::size_t>(kThreads + 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, FileOutputTest, ::testing::Bool(), pathName);
-INSTANTIATE_TEST_SUITE_P(Paths, FileGroupTest, ::testing::Bool(), pathName);
 INSTANTIATE_TEST_SUITE_P(Paths, FileOutputConcurrencyTest, ::testing::Bool(), pathName);
 
 }  // namespace

@@ -1,9 +1,18 @@
 // The generate command against the built executable: arguments, output bytes, output files
 // and the confinement of output paths.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <thread>
+
 #include "cli/e2e_fixture.hpp"
+#include "cli/unique_fd.hpp"
 
 namespace quiltmark::cli::testing {
 namespace {
@@ -132,6 +141,149 @@ TEST_F(GenerateE2E, RefusedAndFailedOutputPathsWriteNothing) {
   char buf[4096] = {};
   ASSERT_GT(::readlink((work + "/filelink.svg").c_str(), buf, sizeof buf - 1), 0);
   EXPECT_EQ(std::string(buf), outside + "/target.svg");
+}
+
+// Every entry below `dir`, reached through descriptors so that paths longer than the system's
+// limit work too; `prefix` is prepended to the names.
+std::vector<std::string> treeEntries(int dirFd, const std::string& prefix = "") {
+  std::vector<std::string> out;
+  const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+  if (d == nullptr) return out;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    out.push_back(prefix + name);
+    struct stat st {};
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+      UniqueFd sub(::openat(dirFd, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      for (auto& n : treeEntries(sub.get(), prefix + name + "/")) out.push_back(std::move(n));
+    }
+  }
+  ::closedir(d);
+  return out;
+}
+
+// Removes everything below `dirFd`, whatever the length of the paths.
+void removeTree(int dirFd) {
+  const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+  if (d == nullptr) return;
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(d);
+  for (const auto& name : names) {
+    struct stat st {};
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+      UniqueFd sub(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      removeTree(sub.get());
+      ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR);
+    } else {
+      ::unlinkat(dirFd, name.c_str(), 0);
+    }
+  }
+}
+
+TEST_F(GenerateE2E, ALinkChainLongerThanThePathLimitCannotLeadOutside) {
+  // outside/aaa…/aaa… (about 2.8 kB), with M inside it a relative link to a further 2.8 kB of
+  // directories; in the working directory A links to the first part by its absolute path and
+  // L to A/M. The whole resolved path is longer than any path the kernel resolves at once.
+  const std::string outside = tmp / "outside";
+  ASSERT_EQ(::mkdir(outside.c_str(), 0755), 0);
+  const std::string element(200, 'a');
+  std::string firstPart = outside;
+  std::string secondPart;
+  {
+    UniqueFd at(::open(outside.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (int i = 0; i < 28; ++i) {
+      const std::string name = element.substr(0, 199) + static_cast<char>('a' + i % 26);
+      ASSERT_EQ(::mkdirat(at.get(), name.c_str(), 0755), 0) << i;
+      at = UniqueFd(::openat(at.get(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      ASSERT_TRUE(at);
+      if (i < 14) {
+        firstPart += "/" + name;
+      } else {
+        secondPart += (secondPart.empty() ? "" : "/") + name;
+      }
+    }
+  }
+  {
+    UniqueFd first(::open(firstPart.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(first);
+    ASSERT_EQ(::symlinkat(secondPart.c_str(), first.get(), "M"), 0);
+  }
+  ASSERT_EQ(::symlink(firstPart.c_str(), (work + "/A").c_str()), 0);
+  ASSERT_EQ(::symlink("A/M", (work + "/L").c_str()), 0);
+  char* realOut = ::realpath(outside.c_str(), nullptr);
+  const std::string resolved =
+      std::string(realOut) + firstPart.substr(outside.size()) + "/" + secondPart + "/x.svg";
+  std::free(realOut);
+  ASSERT_GT(resolved.size(), static_cast<size_t>(PATH_MAX));
+
+  auto r = run({"generate", "escape", "-o", "L/x.svg"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(startsWith(r.err,
+                         "Error: security error: invalid output path: \"L/x.svg\" (resolved "
+                         "to \"" +
+                             resolved + "\") is outside allowed directory \"" + realWork + "\"\n"))
+      << r.err.substr(0, 300);
+  UniqueFd outFd(::open(outside.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  for (const auto& name : treeEntries(outFd.get())) {
+    EXPECT_EQ(name.find("x.svg"), std::string::npos) << "written outside: " << name;
+  }
+  removeTree(outFd.get());
+}
+
+TEST_F(GenerateE2E, ADirectorySwappedForALinkMeanwhileNeverLeadsOutside) {
+  // While the test swaps d (a directory) and dl (a link to ../outside) as fast as it can, the
+  // tool writes d/x.svg again and again: each run writes into the directory or is refused.
+  const std::string outside = tmp / "outside";
+  ASSERT_EQ(::mkdir(outside.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((work + "/d").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("../outside", (work + "/dl").c_str()), 0);
+  std::atomic<bool> stop{false};
+  std::atomic<long> swaps{0};
+  std::thread swapper([&] {
+    const std::string d = work + "/d", dl = work + "/dl";
+    while (!stop.load()) {
+      if (::renameat2(AT_FDCWD, d.c_str(), AT_FDCWD, dl.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+    }
+  });
+  constexpr int kRuns = 300;
+  int written = 0, refused = 0;
+  std::string unexpected;
+  for (int i = 0; i < kRuns; ++i) {
+    auto r = run({"generate", "race", "-o", "d/x.svg"});
+    if (r.status == 0) {
+      ++written;
+    } else if (r.err.find("Error: security error: invalid output path: \"d/x.svg\"") == 0) {
+      ++refused;
+    } else if (unexpected.empty()) {
+      unexpected = r.err;
+    }
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_GT(swaps.load(), 0);
+  EXPECT_EQ(unexpected, "");
+  EXPECT_EQ(written + refused, kRuns);
+  UniqueFd outFd(::open(outside.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  EXPECT_EQ(treeEntries(outFd.get()), std::vector<std::string>{});
+  // The directory is d or dl now; it holds the file (if any run wrote it) and nothing else.
+  struct stat st {};
+  ASSERT_EQ(::lstat((work + "/d").c_str(), &st), 0);
+  const std::string realName = S_ISDIR(st.st_mode) ? "d" : "dl";
+  const std::string linkName = realName == "d" ? "dl" : "d";
+  UniqueFd workFd(::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  auto all = treeEntries(workFd.get());
+  std::sort(all.begin(), all.end());
+  std::vector<std::string> want{linkName, realName};
+  if (written > 0) want.push_back(realName + "/x.svg");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(all, want);
 }
 
 TEST_F(GenerateE2E, LibraryRefusalsAreWrapped) {

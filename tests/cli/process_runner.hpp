@@ -56,6 +56,8 @@ class TempDir {
 };
 
 std::string ReadFile(const std::string& path);
+// The names in a directory (without "." and ".."), sorted.
+std::vector<std::string> ListDir(const std::string& dir);
 void WriteFile(const std::string& path, const std::string& data);
 
 }  // namespace quiltmark::cli::testing

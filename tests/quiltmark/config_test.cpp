@@ -108,8 +108,38 @@ TEST(LibraryConfigTest, FirstBrokenRuleIsReported) {
   }
 }
 
-TEST(LibraryConfigTest, BoundaryAndNaNValuesPass) {
+TEST(LibraryConfigTest, NaNFailsEveryRangeRuleWithItsOwnMessage) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    Edit edit;
+    std::string want;
+  } cases[] = {
+      {[nan](Config& c) { c.ColorSaturation = nan; },
+       "color saturation must be between 0.0 and 1.0, got NaN"},
+      {[nan](Config& c) { c.GrayscaleSaturation = nan; },
+       "grayscale saturation must be between 0.0 and 1.0, got NaN"},
+      {[nan](Config& c) {
+         c.ColorLightnessRange = {nan, 0.5};
+       },
+       "color lightness range values must be between 0.0 and 1.0, got [NaN, 0.500000]"},
+      {[nan](Config& c) {
+         c.GrayscaleLightnessRange = {0.2, nan};
+       },
+       "grayscale lightness range values must be between 0.0 and 1.0, got [0.200000, NaN]"},
+      {[nan](Config& c) { c.Padding = nan; }, "padding must be between 0.0 and 0.5, got NaN"},
+      {[nan](Config& c) {
+         c.HueRestrictions = {10, nan};
+       },
+       "hue restriction at index 1 must be between 0.0 and 360.0, got NaN"},
+  };
+  for (const auto& c : cases) {
+    const Status st = edited(c.edit).Validate();
+    ASSERT_FALSE(st.has_value()) << c.want;
+    EXPECT_EQ(st.error().Message(), c.want);
+  }
+}
+
+TEST(LibraryConfigTest, BoundaryValuesPass) {
   const std::vector<Edit> passing = {
       [](Config& c) { c.Padding = 0.5; },
       [](Config& c) { c.Padding = 0; },
@@ -124,14 +154,6 @@ TEST(LibraryConfigTest, BoundaryAndNaNValuesPass) {
       },
       [](Config& c) {
         c.ColorLightnessRange = {0, 1};
-      },
-      [nan](Config& c) {
-        c.ColorSaturation = nan;
-        c.GrayscaleSaturation = nan;
-        c.ColorLightnessRange = {nan, nan};
-        c.GrayscaleLightnessRange = {0.2, nan};
-        c.Padding = nan;
-        c.HueRestrictions = {nan};
       },
   };
   for (size_t i = 0; i < passing.size(); ++i) {

@@ -1,16 +1,50 @@
-// Merging the command line, the environment and the configuration file into a library
-// configuration, and turning an icon into the bytes of the chosen format.
+#include "cli/config_merge.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "cli/config_loader.hpp"
 #include "cli/numscan.hpp"
-#include "cli/root.hpp"
-#include "quiltmark/icon.hpp"
 #include "util/quote.hpp"
 
 namespace quiltmark::cli {
+namespace {
+
+Result<std::string> homeDir() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  if (const passwd* pw = ::getpwuid(::getuid());
+      pw != nullptr && pw->pw_dir != nullptr && *pw->pw_dir != '\0') {
+    return std::string(pw->pw_dir);
+  }
+  return Fail(Error("$HOME is not defined"));
+}
+
+}  // namespace
+
+Status LoadConfiguration(ConfigLoader& loader, const std::string& configFile, std::ostream& err) {
+  if (!configFile.empty()) {
+    loader.SetConfigFile(configFile);
+  } else {
+    auto home = homeDir();
+    if (!home) return Fail(home.error());
+    loader.AddConfigPath(*home);
+    loader.SetConfigName(".quiltmark");
+    loader.SetConfigType("yaml");
+  }
+  loader.AutomaticEnv();
+  auto read = loader.ReadInConfig();
+  if (!read) {
+    err << "Error reading config file: " << read.error().Message() << "\n";
+  } else if (*read == ReadResult::Read) {
+    err << "Using config file: " << loader.ConfigFileUsed() << "\n";
+  }
+  return {};
+}
 
 Result<FormatFlag> getFormatFromConfig(const ConfigLoader& loader) {
   FormatFlag format;
@@ -18,10 +52,6 @@ Result<FormatFlag> getFormatFromConfig(const ConfigLoader& loader) {
     return Fail(Wrap("invalid format in config", st.error()));
   }
   return format;
-}
-
-Result<FormatFlag> getFormatFromConfig() {
-  return getFormatFromConfig(Loader());
 }
 
 namespace {
@@ -91,24 +121,6 @@ Result<ConfigAndSize> populateConfigFromFlags(const ConfigLoader& loader) {
 
   if (auto st = config.Validate(); !st) return Fail(Wrap("invalid configuration", st.error()));
   return result;
-}
-
-Result<ConfigAndSize> populateConfigFromFlags() {
-  return populateConfigFromFlags(Loader());
-}
-
-Result<std::vector<uint8_t>> renderIcon(const Icon& icon, const FormatFlag& format) {
-  if (format.String() == "png") {
-    auto png = icon.ToPNG();
-    if (!png) return Fail(Wrap("failed to generate PNG", png.error()));
-    return std::move(*png);
-  }
-  if (format.String() == "svg") {
-    auto svg = icon.ToSVG();
-    if (!svg) return Fail(Wrap("failed to generate SVG", svg.error()));
-    return std::vector<uint8_t>(svg->begin(), svg->end());
-  }
-  return Fail(Error("unsupported format: " + format.String()));
 }
 
 }  // namespace quiltmark::cli

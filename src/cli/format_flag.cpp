@@ -1,4 +1,4 @@
-#include "cli/types.hpp"
+#include "cli/format_flag.hpp"
 
 namespace quiltmark::cli {
 

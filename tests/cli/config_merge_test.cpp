@@ -1,104 +1,18 @@
-#include "cli/root.hpp"
+#include "cli/config_merge.hpp"
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
-#include "cli/config_loader.hpp"
-#include "cli/numscan.hpp"
+#include "cli/option_table.hpp"
 
 namespace quiltmark::cli {
 namespace {
 
-TEST(FormatFlagTest, AcceptsOnlyExactLowerCaseNames) {
-  FormatFlag f;
-  EXPECT_EQ(f.String(), "svg");
-  EXPECT_EQ(FormatFlag::Type(), "string");
-  ASSERT_TRUE(f.Set("png"));
-  EXPECT_EQ(f.String(), "png");
-  for (const char* bad : {"PNG", "Svg", " png", "png ", "gif", ""}) {
-    SCOPED_TRACE(bad);
-    auto st = f.Set(bad);
-    ASSERT_FALSE(st);
-    EXPECT_EQ(st.error().Message(), "must be one of \"png\" or \"svg\"");
-    EXPECT_EQ(f.String(), "png");
-  }
-}
-
-TEST(VersionStringTest, FourFormsByWhichStampsAreSet) {
-  struct Case {
-    BuildInfo build;
-    std::string text;
-  };
-  const Case cases[] = {
-      {{"dev", "unknown", "unknown"}, "quiltmark version dev\n"},
-      {{"1.2.0", "abc123", "unknown"}, "quiltmark version 1.2.0\nBuilt from commit abc123\n"},
-      {{"1.2.0", "unknown", "2024-05-01"}, "quiltmark version 1.2.0\nBuilt on 2024-05-01\n"},
-      {{"1.2.0", "abc123", "2024-05-01"},
-       "quiltmark version 1.2.0\nBuilt from commit abc123 on 2024-05-01\n"},
-      // Only the exact word "unknown" means not provided.
-      {{"dev", "Unknown", "unknown"}, "quiltmark version dev\nBuilt from commit Unknown\n"},
-      {{"", "unknown", "unknown"}, "quiltmark version \n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(getVersionString(c.build), c.text);
-  }
-}
-
-TEST(VersionStringTest, CompiledInStampsComeFromTheBuild) {
-  EXPECT_EQ(getVersionString(),
-            getVersionString(BuildInfo{QUILTMARK_TEST_STAMP_VERSION, QUILTMARK_TEST_STAMP_COMMIT,
-                                       QUILTMARK_TEST_STAMP_BUILD_DATE}));
-}
-
-TEST(VersionOptionTest, EmptyVersionRemovesTheOption) {
-  std::ostringstream out, err;
-  Tool tool(BuildInfo{"", "unknown", "unknown"}, out, err);
-  const char* help[] = {"quiltmark", "--help"};
-  EXPECT_EQ(tool.Run(2, help), 0);
-  EXPECT_EQ(out.str().find("--version"), std::string::npos) << out.str();
-  EXPECT_NE(out.str().find("--help"), std::string::npos);
-
-  const char* version[] = {"quiltmark", "--version"};
-  EXPECT_EQ(tool.Run(2, version), 1);
-  EXPECT_EQ(err.str().rfind("Error: unknown flag: --version\n", 0), 0u) << err.str();
-}
-
-TEST(ScanLeadingFloatTest, ReadsTheNumberAtTheStart) {
-  struct Case {
-    const char* text;
-    double value;
-  };
-  const Case cases[] = {{"120", 120}, {"120deg", 120}, {"  -30.5x", -30.5}, {"+7", 7},
-                        {".5", 0.5},  {"1e2", 100},    {"1e", 1},           {"0,120", 0},
-                        {"3.", 3},    {"\t12 13", 12}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    auto v = ScanLeadingFloat(c.text);
-    ASSERT_TRUE(v) << v.error().Message();
-    EXPECT_DOUBLE_EQ(*v, c.value);
-  }
-  for (const char* bad : {"x", "", "  ", "-", ".", "deg120"}) {
-    SCOPED_TRACE(bad);
-    EXPECT_FALSE(ScanLeadingFloat(bad));
-  }
-}
-
 // populateConfigFromFlags over a loader whose values come from a dotenv text, with the
-// tool's defaults.
+// defaults of the option table.
 class PopulateTest : public ::testing::Test {
  protected:
   Result<ConfigAndSize> populate(const std::string& dotenv) {
-    loader = ConfigLoader();
-    loader.SetDefault("size", Value::Int(200));
-    loader.SetDefault("padding", Value::Float(0.08));
-    loader.SetDefault("color-saturation", Value::Float(0.5));
-    loader.SetDefault("grayscale-saturation", Value::Float(0.0));
-    loader.SetDefault("png-supersampling", Value::Int(8));
-    loader.SetDefault("color-lightness", Value::String("0.4,0.8"));
-    loader.SetDefault("grayscale-lightness", Value::String("0.3,0.9"));
-    loader.SetDefault("format", Value::String("svg"));
+    loader = LoaderWithDefaults();
     EXPECT_TRUE(loader.ReadConfig(dotenv, "dotenv"));
     return populateConfigFromFlags(loader);
   }
@@ -203,21 +117,6 @@ TEST_F(PopulateTest, FormatFromConfig) {
     ASSERT_FALSE(f);
     EXPECT_EQ(f.error().Message(), "invalid format in config: must be one of \"png\" or \"svg\"");
   }
-}
-
-TEST(RenderIconTest, AnIconWithoutModelFailsInEitherFormat) {
-  const Icon empty;
-  auto svg = renderIcon(empty, FormatFlag("svg"));
-  ASSERT_FALSE(svg);
-  EXPECT_EQ(svg.error().Message(),
-            "failed to generate SVG: quiltmark: invalid icon: icon data is nil");
-  auto png = renderIcon(empty, FormatFlag("png"));
-  ASSERT_FALSE(png);
-  EXPECT_EQ(png.error().Message(),
-            "failed to generate PNG: quiltmark: invalid icon: icon data is nil");
-  auto other = renderIcon(empty, FormatFlag("gif"));
-  ASSERT_FALSE(other);
-  EXPECT_EQ(other.error().Message(), "unsupported format: gif");
 }
 
 }  // namespace

@@ -1,0 +1,112 @@
+#pragma once
+// Many written files made durable without a flush per file, for the workers of a batch.
+//
+// One Flusher flushes the file system, one flush after another on a thread of its own, for as
+// long as a writer waits for one. A writer asks it for a ticket once it has done something that
+// must become durable; the flush of that number starts after the request, so it covers it.
+// Each worker's DurableFiles writes a file without a name, and names it once a flush has made
+// its data durable; it reports the file once a later flush has made its name durable. So no file
+// is named before its data is durable and none is reported before its name is, while workers
+// keep making icons and every flush covers whatever all of them did meanwhile.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <thread>
+
+#include "cli/file_staging.hpp"
+#include "quiltmark/errors.hpp"
+
+namespace quiltmark::cli {
+
+class Flusher {
+ public:
+  // Flushes the file system of the directory open as `dirFd` (it must outlive the flusher).
+  explicit Flusher(int dirFd);
+  ~Flusher();
+  Flusher(const Flusher&) = delete;
+  Flusher& operator=(const Flusher&) = delete;
+
+  // The number of the first flush that covers everything done before this call.
+  uint64_t Ticket();
+  // Whether that flush has ended; never waits.
+  bool Ended(uint64_t ticket) const;
+  // Waits until that flush has ended and gives its outcome. Once a flush has failed, every
+  // later one counts as failed too.
+  WriteStep<> Wait(uint64_t ticket);
+
+ private:
+  void run();
+  WriteStep<> outcomeLocked(uint64_t ticket) const;
+
+  static constexpr std::chrono::milliseconds kPause{10};
+
+  const int dirFd_;
+  mutable std::mutex mu_;
+  std::condition_variable wanted_;  // a flush is wanted, or stop
+  std::condition_variable ended_;   // a flush has ended
+  uint64_t requested_ = 0;          // the highest ticket handed out
+  uint64_t started_ = 0;
+  uint64_t ended_count_ = 0;
+  uint64_t failedFrom_ = 0;  // the first flush that failed (0: none)
+  int waiting_ = 0;          // writers blocked in Wait
+  std::chrono::steady_clock::time_point lastEnd_{};
+  std::optional<WriteFailure> failure_;  // what the first failed flush said
+  bool stop_ = false;
+  std::thread thread_;  // last: starts when everything above is ready
+};
+
+// One worker's files, written into one directory and made durable through a shared Flusher.
+// Used by one thread; each thread has its own.
+class DurableFiles {
+ public:
+  // The outcome of one Write, by its id, exactly once: at once when the file could not even be
+  // written, otherwise once its name is durable (on the thread that calls Write or Finish).
+  // `errnum` is the system's reason for a failure (0 on success, or when it gave none).
+  using Done = std::function<void(size_t id, Status, int errnum)>;
+
+  // At most `maxOpen` files are held open waiting for their data to be durable; Write waits
+  // for a flush beyond that.
+  DurableFiles(int dirFd, Flusher& flusher, size_t maxOpen, Done done, mode_t mode = 0644);
+  // Drops the files not yet named, without reporting them; files already named stay.
+  ~DurableFiles();
+  DurableFiles(const DurableFiles&) = delete;
+  DurableFiles& operator=(const DurableFiles&) = delete;
+
+  // Writes `data` as the file `name` (one path element) of the directory, replacing a file
+  // there; refuses a name that is a symbolic link or a directory.
+  void Write(size_t id, std::string_view name, std::span<const uint8_t> data);
+  // Waits until every file written has been named and reported, in write order.
+  void Finish();
+
+ private:
+  struct Written {
+    size_t id;
+    StagedFile file;
+    uint64_t ticket;  // the flush that makes its data durable
+  };
+  struct Named {
+    size_t id;
+    Status status;
+    int errnum;
+    uint64_t ticket;  // the flush that makes its name durable
+  };
+  // Names the files whose data is durable and reports those whose names are; waits for
+  // flushes when `wait` (until nothing is left) or while too many files are open.
+  void advance(bool wait);
+
+  const int dirFd_;
+  Flusher& flusher_;
+  const size_t maxOpen_;
+  const Done done_;
+  const mode_t mode_;
+  std::deque<Written> written_;
+  std::deque<Named> named_;
+};
+
+}  // namespace quiltmark::cli

@@ -1,0 +1,73 @@
+#pragma once
+// The steps of writing a file so that it is either complete or absent: it is written without a
+// name (or, where the file system cannot make one, under a hidden temporary name) into a
+// directory held open, made durable, and only then given its name in one step, replacing an
+// existing file. file_output.hpp puts the steps together for one file, durable_namer.hpp for
+// many files at once.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "quiltmark/errors.hpp"
+
+namespace quiltmark::cli {
+
+// A file written but not yet named: open as `fd`, unnamed or under the temporary name `tmp`;
+// its final name is `name`.
+struct StagedFile {
+  int fd = -1;
+  std::string name;
+  std::string tmp;
+};
+
+// A failed step, with the system's reason when it gave one (else 0).
+struct WriteFailure {
+  Error error;
+  int errnum = 0;
+};
+template <class T = void>
+using WriteStep = std::expected<T, WriteFailure>;
+
+Status ToStatus(WriteStep<> step);
+
+// Writes `data` into a new file of the directory open as `dirFd` (any descriptor of it, O_PATH
+// included), with permission bits `mode` (the file-creation mask applies). `name` is one path
+// element; ".", ".." and "" are refused as directories.
+WriteStep<StagedFile> StageFile(int dirFd, std::string_view name, std::span<const uint8_t> data,
+                                mode_t mode);
+// Makes the file's data durable.
+WriteStep<> SyncFileData(int dirFd, StagedFile& file);
+// Gives the file its name, replacing a file there, and closes it. Refuses to replace a symbolic
+// link or a directory (the link and its target stay as they are).
+WriteStep<> NameFile(int dirFd, StagedFile& file);
+// Closes the file and removes whatever name it had; nothing of it is left.
+void AbandonFile(int dirFd, StagedFile& file);
+// The steps above abandon the file whenever they fail.
+
+// Makes the directory's names durable. A directory that may not be read, or a file system that
+// cannot flush one, is left as it is.
+WriteStep<> SyncDirectory(int dirFd);
+// Makes everything written to the directory's file system durable: data and names alike.
+WriteStep<> SyncFileSystem(int dirFd);
+
+// Whether a write failed because the file system takes no more files: it is full, the quota
+// is used up, or it is read-only.
+bool NoRoomForFiles(int errnum);
+
+// Removes the hidden temporary files of this writer's naming that a writer now gone left in
+// the directory (one killed between writing a replacement and putting it in place). A writer
+// counts as gone when no process has its id, or it had the id this process has now; so call
+// it before this process writes into the directory. Gives the number of files removed.
+size_t RemoveStaleTemporaries(int dirFd);
+
+namespace detail {
+// Whether files start unnamed where the file system allows it (the default). Off, every file
+// takes the hidden-temporary-file path, so that tests can cover it on any file system.
+void SetUnnamedFiles(bool on);
+}  // namespace detail
+
+}  // namespace quiltmark::cli

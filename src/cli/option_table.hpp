@@ -1,0 +1,65 @@
+#pragma once
+// The tool's global options, one row each: the parser's option, its help line and completion
+// entry, its configuration key with the key's default, and its environment variable are all
+// made from the row.
+#include <string>
+#include <vector>
+
+#include "cli/command_tree.hpp"
+#include "cli/config_loader.hpp"
+
+namespace CLI {
+class App;
+}
+
+namespace quiltmark::cli {
+
+// How an option's text is taken in.
+enum class OptionType {
+  Int,       // a whole number
+  Float,     // a floating-point number
+  Text,      // any text
+  TextList,  // entries separated by commas; a repeated option adds to the list
+  Format,    // "png" or "svg"
+};
+
+struct OptionRow {
+  std::string name;       // without dashes; also the configuration key
+  std::string shortName;  // one letter, or empty
+  OptionType type = OptionType::Text;
+  // What the key gives when neither the command line, the environment nor the file do.
+  Value defaultValue;
+  std::string help;
+  // Bound to the configuration key `name` and the environment variable of its upper case.
+  bool keyed = true;
+  // What the shell offers for the value: these words, or file names when there are none and
+  // the value is text.
+  std::vector<std::string> choices;
+};
+
+// The global options, in the order they are defined and listed.
+const std::vector<OptionRow>& GlobalOptionRows();
+
+// The help and completion entry of a row.
+FlagInfo FlagInfoOf(const OptionRow& row);
+
+// A loader that knows every keyed row's default.
+ConfigLoader LoaderWithDefaults();
+
+// The global options as the command line gave them.
+class GivenOptions {
+ public:
+  // Defines every row's option on `root`, where every command accepts it; what is given is
+  // checked by the row's type and kept here.
+  void Define(CLI::App& root);
+  // The configuration file named by --config, or empty.
+  const std::string& ConfigFile() const noexcept { return configFile_; }
+  // Hands the loader the options given for its keys.
+  void ApplyTo(ConfigLoader& loader) const;
+
+ private:
+  std::string configFile_;
+  std::vector<std::pair<std::string, Value>> given_;  // by key, the last given value
+};
+
+}  // namespace quiltmark::cli

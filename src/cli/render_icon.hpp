@@ -1,0 +1,15 @@
+#pragma once
+// The step that turns an icon into the bytes of the chosen output format.
+#include <cstdint>
+#include <vector>
+
+#include "cli/format_flag.hpp"
+#include "quiltmark/errors.hpp"
+#include "quiltmark/icon.hpp"
+
+namespace quiltmark::cli {
+
+// PNG bytes, or the SVG text's bytes with nothing added.
+Result<std::vector<uint8_t>> renderIcon(const quiltmark::Icon& icon, const FormatFlag& format);
+
+}  // namespace quiltmark::cli

@@ -1,6 +1,6 @@
 #include "renderer/png_deflate.hpp"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <array>
@@ -562,7 +562,7 @@ void DeflateScanlines(const uint8_t* data, size_t size, size_t stride, size_t bp
     Parser(data, size, stride, bpp, scratch->tables).Run(w);
     w.Finish();
   }
-  const auto adler = static_cast<uint32_t>(adler32_z(1, data, size));
+  const uint32_t adler = libdeflate_adler32(1, data, size);
   for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(adler >> s));
 }
 

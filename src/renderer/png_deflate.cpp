@@ -401,7 +401,9 @@ class Parser {
 
  private:
   // Chain entries tried per position, and the match length from which the byte after it is
-  // not looked at for a longer one (bench_png's encoder benchmarks weigh these).
+  // not looked at for a longer one. Measured on user0..user99 at 200 px: a tail depth of 48
+  // makes files 1.9 % larger for 0.6 % fewer instructions, 128 changes nothing; the lazy look
+  // takes 0.1 % off at 64 and 200 px for 1.6 % more instructions.
   static constexpr int kTailDepth = 96;
   static constexpr int kContentDepth = 16;
   static constexpr size_t kLazyLimit = 16;

@@ -1,6 +1,8 @@
 #pragma once
 // Huffman codes and bit output for the PNG encoder's deflate blocks. Internal to the renderer;
 // exposed for the tests.
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,7 +21,11 @@ void HuffmanLengths(std::span<const uint32_t> counts, int maxBits, std::span<uin
 void CanonicalCodes(std::span<const uint8_t> lengths, std::span<uint16_t> codes);
 
 // Writes bits least significant first into a byte vector, growing it only through Reserve.
+// Bits are gathered in a 64-bit word stored whole, whose first byte is its lowest on the
+// little-endian machines we build for.
 class BitWriter {
+  static_assert(std::endian::native == std::endian::little);
+
  public:
   explicit BitWriter(std::vector<uint8_t>& out) : out_(out), pos_(out.size()) {}
 
@@ -54,9 +60,6 @@ class BitWriter {
     std::memcpy(out_.data() + pos_, data, n);
     pos_ += n;
   }
-
-  // Bits written so far modulo 8.
-  int BitPhase() const { return count_ % 8; }
 
   // Aligns and cuts the vector to what was written.
   void Finish() {

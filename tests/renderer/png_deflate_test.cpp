@@ -134,6 +134,33 @@ TEST(PNGDeflateTest, RowsWiderThanTheWindowAreNotCopiedFromAbove) {
   EXPECT_GT(c.stream.size(), data.size());
 }
 
+TEST(PNGDeflateTest, OneRowAndOneColumnPictures) {
+  // Rows the window holds many of, and a row longer than the window: with no row above, or
+  // with a row above one pixel wide, the copies come from the pixel before and the chains.
+  for (size_t bpp : {3, 4}) {
+    for (size_t width : {1, 2, 5000, 12000}) {
+      for (size_t height : {1, 2, 3000}) {
+        if (width * height > 3'000'000) continue;
+        const size_t stride = 1 + width * bpp;
+        std::vector<uint8_t> data(stride * height);
+        std::mt19937 rng(uint32_t(width + height));
+        for (size_t y = 0; y < height; ++y) {
+          data[y * stride] = 0;
+          for (size_t x = 0; x < width * bpp; ++x) {
+            // Flat stretches, a slow gradient and some noise, depending on where.
+            const size_t pixel = (y * width + x / bpp) % 997;
+            data[y * stride + 1 + x] = pixel < 500   ? uint8_t(x % bpp * 40)
+                                       : pixel < 900 ? uint8_t(pixel / 8 + x % bpp)
+                                                     : uint8_t(rng());
+          }
+        }
+        Compressed c = compress(data, stride, bpp);
+        EXPECT_LT(c.stream.size(), data.size() / 2 + 64) << width << " x " << height;
+      }
+    }
+  }
+}
+
 TEST(PNGDeflateTest, InputsWithOneSymbolOnly) {
   // Zeros are one literal and copies of one distance: a distance tree of a single used code,
   // which decoders take only when it is made complete.

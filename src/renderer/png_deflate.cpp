@@ -17,7 +17,7 @@
 namespace quiltmark::renderer {
 namespace {
 
-constexpr size_t kWindow = 32768;
+constexpr size_t kWindow = kDeflateWindow;
 constexpr size_t kMinMatch = 3;
 constexpr size_t kMaxMatch = 258;
 constexpr int kLitLenCodes = 286;

@@ -8,6 +8,9 @@
 
 namespace quiltmark::renderer {
 
+// How far back the compressor copies from: deflate's window.
+inline constexpr size_t kDeflateWindow = 32768;
+
 // Appends to `out` the zlib stream (RFC 1950) of the `size` bytes at `data`: rows of `stride`
 // bytes, each a filter byte and pixels of `bpp` bytes (bpp ≥ 1). Any bytes compress
 // correctly; the search is shaped for pictures.

@@ -160,10 +160,12 @@ static_assert([] {
   return true;
 }());
 
-// The image as PNG scanlines, each row a filter byte of 0 (none) and straight pixels: what
-// straightRow gives, faster. `rows` gets one byte more than the scanlines, because each opaque
-// pixel is stored as four bytes of which the next pixel overwrites the last.
-void unfilteredRows(const uint8_t* pixels, size_t n, bool opaque, std::vector<uint8_t>& rows) {
+}  // namespace
+
+// Straight pixels as straightRow gives them, faster; each opaque pixel is stored as four bytes,
+// of which the next pixel overwrites the last (hence the byte more).
+void Scanlines(const uint8_t* pixels, size_t n, bool opaque, size_t window,
+               std::vector<uint8_t>& rows) {
   const size_t stride = n * (opaque ? 3 : 4) + 1;
   rows.resize(stride * n + 1);
   for (size_t y = 0; y < n; ++y) {
@@ -190,9 +192,16 @@ void unfilteredRows(const uint8_t* pixels, size_t n, bool opaque, std::vector<ui
       std::memcpy(dst, &px, 4);
     }
   }
+  if (stride <= window) return;
+  // From the last row up, so that each row is still straight when the one below subtracts it.
+  for (size_t y = n; y-- > 0;) {
+    uint8_t* row = rows.data() + y * stride;
+    row[0] = 2;
+    if (y == 0) break;
+    const uint8_t* up = row - stride;
+    for (size_t i = 1; i < stride; ++i) row[i] = static_cast<uint8_t>(row[i] - up[i]);
+  }
 }
-
-}  // namespace
 
 EncodeOptions DefaultEncodeOptions() {
   EncodeOptions o;
@@ -220,7 +229,7 @@ Result<std::vector<uint8_t>> EncodePNG(const uint8_t* premultiplied, int64_t siz
     const size_t stride = n * bpp + 1;
     {
       PNGBuffer rows;
-      unfilteredRows(premultiplied, n, opaque, *rows);
+      Scanlines(premultiplied, n, opaque, kDeflateWindow, *rows);
       DeflateScanlines(rows->data(), stride * n, stride, bpp, *stream);
     }
     out.reserve(stream->size() + 64);

@@ -21,7 +21,7 @@ enum class PNGFilter {
 enum class PNGCompressor {
   // libpng and zlib at level 9, with the filter and zlib settings below.
   Libpng,
-  // Our own deflate encoder (png_deflate.hpp) over unfiltered rows; the filter and zlib
+  // Our own deflate encoder (png_deflate.hpp) over the rows of Scanlines; the filter and zlib
   // settings below do not apply. libpng still writes the chunks.
   Runs,
 };
@@ -40,8 +40,8 @@ struct EncodeOptions {
   size_t IDATSize = 0;
 };
 
-// The encoding the renderer uses: our own encoder over unfiltered rows. On icons it gives files
-// no larger than zlib level 9 with the best single filter, in a fraction of the time
+// The encoding the renderer uses: our own encoder over the rows of Scanlines. On icons it gives
+// files no larger than zlib level 9 with the best single filter, in a fraction of the time
 // (bench_png's BM_Encode and BM_EncodeSizes).
 EncodeOptions DefaultEncodeOptions();
 
@@ -50,5 +50,13 @@ EncodeOptions DefaultEncodeOptions();
 // error's message is the encoder's own.
 Result<std::vector<uint8_t>> EncodePNG(const uint8_t* premultiplied, int64_t size,
                                        const EncodeOptions& options = DefaultEncodeOptions());
+
+// The n × n premultiplied image as PNG scanlines for our compressor: straight pixels, RGB when
+// `opaque`, each row after a filter byte of 0 (none); or of 2 (up) when rows are longer than
+// `window` bytes, since a compressor that copies from at most that far back cannot reach the
+// row above, while the differences from it leave the runs of a picture in place. `rows` gets
+// one byte more than the scanlines.
+void Scanlines(const uint8_t* premultiplied, size_t n, bool opaque, size_t window,
+               std::vector<uint8_t>& rows);
 
 }  // namespace quiltmark::renderer

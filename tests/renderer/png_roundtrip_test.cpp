@@ -144,6 +144,33 @@ TEST(PNGRoundTripTest, A4096PixelPictureOfShapesNoiseAndGradient) {
   EXPECT_TRUE(roundTrips(img, 4096));
 }
 
+// Rows longer than the compressor's window are written as differences from the row above
+// (filter 2), which give the straight rows back when the row above is added again; rows that
+// fit are written as they are. Small pictures with small windows stand in for pictures over
+// 8,191 pixels wide.
+TEST(PNGRoundTripTest, RowsWiderThanTheWindowAreFilteredUp) {
+  for (Background bg : {Background::Opaque, Background::Translucent}) {
+    const std::vector<uint8_t> img = rendered(50, bg, 0);
+    const std::vector<uint8_t> want = testing::UnfilteredScanlines(img, 50);
+    const size_t stride = want.size() / 50;
+    const bool opaque = stride == 151;
+    std::vector<uint8_t> rows;
+    Scanlines(img.data(), 50, opaque, stride, rows);
+    rows.resize(want.size());
+    EXPECT_EQ(rows, want);
+    Scanlines(img.data(), 50, opaque, stride - 1, rows);
+    rows.resize(want.size());
+    for (size_t y = 0; y < 50; ++y) {
+      ASSERT_EQ(rows[y * stride], 2) << "row " << y;
+      for (size_t i = 1; y > 0 && i < stride; ++i) {
+        rows[y * stride + i] = uint8_t(rows[y * stride + i] + rows[(y - 1) * stride + i]);
+      }
+      rows[y * stride] = 0;
+    }
+    EXPECT_EQ(rows, want);
+  }
+}
+
 // pngcheck, an independent checker of the format, on files of every kind of picture above.
 TEST(PNGRoundTripTest, PngcheckAcceptsTheFiles) {
   const std::string pngcheck = QUILTMARK_PNGCHECK;

@@ -449,15 +449,17 @@ class Parser {
   bool keyed(size_t b) const {
     return b + bpp_ + kTailBytes <= n_;
   }
-  uint32_t contentKey(size_t b) const {
-    return static_cast<uint32_t>(((load32(d_ + b) & pixelMask_) * 0x9E3779B97F4A7C15ull) >>
-                                 (64 - hashBits_));
-  }
-  uint32_t tailKey(size_t b) const {
-    uint64_t v = (load32(d_ + b) & pixelMask_) * 0x9E3779B97F4A7C15ull;
-    v ^= load64(d_ + b + bpp_) * 0xC2B2AE3D27D4EB4Full;
+  // The keys of break b: its run's last pixel alone (content), and with the bytes after it
+  // (tail).
+  struct Keys {
+    uint32_t content, tail;
+  };
+  Keys keys(size_t b) const {
+    const uint64_t pixel = (load32(d_ + b) & pixelMask_) * 0x9E3779B97F4A7C15ull;
+    uint64_t v = pixel ^ (load64(d_ + b + bpp_) * 0xC2B2AE3D27D4EB4Full);
     v ^= v >> 29;
-    return static_cast<uint32_t>((v * 0xBF58476D1CE4E5B9ull) >> (64 - hashBits_));
+    return {static_cast<uint32_t>(pixel >> (64 - hashBits_)),
+            static_cast<uint32_t>((v * 0xBF58476D1CE4E5B9ull) >> (64 - hashBits_))};
   }
 
   // Puts every break before p into the chains.
@@ -466,12 +468,11 @@ class Parser {
       const size_t b = nextBreak_;
       if (keyed(b)) {
         const size_t slot = b & (ring_ - 1);
-        uint32_t h = tailKey(b);
-        tailNext_[slot] = tailHead_[h];
-        tailHead_[h] = static_cast<int32_t>(b);
-        h = contentKey(b);
-        contentNext_[slot] = contentHead_[h];
-        contentHead_[h] = static_cast<int32_t>(b);
+        const Keys k = keys(b);
+        tailNext_[slot] = tailHead_[k.tail];
+        tailHead_[k.tail] = static_cast<int32_t>(b);
+        contentNext_[slot] = contentHead_[k.content];
+        contentHead_[k.content] = static_cast<int32_t>(b);
       }
       nextBreak_ = findBreak(b + 1);
     }
@@ -514,15 +515,12 @@ class Parser {
     }
     const size_t b = nextBreak_;
     if (keyed(b)) {
+      const Keys k = keys(b);
       // A copy past the end of the run needs a source whose run ends the same way.
-      if (b - p < max && walk(tailNext_, tailHead_[tailKey(b)], kTailDepth, p, b, max, m)) {
-        return m;
-      }
+      if (b - p < max && walk(tailNext_, tailHead_[k.tail], kTailDepth, p, b, max, m)) return m;
       // A copy of the run alone needs a source run as long, or as long as a copy can be.
       const size_t end = std::min(b, p + max);
-      if (walk(contentNext_, contentHead_[contentKey(b)], kContentDepth, p, end, max, m)) {
-        return m;
-      }
+      if (walk(contentNext_, contentHead_[k.content], kContentDepth, p, end, max, m)) return m;
     }
     // Three bytes from far back cost more than three literals.
     if (m.length < kMinMatch || (m.length == kMinMatch && m.dist > 4096)) return {};

@@ -13,6 +13,10 @@
 #include "renderer/png_buffers.hpp"
 #include "renderer/png_deflate.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quiltmark::renderer {
 namespace {
 
@@ -180,17 +184,32 @@ void Scanlines(const uint8_t* pixels, size_t n, bool opaque, size_t window,
     // A pixel read as one number has its alpha in the top byte on the little-endian machines
     // we build for.
     static_assert(std::endian::native == std::endian::little);
-    for (size_t x = 0; x < n; ++x, src += 4, dst += 4) {
+    auto straight = [](const uint8_t* from, uint8_t* to) {
       uint32_t px;
-      std::memcpy(&px, src, 4);
+      std::memcpy(&px, from, 4);
       if (px >> 24 != 255 && px != 0) {
         const uint64_t m = kStraight[px >> 24];
-        px = (px & 0xff000000u) | static_cast<uint32_t>((src[0] * m) >> 24) |
-             static_cast<uint32_t>(((src[1] * m) >> 24) << 8) |
-             static_cast<uint32_t>(((src[2] * m) >> 24) << 16);
+        px = (px & 0xff000000u) | static_cast<uint32_t>((from[0] * m) >> 24) |
+             static_cast<uint32_t>(((from[1] * m) >> 24) << 8) |
+             static_cast<uint32_t>(((from[2] * m) >> 24) << 16);
       }
-      std::memcpy(dst, &px, 4);
+      std::memcpy(to, &px, 4);
+    };
+    size_t x = 0;
+#if defined(__SSE2__)
+    // Four pixels at once where each is opaque or transparent black, as most of an icon is.
+    for (; x + 4 <= n; x += 4, src += 16, dst += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+      const __m128i opaquePixel = _mm_cmpeq_epi32(_mm_srli_epi32(v, 24), _mm_set1_epi32(255));
+      const __m128i clearPixel = _mm_cmpeq_epi32(v, _mm_setzero_si128());
+      if (_mm_movemask_epi8(_mm_or_si128(opaquePixel, clearPixel)) == 0xffff) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
+        continue;
+      }
+      for (int k = 0; k < 16; k += 4) straight(src + k, dst + k);
     }
+#endif
+    for (; x < n; ++x, src += 4, dst += 4) straight(src, dst);
   }
   if (stride <= window) return;
   // From the last row up, so that each row is still straight when the one below subtracts it.

@@ -89,20 +89,20 @@ void minimumRedundancy(uint32_t* a, size_t n) {
 
 void HuffmanLengths(std::span<const uint32_t> counts, int maxBits, std::span<uint8_t> lengths) {
   std::fill(lengths.begin(), lengths.end(), 0);
-  std::array<uint16_t, kMaxSymbols> used;
+  // Symbols by count, then by symbol: count and symbol packed into one number to sort.
+  std::array<uint64_t, kMaxSymbols> order;
   size_t n = 0;
   for (size_t s = 0; s < counts.size(); ++s) {
-    if (counts[s] != 0) used[n++] = static_cast<uint16_t>(s);
+    if (counts[s] != 0) order[n++] = (uint64_t{counts[s]} << 16) | s;
   }
   if (n == 0) return;
   if (n == 1) {
-    lengths[used[0]] = 1;
+    lengths[order[0] & 0xffff] = 1;
     return;
   }
-  std::sort(used.begin(), used.begin() + static_cast<std::ptrdiff_t>(n),
-            [&](uint16_t a, uint16_t b) {
-              return counts[a] != counts[b] ? counts[a] < counts[b] : a < b;
-            });
+  std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(n));
+  std::array<uint16_t, kMaxSymbols> used;
+  for (size_t i = 0; i < n; ++i) used[i] = static_cast<uint16_t>(order[i] & 0xffff);
   std::array<uint32_t, kMaxSymbols> work;
   for (size_t i = 0; i < n; ++i) work[i] = counts[used[i]];
   minimumRedundancy(work.data(), n);

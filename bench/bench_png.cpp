@@ -151,6 +151,10 @@ void BM_EncodeIconSet(benchmark::State& state) {
   size_t i = 0, bytes = 0;
   for (auto _ : state) {
     auto png = renderer::EncodePNG(set[i++ % set.size()].data(), size);
+    if (!png) {
+      state.SkipWithError(png.error().Message().c_str());
+      return;
+    }
     bytes = png->size();
     benchmark::DoNotOptimize(bytes);
   }

@@ -42,7 +42,7 @@ struct EncodeOptions {
 
 // The encoding the renderer uses: our own encoder over the rows of Scanlines. On icons it gives
 // files no larger than zlib level 9 with the best single filter, in a fraction of the time
-// (bench_png's BM_Encode and BM_EncodeSizes).
+// (bench_png's BM_Encode and BM_EncodeIconSet).
 EncodeOptions DefaultEncodeOptions();
 
 // A complete PNG file (IHDR, IDAT, IEND only) of a size × size premultiplied RGBA image,

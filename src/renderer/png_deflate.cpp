@@ -368,7 +368,9 @@ class Parser {
     for (size_t d : near) {
       if (d > 0 && d <= kWindow) near_[nearCount_++] = d;
     }
-    nextBreak_ = findBreak(0);
+    last_ = size > bpp ? size - bpp : 0;
+    nextBreak_ = popBreak();
+    nextKeys_ = keys(nextBreak_);
   }
 
   void Run(BlockWriter& w) {
@@ -411,22 +413,18 @@ class Parser {
   // Bytes after a break that its tail key covers.
   static constexpr size_t kTailBytes = 8;
 
-  // The first break at or after `from`; n when the bytes repeat to the end. Breaks are found 64
-  // bytes at a time as a bit mask, so that neither long runs nor dense edges cost a loop per
-  // break.
-  size_t findBreak(size_t from) {
-    const size_t last = n_ > bpp_ ? n_ - bpp_ : 0;  // positions with a byte a pixel on
-    while (from < last) {
-      if (from - maskBase_ < 64) {
-        const uint64_t bits = maskBits_ >> (from - maskBase_);
-        if (bits != 0) return from + static_cast<size_t>(__builtin_ctzll(bits));
-        from = maskBase_ + 64;
-        continue;
-      }
-      maskBase_ = from;
-      maskBits_ = breakMask(from, last);
+  // The break after the last one taken; n when the bytes repeat to the end. Breaks are found
+  // 64 bytes at a time as a bit mask and taken from it lowest first, so that neither long runs
+  // nor dense edges cost a loop per break.
+  size_t popBreak() {
+    while (pending_ == 0) {
+      maskBase_ += 64;
+      if (maskBase_ >= last_) return n_;
+      pending_ = breakMask(maskBase_, last_);
     }
-    return n_;
+    const size_t b = maskBase_ + static_cast<size_t>(__builtin_ctzll(pending_));
+    pending_ &= pending_ - 1;
+    return b;
   }
 
   // Bit i: whether from + i is a break, for the 64 positions from `from` (none at or past last).
@@ -450,11 +448,12 @@ class Parser {
     return b + bpp_ + kTailBytes <= n_;
   }
   // The keys of break b: its run's last pixel alone (content), and with the bytes after it
-  // (tail).
+  // (tail); none for a break too near the end to have them.
   struct Keys {
     uint32_t content, tail;
   };
   Keys keys(size_t b) const {
+    if (!keyed(b)) return {};
     const uint64_t pixel = (load32(d_ + b) & pixelMask_) * 0x9E3779B97F4A7C15ull;
     uint64_t v = pixel ^ (load64(d_ + b + bpp_) * 0xC2B2AE3D27D4EB4Full);
     v ^= v >> 29;
@@ -468,13 +467,14 @@ class Parser {
       const size_t b = nextBreak_;
       if (keyed(b)) {
         const size_t slot = b & (ring_ - 1);
-        const Keys k = keys(b);
+        const Keys k = nextKeys_;
         tailNext_[slot] = tailHead_[k.tail];
         tailHead_[k.tail] = static_cast<int32_t>(b);
         contentNext_[slot] = contentHead_[k.content];
         contentHead_[k.content] = static_cast<int32_t>(b);
       }
-      nextBreak_ = findBreak(b + 1);
+      nextBreak_ = popBreak();
+      nextKeys_ = keys(nextBreak_);
     }
   }
 
@@ -515,7 +515,7 @@ class Parser {
     }
     const size_t b = nextBreak_;
     if (keyed(b)) {
-      const Keys k = keys(b);
+      const Keys k = nextKeys_;
       // A copy past the end of the run needs a source whose run ends the same way.
       if (b - p < max && walk(tailNext_, tailHead_[k.tail], kTailDepth, p, b, max, m)) return m;
       // A copy of the run alone needs a source run as long, or as long as a copy can be.
@@ -536,9 +536,11 @@ class Parser {
   std::array<size_t, 4> near_{};
   size_t nearCount_ = 0;
   int32_t *tailHead_, *contentHead_, *tailNext_, *contentNext_;
-  size_t maskBase_ = SIZE_MAX / 2;
-  uint64_t maskBits_ = 0;
+  size_t last_;                       // positions with a byte a pixel on
+  size_t maskBase_ = size_t{0} - 64;  // the bytes that pending_ covers, 64 from here
+  uint64_t pending_ = 0;              // the breaks there not taken yet
   size_t nextBreak_ = 0;
+  Keys nextKeys_{};
 };
 
 struct Scratch {

@@ -8,6 +8,15 @@ namespace {
 
 constexpr size_t kMaxSymbols = 288;
 
+// Each byte with its bits in reverse order.
+constexpr std::array<uint8_t, 256> kReversed = [] {
+  std::array<uint8_t, 256> t{};
+  for (int v = 0; v < 256; ++v) {
+    for (int i = 0; i < 8; ++i) t[v] |= static_cast<uint8_t>(((v >> i) & 1) << (7 - i));
+  }
+  return t;
+}();
+
 // Package-merge: the optimal code under a length limit. Level by level from the longest
 // length up, each list holds the used symbols (leaves) merged by weight with the pairs of the
 // list below; the 2n − 2 lightest items of the top list decide every length, a leaf's length
@@ -133,9 +142,9 @@ void CanonicalCodes(std::span<const uint8_t> lengths, std::span<uint16_t> codes)
       codes[s] = 0;
       continue;
     }
-    uint16_t c = next[l]++, r = 0;
-    for (int i = 0; i < l; ++i, c >>= 1) r = static_cast<uint16_t>((r << 1) | (c & 1));
-    codes[s] = r;
+    const uint16_t c = next[l]++;
+    const uint16_t reversed = static_cast<uint16_t>((kReversed[c & 0xff] << 8) | kReversed[c >> 8]);
+    codes[s] = static_cast<uint16_t>(reversed >> (16 - l));
   }
 }
 

@@ -42,12 +42,6 @@ struct Value {
   std::vector<std::string> AsStringList() const;
 };
 
-// Lenient readings of a text, shared by the look-ups: not a number gives no value.
-std::optional<int64_t> ParseIntText(std::string_view text);
-std::optional<double> ParseFloatText(std::string_view text);
-// The shortest fixed-point text that reads back as the same number.
-std::string FloatText(double value);
-
 // The largest configuration file read; a larger one is an error.
 inline constexpr std::size_t kMaxConfigFileBytes = 1 << 20;
 
@@ -108,5 +102,7 @@ class ConfigLoader {
 
 // The extensions tried, in order, when searching a directory for the configuration file.
 const std::vector<std::string>& SearchExtensions();
+// The extensions a named configuration file may have (SetConfigFile), its type following it.
+const std::vector<std::string>& NamedFileExtensions();
 
 }  // namespace quiltmark::cli

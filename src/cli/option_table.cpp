@@ -1,11 +1,12 @@
 #include "cli/option_table.hpp"
 
 #include <CLI/CLI.hpp>
-#include <charconv>
 
 #include "cli/format_flag.hpp"
 #include "quiltmark/config.hpp"
+#include "util/numbers.hpp"
 #include "util/quote.hpp"
+#include "util/strfmt.hpp"
 
 namespace quiltmark::cli {
 namespace {
@@ -14,89 +15,63 @@ namespace {
 constexpr int64_t kDefaultSize = 200;
 
 std::string rangeText(const LightnessRange& r) {
-  return FloatText(r.Min) + "," + FloatText(r.Max);
+  return util::FormatShortest(r.Min) + "," + util::FormatShortest(r.Max);
 }
 
 std::vector<OptionRow> makeRows() {
   const Config library = DefaultConfig();
   return {
-      {"config",
-       "",
-       OptionType::Text,
-       Value::Null(),
-       "config file (default is $HOME/.quiltmark.yaml)",
-       false,
-       {}},
-      {"size",
-       "s",
-       OptionType::Int,
-       Value::Int(kDefaultSize),
-       "Size of the identicon in pixels",
-       true,
-       {}},
-      {"format",
-       "f",
-       OptionType::Format,
-       Value::String(FormatFlag().String()),
-       "Output format (\"png\" or \"svg\")",
-       true,
-       {"png", "svg"}},
-      {"padding",
-       "p",
-       OptionType::Float,
-       Value::Float(library.Padding),
-       "Padding as percentage of icon size (0.0-0.5)",
-       true,
-       {}},
-      {"color-saturation",
-       "",
-       OptionType::Float,
-       Value::Float(library.ColorSaturation),
-       "Saturation for colored shapes (0.0-1.0)",
-       true,
-       {}},
-      {"grayscale-saturation",
-       "",
-       OptionType::Float,
-       Value::Float(library.GrayscaleSaturation),
-       "Saturation for grayscale shapes (0.0-1.0)",
-       true,
-       {}},
-      {"bg-color",
-       "",
-       OptionType::Text,
-       Value::String(library.BackgroundColor),
-       "Background color (hex format, e.g., #ffffff)",
-       true,
-       {}},
-      {"hue-restrictions",
-       "",
-       OptionType::TextList,
-       Value::List({}),
-       "Restrict hues to specific degrees (0-360), e.g., --hue-restrictions=0,120,240",
-       true,
-       {}},
-      {"color-lightness",
-       "",
-       OptionType::Text,
-       Value::String(rangeText(library.ColorLightnessRange)),
-       "Color lightness range as min,max (0.0-1.0)",
-       true,
-       {}},
-      {"grayscale-lightness",
-       "",
-       OptionType::Text,
-       Value::String(rangeText(library.GrayscaleLightnessRange)),
-       "Grayscale lightness range as min,max (0.0-1.0)",
-       true,
-       {}},
-      {"png-supersampling",
-       "",
-       OptionType::Int,
-       Value::Int(library.PNGSupersampling),
-       "PNG supersampling factor (1-16)",
-       true,
-       {}},
+      {.name = "config",
+       .type = OptionType::Text,
+       .defaultValue = Value::Null(),
+       .help = "config file (default is $HOME/.quiltmark.yaml)",
+       .keyed = false,
+       .completes = ValueCompletion::Files},
+      {.name = "size",
+       .shortName = "s",
+       .type = OptionType::Int,
+       .defaultValue = Value::Int(kDefaultSize),
+       .help = "Size of the identicon in pixels"},
+      {.name = "format",
+       .shortName = "f",
+       .type = OptionType::Format,
+       .defaultValue = Value::String(FormatFlag().String()),
+       .help = "Output format (\"png\" or \"svg\")",
+       .completes = ValueCompletion::Choices,
+       .choices = {"png", "svg"}},
+      {.name = "padding",
+       .shortName = "p",
+       .type = OptionType::Float,
+       .defaultValue = Value::Float(library.Padding),
+       .help = "Padding as percentage of icon size (0.0-0.5)"},
+      {.name = "color-saturation",
+       .type = OptionType::Float,
+       .defaultValue = Value::Float(library.ColorSaturation),
+       .help = "Saturation for colored shapes (0.0-1.0)"},
+      {.name = "grayscale-saturation",
+       .type = OptionType::Float,
+       .defaultValue = Value::Float(library.GrayscaleSaturation),
+       .help = "Saturation for grayscale shapes (0.0-1.0)"},
+      {.name = "bg-color",
+       .type = OptionType::Text,
+       .defaultValue = Value::String(library.BackgroundColor),
+       .help = "Background color (hex format, e.g., #ffffff)"},
+      {.name = "hue-restrictions",
+       .type = OptionType::TextList,
+       .defaultValue = Value::List({}),
+       .help = "Restrict hues to specific degrees (0-360), e.g., --hue-restrictions=0,120,240"},
+      {.name = "color-lightness",
+       .type = OptionType::Text,
+       .defaultValue = Value::String(rangeText(library.ColorLightnessRange)),
+       .help = "Color lightness range as min,max (0.0-1.0)"},
+      {.name = "grayscale-lightness",
+       .type = OptionType::Text,
+       .defaultValue = Value::String(rangeText(library.GrayscaleLightnessRange)),
+       .help = "Grayscale lightness range as min,max (0.0-1.0)"},
+      {.name = "png-supersampling",
+       .type = OptionType::Int,
+       .defaultValue = Value::Int(library.PNGSupersampling),
+       .help = "PNG supersampling factor (1-16)"},
   };
 }
 
@@ -123,7 +98,7 @@ std::string defaultTextOf(const OptionRow& row) {
     case Value::Kind::Int:
       return v.integer == 0 ? "" : std::to_string(v.integer);
     case Value::Kind::Float:
-      return v.number == 0 ? "" : FloatText(v.number);
+      return v.number == 0 ? "" : util::FormatShortest(v.number);
     case Value::Kind::String:
       return v.text.empty() ? "" : util::Quote(v.text);
     default:
@@ -141,15 +116,10 @@ std::string displayName(const OptionRow& row) {
 }
 
 int64_t parseInt(const OptionRow& row, const std::string& text) {
-  std::string_view v = text;
-  if (v.starts_with('+')) v.remove_prefix(1);
-  int64_t out = 0;
-  auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
-  if (v.empty() || ec == std::errc::invalid_argument || ptr != v.data() + v.size()) {
-    badValue(row, text, "not an integer");
-  }
-  if (ec == std::errc::result_out_of_range) badValue(row, text, "value out of range");
-  return out;
+  const auto v = util::ParseInt(text);
+  if (!v && v.error() == util::NumberError::OutOfRange) badValue(row, text, "value out of range");
+  if (!v) badValue(row, text, "not an integer");
+  return *v;
 }
 
 // The row's value for one occurrence of the option; a list's entries are added to `list`.
@@ -158,7 +128,7 @@ Value valueOf(const OptionRow& row, const std::string& text, std::vector<Value>&
     case OptionType::Int:
       return Value::Int(parseInt(row, text));
     case OptionType::Float: {
-      auto v = ParseFloatText(text);
+      auto v = util::ParseFloat(text);
       if (!v) badValue(row, text, "not a number");
       return Value::Float(*v);
     }
@@ -193,8 +163,15 @@ const std::vector<OptionRow>& GlobalOptionRows() {
 }
 
 FlagInfo FlagInfoOf(const OptionRow& row) {
-  return FlagInfo{row.shortName,      row.name, valueTypeOf(row.type),
-                  defaultTextOf(row), row.help, row.choices};
+  return FlagInfo{.shortName = row.shortName,
+                  .longName = row.name,
+                  .valueType = valueTypeOf(row.type),
+                  .defaultText = defaultTextOf(row),
+                  .help = row.help,
+                  .completes = row.completes,
+                  .choices = row.choices,
+                  .portableHelp = {},
+                  .key = row.keyed ? row.name : std::string()};
 }
 
 ConfigLoader LoaderWithDefaults() {

@@ -48,12 +48,15 @@ void Context::Cancel() const noexcept {
   if (state_) state_->canceled.store(true, std::memory_order_release);
 }
 
-std::optional<Error> Context::Err() const {
-  if (!state_) return std::nullopt;
+std::optional<Error> Context::stateErr() const {
   return state_->Err();
 }
 
-Error CanceledError() { return Error("context canceled", ErrCanceled{}); }
-Error DeadlineExceededError() { return Error("context deadline exceeded", ErrDeadlineExceeded{}); }
+Error CanceledError() {
+  return Error("context canceled", ErrCanceled{});
+}
+Error DeadlineExceededError() {
+  return Error("context deadline exceeded", ErrDeadlineExceeded{});
+}
 
 }  // namespace quiltmark

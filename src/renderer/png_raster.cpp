@@ -353,6 +353,32 @@ inline void addRun(Acc* diff, int64_t a, int64_t b, const RunSteps& col) {
 // the pixel sums. Walking from the last shape back, each run claims what is still uncovered
 // (a sorted list of intervals, edited in place); what no shape claims shows the background.
 void resolveRow(BandScratch& s, const std::vector<Span>& spans, const RunSteps& bg, int64_t width) {
+  // Runs that do not overlap, as in a row crossing shapes of different cells, are each shown
+  // whole with the background between them; they only need putting in order.
+  constexpr size_t kSorted = 24;
+  if (spans.size() <= kSorted) {
+    uint8_t order[kSorted];
+    size_t m = 0;
+    for (size_t k = 0; k < spans.size(); ++k) {
+      size_t t = m++;
+      for (; t > 0 && spans[order[t - 1]].a > spans[k].a; --t) order[t] = order[t - 1];
+      order[t] = static_cast<uint8_t>(k);
+    }
+    bool apart = true;
+    for (size_t t = 1; t < m && apart; ++t) apart = spans[order[t - 1]].b <= spans[order[t]].a;
+    if (apart) {
+      Acc* diff = s.diff.data();
+      int64_t x = 0;
+      for (size_t t = 0; t < m; ++t) {
+        const Span& sp = spans[order[t]];
+        if (sp.a > x) addRun(diff, x, sp.a, bg);
+        addRun(diff, sp.a, sp.b, s.shapes[sp.shape].steps);
+        x = sp.b;
+      }
+      if (x < width) addRun(diff, x, width, bg);
+      return;
+    }
+  }
   // Each run removes at least one interval and adds at most two.
   if (s.uncovered.size() < spans.size() + 2) s.uncovered.resize(spans.size() + 2);
   Interval* un = s.uncovered.data();

@@ -86,6 +86,15 @@ inline uint32_t load32(const uint8_t* p) {
 // Bytes in common at a and b, up to max.
 inline size_t commonLength(const uint8_t* a, const uint8_t* b, size_t max) {
   size_t l = 0;
+#if defined(__SSE2__)
+  while (l + 16 <= max) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + l));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + l));
+    const auto same = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+    if (same != 0xffff) return l + static_cast<size_t>(__builtin_ctz(~same));
+    l += 16;
+  }
+#endif
   while (l + 8 <= max) {
     const uint64_t x = load64(a + l) ^ load64(b + l);
     if (x != 0) return l + static_cast<size_t>(__builtin_ctzll(x)) / 8;

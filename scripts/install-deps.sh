@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libssl-dev zlib1g-dev libpng-dev
+  libssl-dev zlib1g-dev libpng-dev libdeflate-dev pngcheck
   libcli11-dev libyaml-cpp-dev nlohmann-json3-dev libtomlplusplus-dev
   libboost1.81-dev
   time strace valgrind

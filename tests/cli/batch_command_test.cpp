@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "batch_run.hpp"
@@ -251,7 +252,14 @@ TEST_F(BatchCommandTest, AnInterruptStopsTheRunAndLeavesOnlyCompleteFiles) {
                     ::kill(pid, SIGINT);
                   });
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_TRUE(r.err.starts_with("Error: processing interrupted: context canceled\n")) << r.err;
+  // A fast run reaches values refused for complexity before the interrupt; each is reported
+  // on a line of its own ahead of it.
+  std::string_view err = r.err;
+  while (err.starts_with("Worker ")) {
+    const size_t eol = err.find('\n');
+    err.remove_prefix(eol == std::string_view::npos ? err.size() : eol + 1);
+  }
+  EXPECT_TRUE(err.starts_with("Error: processing interrupted: context canceled\n")) << r.err;
   EXPECT_EQ(r.err.find("Batch processing complete"), std::string::npos);
 
   const auto names = files();

@@ -9,6 +9,8 @@ packages=(
   libssl-dev zlib1g-dev libpng-dev
   libcli11-dev libyaml-cpp-dev nlohmann-json3-dev libtomlplusplus-dev
   time strace
+  # make fuzz: clang 16 (older ones cannot build std::expected) and its libFuzzer runtime
+  clang-16 libclang-rt-16-dev
 )
 
 missing=()

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quiltmark/errors.hpp"
@@ -18,6 +19,10 @@ class Icon {
 
   Result<std::string> ToSVG() const;
   Result<std::vector<uint8_t>> ToPNG() const;
+  // The SVG or PNG output as a data URI ("data:image/svg+xml;base64,…" or
+  // "data:image/png;base64,…"), for `format` "svg" or "png"; another format is ErrInvalidInput,
+  // and a failed rendering the error of ToSVG or ToPNG.
+  Result<std::string> ToDataURI(std::string_view format) const;
 
  private:
   friend Icon newIcon(std::shared_ptr<const engine::Icon> model);

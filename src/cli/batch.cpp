@@ -13,6 +13,7 @@
 #include <ostream>
 #include <thread>
 
+#include "cli/batch_manifest.hpp"
 #include "cli/batch_signals.hpp"
 #include "cli/config_merge.hpp"
 #include "cli/durable_files.hpp"
@@ -44,13 +45,32 @@ constexpr const char* kBatchLong =
 struct BatchOptions {
   std::string outputDir;
   int concurrency = 1;
+  std::optional<std::string> shard;
+  std::string manifest;
+  bool skipExisting = false;
 };
+
+// The next job of the input, or none at the end.
+Result<std::optional<batchJob>> nextJob(InputValues& input, JobMaker& maker, const Context& ctx) {
+  for (;;) {
+    auto value = input.Next(ctx);
+    if (!value) return Fail(value.error());
+    if (!*value) return std::optional<batchJob>();
+    if (auto job = maker.Make(std::move(**value))) return job;
+  }
+}
 
 Status runConcurrentBatch(const Invocation& inv, const BatchOptions& opts) {
   const std::string& inputFile = inv.args.front();
   const int workers = opts.concurrency;
   if (workers <= 0) {
     return Fail(Error("concurrency must be positive, got " + std::to_string(workers)));
+  }
+  Shard shard;
+  if (opts.shard) {
+    auto parsed = ParseShard(*opts.shard);
+    if (!parsed) return Fail(parsed.error());
+    shard = *parsed;
   }
 
   auto format = getFormatFromConfig(inv.config);
@@ -85,31 +105,83 @@ Status runConcurrentBatch(const Invocation& inv, const BatchOptions& opts) {
     inv.err.flush();
   };
 
-  auto jobs = prepareJobs(inputFile, opts.outputDir, format->String(), merged->size, report, ctx);
-  if (!jobs) return Fail(jobs.error());
-  if (jobs->empty()) {
-    inv.err << "No valid entries found in input file\n";
-    return {};
+  auto input = InputValues::Open(inputFile);
+  if (!input) return Fail(input.error());
+  const std::string formatName = format->String();
+  // A file is read once before any icon is made: to count the jobs, to say which values get
+  // names of their own, and to find an over-long line. Then it is read again as a stream, like
+  // any other input, which is read only once and reports as it goes.
+  std::optional<uint64_t> total;
+  if (input->Rereadable()) {
+    JobMaker counter(formatName, opts.outputDir, merged->size, shard, report);
+    for (;;) {
+      auto job = nextJob(*input, counter, ctx);
+      if (!job) return Fail(job.error());
+      if (!*job) break;
+    }
+    total = counter.Made();
+    if (*total == 0) {
+      inv.err << "No valid entries found in input file\n";
+      return {};
+    }
+    input = InputValues::Open(inputFile);
+    if (!input) return Fail(input.error());
   }
 
   std::unique_ptr<ProgressBar> bar;
   const bool showProgress = isTTY(stderr);
-  if (showProgress) bar = createProgressBar(static_cast<int64_t>(jobs->size()));
+  if (showProgress) bar = createProgressBar(total ? static_cast<int64_t>(*total) : -1);
+  const LineSink notices = [&](std::string_view line) {
+    if (bar) {
+      bar->PrintLine(line);
+    } else {
+      report(line);
+    }
+  };
+  JobMaker maker(formatName, opts.outputDir, merged->size, shard, total ? LineSink() : notices);
+  const JobSource source = [&](const Context& c) { return nextJob(*input, maker, c); };
 
-  BatchOutcome outcome = processConcurrentJobs(ctx, *jobs, outputDir.get(), *generator, *format,
-                                               workers, bar.get(), report);
+  std::unique_ptr<Manifest> manifest;
+  if (!opts.manifest.empty()) {
+    auto opened = Manifest::Open(opts.manifest);
+    if (!opened) return Fail(opened.error());
+    manifest = std::move(*opened);
+  }
+  const JobObserver record = [&](const batchJob& job, const JobOutcome& outcome) {
+    manifest->Record(job, outcome);
+  };
+
+  // No more workers than there are jobs, where that is known.
+  const int started =
+      total ? static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(workers), *total))
+            : workers;
+  const BatchWrite write{outputDir.get(), *generator, *format, opts.skipExisting};
+  BatchOutcome outcome = processConcurrentJobs(ctx, source, write, started, bar.get(), report,
+                                               manifest ? record : JobObserver());
+  const Status manifestWritten = manifest ? manifest->Finish() : Status();
   if (!outcome.status) {
     if (bar) bar->Close();
     return Fail(outcome.status.error());
   }
+  if (!total && maker.Made() == 0) {
+    if (bar) bar->Close();
+    inv.err << "No valid entries found in input file\n";
+    return manifestWritten;
+  }
 
   inv.err << (showProgress ? "\n" : "");
   if (outcome.halted) {
-    inv.err << "Stopping: the output directory takes no more files; " << outcome.notTaken
-            << " values were not processed\n";
+    inv.err << "Stopping: the output directory takes no more files; ";
+    if (total) {
+      inv.err << (*total - outcome.taken) << " values were not processed\n";
+    } else {
+      inv.err << "the values after them were not processed\n";
+    }
   }
-  inv.err << "Batch processing complete: " << outcome.counts.processed << " succeeded, "
-          << outcome.counts.failed << " failed\n";
+  inv.err << "Batch processing complete: " << outcome.counts.processed << " succeeded, ";
+  if (opts.skipExisting) inv.err << outcome.counts.skipped << " skipped, ";
+  inv.err << outcome.counts.failed << " failed\n";
+  if (!manifestWritten) return manifestWritten;
   if (outcome.counts.failed > 0) return Fail(Error("some identicons failed to generate"));
   return {};
 }
@@ -162,22 +234,29 @@ namespace {
 // durable.
 class DurableFileRunner final : public JobRunner {
  public:
-  DurableFileRunner(int dirFd, Flusher& flusher, size_t maxOpen, const Generator& generator,
-                    const FormatFlag& format, const JobDone& done)
-      : generator_(generator),
-        format_(format),
+  DurableFileRunner(const BatchWrite& write, Flusher& flusher, size_t maxOpen, const JobDone& done)
+      : write_(write),
         done_(done),
         // A job's address is its id among the files.
-        files_(dirFd, flusher, maxOpen, [this](size_t id, Status st, int errnum) {
-          if (!st) st = Fail(Wrap("failed to write file", st.error()));
-          done_(*reinterpret_cast<const batchJob*>(static_cast<uintptr_t>(id)), std::move(st),
-                NoRoomForFiles(errnum) ? JobFailure::EndsRun : JobFailure::JobOnly);
-        }) {}
+        files_(write.outputDirFd, flusher, maxOpen,
+               [this](size_t id, Status st, int errnum, uint64_t bytes) {
+                 if (!st) st = Fail(Wrap("failed to write file", st.error()));
+                 const JobFailure failure =
+                     NoRoomForFiles(errnum) ? JobFailure::EndsRun : JobFailure::JobOnly;
+                 done_(*reinterpret_cast<const batchJob*>(static_cast<uintptr_t>(id)),
+                       JobOutcome{std::move(st), failure, false, bytes});
+               }) {}
 
   void Start(const batchJob& job) override {
-    auto bytes = renderJob(job, generator_, format_);
+    // A file there before the run is kept; a value that comes again is made again, as
+    // without --skip-existing, whether or not its first file is in place yet.
+    if (write_.skipExisting && !job.repeat && exists(job.fileName)) {
+      done_(job, JobOutcome{{}, JobFailure::JobOnly, true, 0});
+      return;
+    }
+    auto bytes = renderJob(job, write_.generator, write_.format);
     if (!bytes) {
-      done_(job, Fail(bytes.error()), JobFailure::JobOnly);
+      done_(job, JobOutcome{Fail(bytes.error())});
       return;
     }
     files_.Write(static_cast<size_t>(reinterpret_cast<uintptr_t>(&job)), job.fileName, *bytes);
@@ -185,29 +264,31 @@ class DurableFileRunner final : public JobRunner {
   void Finish() override { files_.Finish(); }
 
  private:
-  const Generator& generator_;
-  const FormatFlag& format_;
+  bool exists(const std::string& name) const {
+    struct stat st {};
+    return ::fstatat(write_.outputDirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  }
+
+  const BatchWrite& write_;
   const JobDone& done_;
   DurableFiles files_;
 };
 
 }  // namespace
 
-BatchOutcome processConcurrentJobs(const Context& ctx, std::span<const batchJob> jobs,
-                                   int outputDirFd, const Generator& generator,
-                                   const FormatFlag& format, int concurrency, ProgressBar* bar,
-                                   const LineSink& report) {
+BatchOutcome processConcurrentJobs(const Context& ctx, const JobSource& source,
+                                   const BatchWrite& write, int concurrency, ProgressBar* bar,
+                                   const LineSink& report, const JobObserver& observer) {
   raiseOpenFileLimit();
-  const size_t workers = std::min(static_cast<size_t>(std::max(concurrency, 1)), jobs.size());
-  const size_t maxOpen = std::max<size_t>(maxWaitingFiles() / std::max<size_t>(workers, 1), 1);
-  Flusher flusher(outputDirFd);
+  const size_t workers = static_cast<size_t>(std::max(concurrency, 1));
+  const size_t maxOpen = std::max<size_t>(maxWaitingFiles() / workers, 1);
+  Flusher flusher(write.outputDirFd);
   return processConcurrentJobs(
-      ctx, jobs, concurrency, bar,
+      ctx, source, concurrency, bar,
       [&](const JobDone& done) {
-        return std::make_unique<DurableFileRunner>(outputDirFd, flusher, maxOpen, generator, format,
-                                                   done);
+        return std::make_unique<DurableFileRunner>(write, flusher, maxOpen, done);
       },
-      report);
+      report, observer);
 }
 
 Status makeDirectories(const std::string& path, mode_t mode) {
@@ -251,6 +332,15 @@ void registerBatchCommand(Tool& tool) {
   cmd->add_option("-c,--concurrency", opts->concurrency,
                   "Number of concurrent workers (default: " + std::to_string(processors) + ")")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  cmd->add_option("--shard", opts->shard,
+                  "Make only shard K of N (K/N, 0 <= K < N): N runs given the same list split "
+                  "it between them")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  cmd->add_option("--manifest", opts->manifest,
+                  "Write a JSON line for every value to this file (- for standard output)")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  cmd->add_flag("--skip-existing", opts->skipExisting,
+                "Leave files that already exist as they are and count them as skipped");
 }
 
 }  // namespace quiltmark::cli

@@ -5,7 +5,6 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <span>
 #include <vector>
 
 #include "cli/batch_input.hpp"
@@ -35,16 +34,23 @@ void raiseOpenFileLimit();
 // process's limit of open descriptors (between 1 and 4096).
 size_t maxWaitingFiles();
 
+// Where and how a batch writes its files.
+struct BatchWrite {
+  int outputDirFd;  // the output directory, open for reading
+  const Generator& generator;
+  const FormatFlag& format;
+  bool skipExisting = false;  // leave a file that is there already, and count it as skipped
+};
+
 // processConcurrentJobs with the work of a batch for every job: the icon is made (renderJob)
-// and its file goes by its name into the directory open as `outputDirFd`, replacing a file
-// there whole or not at all, made durable through one shared Flusher (DurableFiles) instead
-// of one by one; a job is counted once its file's name is durable. Files of jobs
-// taken before an interrupt are still put in place. A file system that takes no more
-// files (full, over quota, read-only) ends the run: no further job is taken.
-BatchOutcome processConcurrentJobs(const Context& ctx, std::span<const batchJob> jobs,
-                                   int outputDirFd, const Generator& generator,
-                                   const FormatFlag& format, int concurrency, ProgressBar* bar,
-                                   const LineSink& report);
+// and its file goes by its name into the output directory, replacing a file there whole or not
+// at all, made durable through one shared Flusher (DurableFiles) instead of one by one; a job
+// is counted once its file's name is durable. Files of jobs taken before an interrupt are
+// still put in place. A file system that takes no more files (full, over quota, read-only)
+// ends the run: no further job is taken.
+BatchOutcome processConcurrentJobs(const Context& ctx, const JobSource& source,
+                                   const BatchWrite& write, int concurrency, ProgressBar* bar,
+                                   const LineSink& report, const JobObserver& observer = nullptr);
 
 // Creates the directory and its missing parents with `mode` (the file-creation mask
 // applies); an existing directory is accepted.

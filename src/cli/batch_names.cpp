@@ -1,5 +1,6 @@
 #include "cli/batch_names.hpp"
 
+#include <charconv>
 #include <optional>
 
 #include "util/hash.hpp"
@@ -42,18 +43,20 @@ std::string sanitizeFilename(std::string_view value) {
 
 FileNamer::Name FileNamer::NameFor(const std::string& value) {
   const std::string stem = sanitizeFilename(value);
+  const std::string digest = util::ComputeHash(value);
+  uint64_t id = 0;
+  std::from_chars(digest.data(), digest.data() + 16, id, 16);
   // A name already given to this same value is its own again; one given to another value is
   // passed over.
   auto claim = [&](std::string file) -> std::optional<Name> {
-    auto [it, inserted] = owner_.try_emplace(file, value);
-    if (!inserted && it->second != value) return std::nullopt;
-    return Name{std::move(file), inserted};
+    const auto [owner, inserted] = owner_.Claim(file, id);
+    if (!inserted && owner != id) return std::nullopt;
+    return Name{std::move(file), inserted, !inserted};
   };
   if (auto plain = claim(stem + extension_)) {
     plain->renamed = false;
     return *plain;
   }
-  const std::string digest = util::ComputeHash(value);
   for (size_t digits = 8;; ++digits) {
     std::string file;
     if (digits <= digest.size()) {
@@ -65,6 +68,35 @@ FileNamer::Name FileNamer::NameFor(const std::string& value) {
     }
     if (auto named = claim(std::move(file))) return *named;
   }
+}
+
+std::string_view FileNamer::Names::nameAt(const Slot& slot) const {
+  return std::string_view(bytes_).substr((slot.where >> 16) - 1, slot.where & 0xffff);
+}
+
+void FileNamer::Names::grow() {
+  std::vector<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2);
+  old.swap(slots_);
+  const size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.where == 0) continue;
+    size_t i = std::hash<std::string_view>{}(nameAt(slot)) & mask;
+    while (slots_[i].where != 0) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+}
+
+std::pair<uint64_t, bool> FileNamer::Names::Claim(std::string_view name, uint64_t owner) {
+  if ((used_ + 1) * 10 > slots_.size() * 7) grow();
+  const size_t mask = slots_.size() - 1;
+  size_t i = std::hash<std::string_view>{}(name)&mask;
+  for (; slots_[i].where != 0; i = (i + 1) & mask) {
+    if (nameAt(slots_[i]) == name) return {slots_[i].owner, false};
+  }
+  slots_[i] = Slot{owner, (static_cast<uint64_t>(bytes_.size()) + 1) << 16 | name.size()};
+  bytes_.append(name);
+  ++used_;
+  return {owner, true};
 }
 
 }  // namespace quiltmark::cli

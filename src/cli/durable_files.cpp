@@ -85,10 +85,10 @@ DurableFiles::~DurableFiles() {
 void DurableFiles::Write(size_t id, std::string_view name, std::span<const uint8_t> data) {
   auto staged = StageFile(dirFd_, name, data, mode_);
   if (!staged) {
-    done_(id, Fail(std::move(staged.error().error)), staged.error().errnum);
+    done_(id, Fail(std::move(staged.error().error)), staged.error().errnum, data.size());
     return;
   }
-  written_.push_back(Written{id, std::move(*staged), flusher_.Ticket()});
+  written_.push_back(Written{id, std::move(*staged), data.size(), flusher_.Ticket()});
   advance(false);
 }
 
@@ -110,7 +110,7 @@ void DurableFiles::advance(bool wait) {
         AbandonFile(dirFd_, w.file);
       }
       const int errnum = step ? 0 : step.error().errnum;
-      named_.push_back(Named{w.id, ToStatus(std::move(step)), errnum, 0});
+      named_.push_back(Named{w.id, ToStatus(std::move(step)), errnum, w.bytes, 0});
       namedAny = true;
     }
     if (namedAny) {
@@ -129,7 +129,7 @@ void DurableFiles::advance(bool wait) {
           n.errnum = flushed.error().errnum;
         }
       }
-      done_(n.id, std::move(n.status), n.errnum);
+      done_(n.id, std::move(n.status), n.errnum, n.bytes);
     }
     const bool tooMany = written_.size() >= maxOpen_;
     if (written_.empty() && named_.empty()) return;

@@ -67,8 +67,9 @@ class DurableFiles {
  public:
   // The outcome of one Write, by its id, exactly once: at once when the file could not even be
   // written, otherwise once its name is durable (on the thread that calls Write or Finish).
-  // `errnum` is the system's reason for a failure (0 on success, or when it gave none).
-  using Done = std::function<void(size_t id, Status, int errnum)>;
+  // `errnum` is the system's reason for a failure (0 on success, or when it gave none);
+  // `bytes` the size of the file.
+  using Done = std::function<void(size_t id, Status, int errnum, uint64_t bytes)>;
 
   // At most `maxOpen` files are held open waiting for their data to be durable; Write waits
   // for a flush beyond that.
@@ -88,12 +89,14 @@ class DurableFiles {
   struct Written {
     size_t id;
     StagedFile file;
+    uint64_t bytes;
     uint64_t ticket;  // the flush that makes its data durable
   };
   struct Named {
     size_t id;
     Status status;
     int errnum;
+    uint64_t bytes;
     uint64_t ticket;  // the flush that makes its name durable
   };
   // Names the files whose data is durable and reports those whose names are; waits for

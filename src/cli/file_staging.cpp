@@ -249,6 +249,10 @@ WriteStep<> SyncDirectory(int dirFd) {
   return sysFail("sync directory", errno);
 }
 
+WriteStep<> AppendToFile(StagedFile& file, std::span<const uint8_t> data) {
+  return writeAll(file.fd, data);
+}
+
 WriteStep<> SyncFileSystem(int dirFd) {
   if (::syncfs(dirFd) != 0) return sysFail("sync", errno);
   return {};

@@ -39,6 +39,8 @@ Status ToStatus(WriteStep<> step);
 // element; ".", ".." and "" are refused as directories.
 WriteStep<StagedFile> StageFile(int dirFd, std::string_view name, std::span<const uint8_t> data,
                                 mode_t mode);
+// Adds `data` at the end of the file.
+WriteStep<> AppendToFile(StagedFile& file, std::span<const uint8_t> data);
 // Makes the file's data durable.
 WriteStep<> SyncFileData(int dirFd, StagedFile& file);
 // Gives the file its name, replacing a file there, and closes it. Refuses to replace a symbolic

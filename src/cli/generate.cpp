@@ -30,7 +30,13 @@ constexpr const char* kGenerateLong =
     "  quiltmark generate \"jane.doe@example.com\" --size 128 --format png --output avatar.png\n"
     "  quiltmark generate \"janedoe\" --color-saturation 0.7 --padding 0.1";
 
-Status runGenerate(const Invocation& inv, const std::string& outputFile) {
+struct GenerateOptions {
+  std::string outputFile;
+  bool dataUri = false;
+};
+
+Status runGenerate(const Invocation& inv, const GenerateOptions& opts) {
+  const std::string& outputFile = opts.outputFile;
   const std::string& value = inv.args.front();
 
   auto format = getFormatFromConfig(inv.config);
@@ -42,7 +48,7 @@ Status runGenerate(const Invocation& inv, const std::string& outputFile) {
   if (!generator) return Fail(Wrap("failed to create generator", generator.error()));
   auto icon = generator->Generate(Context::Background(), value, merged->size);
   if (!icon) return Fail(Wrap("failed to generate identicon", icon.error()));
-  auto bytes = renderIcon(*icon, *format);
+  auto bytes = opts.dataUri ? renderDataURI(*icon, *format) : renderIcon(*icon, *format);
   if (!bytes) return Fail(bytes.error());
 
   if (outputFile.empty()) {
@@ -77,17 +83,20 @@ Status runGenerate(const Invocation& inv, const std::string& outputFile) {
 }  // namespace
 
 void registerGenerateCommand(Tool& tool) {
-  auto outputFile = std::make_shared<std::string>();
+  auto opts = std::make_shared<GenerateOptions>();
   CLI::App* cmd = tool.AddCommand({
       .use = "generate <value>",
       .shortDesc = "Generate a single identicon",
       .longDesc = kGenerateLong,
       .exactArgs = 1,
       .requiredFlags = {},
-      .action = [outputFile](const Invocation& inv) { return runGenerate(inv, *outputFile); },
+      .action = [opts](const Invocation& inv) { return runGenerate(inv, *opts); },
   });
-  cmd->add_option("-o,--output", *outputFile, "Output file path. If empty, writes to stdout.")
+  cmd->add_option("-o,--output", opts->outputFile, "Output file path. If empty, writes to stdout.")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  cmd->add_flag(
+      "--data-uri", opts->dataUri,
+      "Write the icon as a data URI (data:image/svg+xml;base64,...) instead of its bytes");
 }
 
 }  // namespace quiltmark::cli

@@ -73,6 +73,20 @@ std::string renderProgressLine(std::string_view description, int64_t current, in
   return line;
 }
 
+std::string renderOpenProgressLine(std::string_view description, int64_t current, int64_t failed,
+                                   std::chrono::nanoseconds elapsed) {
+  const double seconds = std::chrono::duration<double>(elapsed).count();
+  const double rate = seconds > 0 ? static_cast<double>(current) / seconds : 0.0;
+  std::string line(description);
+  char buf[96];
+  std::snprintf(buf, sizeof buf, " %" PRId64 " done, %" PRId64 " failed (%.0f it/s) [", current,
+                failed, rate);
+  line += buf;
+  appendDuration(line, elapsed);
+  line += ']';
+  return line;
+}
+
 ProgressBar::ProgressBar(int64_t total, std::string description, std::FILE* out,
                          std::function<Clock::time_point()> now)
     : total_(total),
@@ -85,7 +99,8 @@ ProgressBar::ProgressBar(int64_t total, std::string description, std::FILE* out,
   drawLocked(0);
 }
 
-void ProgressBar::Add() {
+void ProgressBar::Add(bool failed) {
+  if (failed) failed_.fetch_add(1, std::memory_order_relaxed);
   const int64_t n = count_.fetch_add(1, std::memory_order_relaxed) + 1;
   if (n == total_) {
     // The last step always shows; wait for a redraw that may be under way.
@@ -123,7 +138,10 @@ void ProgressBar::Close() {
 
 void ProgressBar::drawLocked(int64_t n) {
   std::string text = "\r";
-  text += renderProgressLine(description_, n, total_, now_() - start_);
+  const auto elapsed = now_() - start_;
+  text += total_ < 0 ? renderOpenProgressLine(description_, n,
+                                              failed_.load(std::memory_order_relaxed), elapsed)
+                     : renderProgressLine(description_, n, total_, elapsed);
   text += kClearToEnd;
   std::fwrite(text.data(), 1, text.size(), out_);
   std::fflush(out_);

@@ -21,15 +21,16 @@ class ProgressBar {
   static constexpr Clock::duration kRedrawInterval = std::chrono::milliseconds(66);
   static constexpr int kWidth = 15;
 
-  // Draws the empty display at once. `now` is replaceable so that redraw throttling can be
+  // Draws the empty display at once. A negative `total` is not known: the display then counts
+  // the steps done and failed. `now` is replaceable so that redraw throttling can be
   // exercised without waiting.
   ProgressBar(int64_t total, std::string description, std::FILE* out,
               std::function<Clock::time_point()> now = Clock::now);
   ProgressBar(const ProgressBar&) = delete;
   ProgressBar& operator=(const ProgressBar&) = delete;
 
-  // Advances by one step; safe from any thread.
-  void Add();
+  // Advances by one step, a failed one if so; safe from any thread.
+  void Add(bool failed = false);
   // Writes a whole line above the display (the display is redrawn beneath it), so that
   // messages of the workers do not end up in the middle of the bar.
   void PrintLine(std::string_view line);
@@ -49,6 +50,7 @@ class ProgressBar {
   const Clock::time_point start_;
 
   std::atomic<int64_t> count_{0};
+  std::atomic<int64_t> failed_{0};
   std::atomic<Clock::rep> lastDraw_;  // time of the last redraw, in clock ticks
   std::mutex drawMu_;                 // serialises writes to out_
   bool finished_ = false;             // guarded by drawMu_: no more redraws
@@ -59,8 +61,12 @@ class ProgressBar {
 // the bar, count over total, rate, and elapsed:remaining time.
 std::string renderProgressLine(std::string_view description, int64_t current, int64_t total,
                                std::chrono::nanoseconds elapsed);
+// A frame when the total is not known: description, steps done and failed, rate, and elapsed
+// time.
+std::string renderOpenProgressLine(std::string_view description, int64_t current, int64_t failed,
+                                   std::chrono::nanoseconds elapsed);
 
-// Progress display of a batch run on standard error.
+// Progress display of a batch run on standard error; a negative total is not known.
 std::unique_ptr<ProgressBar> createProgressBar(int64_t total);
 
 // Whether the stream refers to a terminal; no stream is no terminal.

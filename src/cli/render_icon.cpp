@@ -16,4 +16,13 @@ Result<std::vector<uint8_t>> renderIcon(const Icon& icon, const FormatFlag& form
   return Fail(Error("unsupported format: " + format.String()));
 }
 
+Result<std::vector<uint8_t>> renderDataURI(const Icon& icon, const FormatFlag& format) {
+  auto uri = icon.ToDataURI(format.String());
+  if (!uri) {
+    return Fail(Wrap(format.String() == "png" ? "failed to generate PNG" : "failed to generate SVG",
+                     uri.error()));
+  }
+  return std::vector<uint8_t>(uri->begin(), uri->end());
+}
+
 }  // namespace quiltmark::cli

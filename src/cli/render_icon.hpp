@@ -12,4 +12,7 @@ namespace quiltmark::cli {
 // PNG bytes, or the SVG text's bytes with nothing added.
 Result<std::vector<uint8_t>> renderIcon(const quiltmark::Icon& icon, const FormatFlag& format);
 
+// The same output as a data URI (Icon::ToDataURI), as bytes to print.
+Result<std::vector<uint8_t>> renderDataURI(const quiltmark::Icon& icon, const FormatFlag& format);
+
 }  // namespace quiltmark::cli

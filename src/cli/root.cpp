@@ -52,7 +52,7 @@ struct Tool::State {
 namespace {
 
 std::string valueTypeOf(const CLI::Option* opt) {
-  if (opt->get_type_size() == 0) return {};
+  if (opt->get_type_size() == 0 || opt->get_items_expected_max() == 0) return {};  // a switch
   std::string t = opt->get_type_name();
   if (t == "INT" || t == "UINT") return "int";
   if (t == "FLOAT") return "float64";

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -295,7 +296,11 @@ TEST_F(BatchCommandTest, AnInterruptWhileTheInputIsStillComingEndsTheRun) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.starts_with("Error: processing interrupted: context canceled\n")) << r.err;
   EXPECT_EQ(r.err.find("Batch processing complete"), std::string::npos);
-  EXPECT_TRUE(files().empty());
+  // The value read before the interrupt may have been made; if so, its file is whole.
+  for (const auto& name : files()) {
+    ASSERT_EQ(name, "alice.svg");
+    EXPECT_EQ(readFile(out() / name), generated("alice"));
+  }
 }
 
 // Runs `script` with sh in a mount namespace of its own, where it may mount what it likes;
@@ -443,6 +448,178 @@ TEST_F(BatchCommandTest, FilesAreNamedOnlyWhenDurableAndCountedOnlyWhenTheirName
   }
   EXPECT_EQ(links, 3u);
   EXPECT_GT(summary, 0u);
+}
+
+// Every file below `dir` with its bytes.
+std::map<std::string, std::string> contentsOf(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  if (!fs::exists(dir)) return out;
+  for (const auto& e : fs::directory_iterator(dir)) out[e.path().filename()] = readFile(e.path());
+  return out;
+}
+
+// A list whose values collide in many ways: the bundled example list, the same values again,
+// values that differ only in characters a file name cannot keep, and values whose own names
+// look like the names that collisions get.
+std::string collidingList() {
+  std::string list = readFile(fs::path(QUILTMARK_SOURCE_DIR) / "examples" / "users.txt");
+  list += "a b\na/b\na?b\na b\nJohn Smith\nJohn/Smith\n";
+  list += "a_b-" + util::ComputeHash("a/b").substr(0, 8) + "\n";
+  list += "a_b-" + util::ComputeHash("a?b").substr(0, 9) + "\n";
+  for (int i = 0; i < 60; ++i)
+    list += "user " + std::to_string(i % 20) + (i % 3 ? "!" : "?") + "\n";
+  return list;
+}
+
+TEST_F(BatchCommandTest, ShardsTogetherWriteWhatOneRunWrites) {
+  writeFile(cwd() / "in.txt", collidingList());
+  const ToolRun whole = run({"batch", "in.txt", "-d", "whole", "-c", "3"});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const auto want = contentsOf(cwd() / "whole");
+  ASSERT_GT(want.size(), 100u);
+  for (const int n : {1, 2, 3, 7}) {
+    SCOPED_TRACE(n);
+    std::map<std::string, std::string> got;
+    for (int k = 0; k < n; ++k) {
+      const std::string dir = "shard-" + std::to_string(n) + "-" + std::to_string(k);
+      const ToolRun r = run({"batch", "in.txt", "-d", dir, "--shard",
+                             std::to_string(k) + "/" + std::to_string(n), "-c", "2"});
+      ASSERT_EQ(r.status, 0) << r.err;
+      for (auto& [name, bytes] : contentsOf(cwd() / dir)) {
+        EXPECT_TRUE(got.emplace(name, bytes).second) << name << " is in two shards";
+      }
+    }
+    EXPECT_EQ(got, want);
+  }
+}
+
+TEST_F(BatchCommandTest, AShardMustBeKOfN) {
+  writeFile(cwd() / "in.txt", "alice\n");
+  for (const std::string shard : {"3/3", "-1/2", "a/b", "1", "0/0", "1/2/3", ""}) {
+    SCOPED_TRACE(shard);
+    const ToolRun r = run({"batch", "in.txt", "-d", "out", "--shard", shard});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with("Error: invalid shard \"" + shard +
+                                  "\": expected K/N with whole numbers 0 <= K < N\n"))
+        << r.err;
+  }
+  EXPECT_FALSE(fs::exists(out()));
+}
+
+TEST_F(BatchCommandTest, StandardInputIsReadAsAStreamWithTheSameFiles) {
+  // Values the library makes icons of (a few are over its complexity limit), some twice.
+  auto g = NewGeneratorWithCacheSize(100);
+  ASSERT_TRUE(g);
+  std::string list;
+  for (int i = 0; i < 500; ++i) {
+    const std::string value = "stream-" + std::to_string(i % 400);
+    if (g->Generate(Context::Background(), value, 200)) list += value + "\n";
+  }
+  list += "x y\nx/y\n";
+  writeFile(cwd() / "in.txt", list);
+  const ToolRun fromFile = run({"batch", "in.txt", "-d", "out"});
+  ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+  const auto fileContents = contentsOf(out());
+  fs::remove_all(out());
+  testing::ProcessRequest req;
+  req.program = toolPath().string();
+  req.args = {"batch", "-", "-d", "out"};
+  req.env = {{"HOME", home().string()}, {"PATH", "/usr/bin:/bin"}};
+  req.cwd = cwd().string();
+  req.input = list;
+  const auto fromStdin = testing::RunProcess(req);
+  ASSERT_EQ(fromStdin.status, 0) << fromStdin.err;
+  EXPECT_EQ(fromStdin.err, fromFile.err);  // the same notice and summary
+  EXPECT_EQ(contentsOf(out()), fileContents);
+
+  // Standard input is read once, even when it is a file.
+  fs::remove_all(out());
+  req.input.clear();
+  req.stdinPath = (cwd() / "in.txt").string();
+  const auto fromRedirect = testing::RunProcess(req);
+  ASSERT_EQ(fromRedirect.status, 0) << fromRedirect.err;
+  EXPECT_EQ(contentsOf(out()), fileContents);
+  req.stdinPath.clear();
+
+  req.input = "\n  \n";
+  req.args = {"batch", "-", "-d", "empty"};
+  const auto empty = testing::RunProcess(req);
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.err, "No valid entries found in input file\n");
+}
+
+TEST_F(BatchCommandTest, TheManifestListsEveryValueInInputOrderAsTheFilesAre) {
+  // stream-203 is over the library's complexity limit.
+  const std::vector<std::string> values = {"alice", "bob", "stream-203", "a b", "a/b", "alice"};
+  std::string list;
+  for (const auto& v : values) list += v + "\n";
+  writeFile(cwd() / "in.txt", list);
+  for (const std::string target : {"manifest.jsonl", "-"}) {
+    SCOPED_TRACE(target);
+    fs::remove_all(out());
+    fs::create_directories(out());
+    writeFile(out() / "bob.svg", "kept");
+    const ToolRun r = run({"batch", "in.txt", "-d", "out", "--manifest", target, "--skip-existing",
+                           "--concurrency", "3"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    // alice comes twice: made again the second time, like any value that comes again.
+    EXPECT_NE(r.err.find("Batch processing complete: 4 succeeded, 1 skipped, 1 failed\n"),
+              std::string::npos)
+        << r.err;
+    const std::string text = target == "-" ? r.out : readFile(cwd() / target);
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(lines.size(), values.size()) << text;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const auto& l = lines[i];
+      EXPECT_EQ(l["value"], values[i]);
+      EXPECT_EQ(l["sha1"], util::ComputeHash(values[i]));
+      const fs::path file = out() / l["file"].get<std::string>();
+      if (l.contains("error")) {
+        EXPECT_EQ(i, 2u);
+        EXPECT_TRUE(l["error"].get<std::string>().starts_with(
+            "failed to generate identicon: quiltmark: complexity score"));
+        EXPECT_FALSE(fs::exists(file));
+      } else if (l.contains("skipped")) {
+        EXPECT_EQ(l["file"], "bob.svg");
+        EXPECT_EQ(readFile(file), "kept");
+      } else {
+        EXPECT_EQ(l["bytes"].get<uint64_t>(), fs::file_size(file)) << file;
+        EXPECT_EQ(readFile(file), generated(values[i]));
+      }
+    }
+    EXPECT_NE(lines[4]["file"], lines[3]["file"]);  // a/b got a name of its own
+  }
+  // The manifest file is whole, and nothing else of it is left.
+  for (const auto& e : fs::directory_iterator(cwd())) {
+    EXPECT_FALSE(e.path().filename().string().starts_with(".manifest")) << e.path();
+  }
+}
+
+TEST_F(BatchCommandTest, ARunResumedAfterAKillEndsLikeOneThatWasNotKilled) {
+  std::string list;
+  for (int i = 0; i < 20000; ++i) list += "resume-" + std::to_string(i) + "\n";
+  writeFile(cwd() / "in.txt", list);
+  const ToolRun once = run({"batch", "in.txt", "-d", "once", "--format", "png", "--size", "24"});
+  ASSERT_TRUE(once.status == 0 || once.status == 1) << once.err;  // a few refused values
+  const ToolRun killed =
+      runToolWith(cwd(), {"batch", "in.txt", "-d", "out", "--format", "png", "--size", "24"},
+                  cleanEnv(home()), [&](pid_t pid) {
+                    for (int i = 0; i < 3000; ++i) {
+                      if (fs::exists(out()) && std::distance(fs::directory_iterator(out()),
+                                                             fs::directory_iterator()) >= 200) {
+                        break;
+                      }
+                      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    }
+                    ::kill(pid, SIGKILL);
+                  });
+  EXPECT_EQ(killed.status, 128 + SIGKILL);
+  const ToolRun resumed =
+      run({"batch", "in.txt", "-d", "out", "--format", "png", "--size", "24", "--skip-existing"});
+  EXPECT_NE(resumed.err.find(" skipped, "), std::string::npos) << resumed.err;
+  EXPECT_EQ(contentsOf(out()), contentsOf(cwd() / "once"));  // no temporary left either
 }
 
 }  // namespace

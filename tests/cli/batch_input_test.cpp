@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 #include "util/hash.hpp"
 
@@ -15,6 +16,24 @@ namespace quiltmark::cli {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Every job of the input, read as a batch reads it.
+Result<std::vector<batchJob>> readJobs(const std::string& path, const std::string& outDir,
+                                       std::string_view format, int64_t size,
+                                       const LineSink& notices,
+                                       const Context& ctx = Context::Background(),
+                                       Shard shard = {}) {
+  auto input = InputValues::Open(path);
+  if (!input) return Fail(input.error());
+  JobMaker maker(format, outDir, size, shard, notices);
+  std::vector<batchJob> jobs;
+  for (;;) {
+    auto value = input->Next(ctx);
+    if (!value) return Fail(value.error());
+    if (!*value) return jobs;
+    if (auto job = maker.Make(std::move(**value))) jobs.push_back(std::move(*job));
+  }
+}
 
 class PrepareJobsTest : public ::testing::Test {
  protected:
@@ -40,8 +59,8 @@ class PrepareJobsTest : public ::testing::Test {
   Run run(const std::string& content, std::string_view format = "svg",
           const std::string& outDir = "out") {
     std::string notices;
-    auto jobs = prepareJobs(write(content), outDir, format, 64,
-                            [&](std::string_view line) { notices += line; });
+    auto jobs = readJobs(write(content), outDir, format, 64,
+                         [&](std::string_view line) { notices += line; });
     return Run{std::move(jobs), std::move(notices)};
   }
 
@@ -60,8 +79,9 @@ TEST_F(PrepareJobsTest, TrimsValuesSkipsBlankLinesAndKeepsFileOrder) {
   EXPECT_EQ(values(*r.jobs),
             (std::vector<std::string>{"alice", "bob", "# not a comment", "carol"}));
   for (const auto& j : *r.jobs) EXPECT_EQ(j.size, 64);
-  EXPECT_EQ((*r.jobs)[0].outputPath, "out/alice.svg");
-  EXPECT_EQ((*r.jobs)[2].outputPath, "out/_not_a_comment.svg");
+  EXPECT_EQ((*r.jobs)[0].fileName, "alice.svg");
+  EXPECT_EQ((*r.jobs)[2].fileName, "_not_a_comment.svg");
+  for (uint64_t i = 0; i < r.jobs->size(); ++i) EXPECT_EQ((*r.jobs)[i].index, i);
   EXPECT_TRUE(r.notices.empty());
 }
 
@@ -73,34 +93,38 @@ TEST_F(PrepareJobsTest, EmptyAndBlankFilesGiveNoJobs) {
   }
 }
 
-TEST_F(PrepareJobsTest, ExtensionFollowsTheFormatAndPathsAreCleaned) {
+TEST_F(PrepareJobsTest, ExtensionFollowsTheFormatAndNoticesShowCleanedPaths) {
   struct Case {
-    std::string format, outDir, want;
+    std::string format, outDir, wantFile, wantNoticePath;
   };
+  const std::string h = util::ComputeHash("John/Smith").substr(0, 8);
   const std::vector<Case> cases = {
-      {"png", "out", "out/John_Smith.png"},
-      {"svg", "./a//b/", "a/b/John_Smith.svg"},
-      {"svg", "/abs/x/../y", "/abs/y/John_Smith.svg"},
+      {"png", "out", "John_Smith.png", "out/John_Smith-" + h + ".png"},
+      {"svg", "./a//b/", "John_Smith.svg", "a/b/John_Smith-" + h + ".svg"},
+      {"svg", "/abs/x/../y", "John_Smith.svg", "/abs/y/John_Smith-" + h + ".svg"},
   };
   for (const auto& c : cases) {
-    const auto r = run("John Smith\n", c.format, c.outDir);
+    const auto r = run("John Smith\nJohn/Smith\n", c.format, c.outDir);
     ASSERT_TRUE(r.jobs);
-    ASSERT_EQ(r.jobs->size(), 1u);
-    EXPECT_EQ(r.jobs->front().outputPath, c.want) << c.outDir;
+    ASSERT_EQ(r.jobs->size(), 2u);
+    EXPECT_EQ(r.jobs->front().fileName, c.wantFile) << c.outDir;
+    EXPECT_TRUE(r.notices.ends_with("writing it to " + c.wantNoticePath + "\n")) << r.notices;
   }
 }
 
 TEST_F(PrepareJobsTest, CollidingValuesGetDistinctFilesAndOneNoticeEach) {
   const auto r = run("a b\na/b\na b\na/b\n");
   ASSERT_TRUE(r.jobs);
-  const std::string hashed = "out/a_b-" + util::ComputeHash("a/b").substr(0, 8) + ".svg";
+  const std::string hashed = "a_b-" + util::ComputeHash("a/b").substr(0, 8) + ".svg";
   ASSERT_EQ(r.jobs->size(), 4u);
-  EXPECT_EQ((*r.jobs)[0].outputPath, "out/a_b.svg");
-  EXPECT_EQ((*r.jobs)[1].outputPath, hashed);
-  EXPECT_EQ((*r.jobs)[2].outputPath, "out/a_b.svg");
-  EXPECT_EQ((*r.jobs)[3].outputPath, hashed);
-  EXPECT_EQ(r.notices, "Value \"a/b\" has the same file name as an earlier value; writing it to " +
-                           hashed + "\n");
+  EXPECT_EQ((*r.jobs)[0].fileName, "a_b.svg");
+  EXPECT_EQ((*r.jobs)[1].fileName, hashed);
+  EXPECT_EQ((*r.jobs)[2].fileName, "a_b.svg");
+  EXPECT_EQ((*r.jobs)[3].fileName, hashed);
+  EXPECT_EQ(r.notices,
+            "Value \"a/b\" has the same file name as an earlier value; writing it to "
+            "out/" +
+                hashed + "\n");
 }
 
 TEST_F(PrepareJobsTest, LinesUpTo64KiBWithTheirBreakAreRead) {
@@ -146,13 +170,13 @@ TEST_F(PrepareJobsTest, LinesLongerThanOneReadAreJoined) {
 }
 
 TEST_F(PrepareJobsTest, UnopenableAndUnreadableInputsAreReported) {
-  const auto missing = prepareJobs((dir_ / "missing.txt").string(), "out", "svg", 64, nullptr);
+  const auto missing = readJobs((dir_ / "missing.txt").string(), "out", "svg", 64, nullptr);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Message(), "failed to open input file: open " +
                                            (dir_ / "missing.txt").string() +
                                            ": no such file or directory");
 
-  const auto directory = prepareJobs(dir_.string(), "out", "svg", 64, nullptr);
+  const auto directory = readJobs(dir_.string(), "out", "svg", 64, nullptr);
   ASSERT_FALSE(directory);
   EXPECT_EQ(directory.error().Message(),
             "error reading input file: read " + dir_.string() + ": is a directory");
@@ -218,7 +242,7 @@ TEST_F(PrepareJobsTest, AByteOrderMarkInPiecesFromAPipeIsStillRecognised) {
                     "\xbf"
                     "alice\nb",
                     "ob\n"});
-  const auto jobs = prepareJobs(input.path(), "out", "svg", 64, nullptr);
+  const auto jobs = readJobs(input.path(), "out", "svg", 64, nullptr);
   ASSERT_TRUE(jobs) << jobs.error().Message();
   EXPECT_EQ(values(*jobs), (std::vector<std::string>{"alice", "bob"}));
 }
@@ -231,10 +255,39 @@ TEST_F(PrepareJobsTest, ACancelledRunStopsWaitingForInput) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     ctx.Cancel();
   });
-  const auto jobs = prepareJobs(input.path(), "out", "svg", 64, nullptr, ctx);
+  const auto jobs = readJobs(input.path(), "out", "svg", 64, nullptr, ctx);
   canceller.join();
   ASSERT_FALSE(jobs);
   EXPECT_EQ(jobs.error().Message(), "processing interrupted: context canceled");
+}
+
+TEST(ShardTest, ParsesKOfN) {
+  for (const auto& [text, k, n] : std::vector<std::tuple<std::string, uint64_t, uint64_t>>{
+           {"0/1", 0, 1}, {"6/7", 6, 7}, {"3/1000", 3, 1000}}) {
+    auto shard = ParseShard(text);
+    ASSERT_TRUE(shard) << text;
+    EXPECT_EQ(shard->index, k);
+    EXPECT_EQ(shard->count, n);
+  }
+}
+
+TEST(ShardTest, NamesThatCollisionsMakeStayWithTheirStem) {
+  const std::string h40 = util::ComputeHash("x");
+  // Every name FileNamer can give a value of the stem "a_b", and stems that only look so.
+  const std::vector<std::string> together = {"a_b", "a_b-" + h40.substr(0, 8), "a_b-" + h40,
+                                             "a_b-" + h40 + "-12",
+                                             "a_b-" + h40.substr(0, 8) + "-" + h40.substr(8, 9)};
+  for (const uint64_t n : {2, 3, 7, 64}) {
+    for (const auto& stem : together) EXPECT_EQ(ShardOf(stem, n), ShardOf("a_b", n)) << stem;
+    EXPECT_EQ(ShardOf("anything", 1), 0u);
+  }
+  // A stem that merely ends in a short hexadecimal run is a stem of its own.
+  bool someDiffer = false;
+  for (int i = 0; i < 64; ++i) {
+    const std::string own = "a_b-" + std::to_string(1000 + i);
+    someDiffer |= ShardOf(own, 7) != ShardOf("a_b", 7);
+  }
+  EXPECT_TRUE(someDiffer);
 }
 
 TEST(TrimSpaceTest, RemovesAsciiAndUnicodeWhiteSpaceOnly) {

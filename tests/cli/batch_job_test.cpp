@@ -29,8 +29,8 @@ Generator smallInputGenerator() {
   return std::move(*g);
 }
 
-batchJob jobIn(const fs::path& dir, const std::string& value, int64_t size) {
-  return {value, (dir / (value + ".svg")).string(), size, value + ".svg"};
+batchJob jobIn(const std::string& value, int64_t size, uint64_t index = 0) {
+  return {value, value + ".svg", size, index};
 }
 
 UniqueFd openDir(const fs::path& dir) {
@@ -38,6 +38,9 @@ UniqueFd openDir(const fs::path& dir) {
   EXPECT_TRUE(fd) << dir;
   return fd;
 }
+
+const FormatFlag svg("svg");
+const FormatFlag png("png");
 
 std::string svgOf(const Generator& g, const std::string& value, int64_t size) {
   auto icon = g.Generate(Context::Background(), value, size);
@@ -53,14 +56,14 @@ TEST(BatchJobConcurrencyTest, AnOverLongValueFailsAloneAndTheOthersAreWritten) {
   const std::string tooLong(11, 'x');
   std::vector<batchJob> jobs;
   for (const std::string value : {"alice", "bob", tooLong.c_str(), "carol"}) {
-    jobs.push_back(jobIn(dir.path(), value, 32));
+    jobs.push_back(jobIn(value, 32, jobs.size()));
   }
   std::mutex mu;
   std::string lines;
   const UniqueFd out = openDir(dir.path());
   const auto outcome =
-      processConcurrentJobs(Context::Background(), jobs, out.get(), g, FormatFlag("svg"), 3,
-                            nullptr, [&](std::string_view l) {
+      processConcurrentJobs(Context::Background(), JobsFrom(jobs), {out.get(), g, svg}, 3, nullptr,
+                            [&](std::string_view l) {
                               std::lock_guard lock(mu);
                               lines += l;
                             });
@@ -90,14 +93,14 @@ TEST(BatchJobConcurrencyTest, GroupedFilesReplaceFilesButNotLinksOrDirectories) 
   fs::create_directory(dir.path() / "dir.svg");
   std::vector<batchJob> jobs;
   for (const std::string value : {"new", "old", "link", "dir"}) {
-    jobs.push_back(jobIn(dir.path(), value, 32));
+    jobs.push_back(jobIn(value, 32, jobs.size()));
   }
   std::mutex mu;
   std::vector<std::string> lines;
   const UniqueFd out = openDir(dir.path());
   const auto outcome =
-      processConcurrentJobs(Context::Background(), jobs, out.get(), g, FormatFlag("svg"), 2,
-                            nullptr, [&](std::string_view l) {
+      processConcurrentJobs(Context::Background(), JobsFrom(jobs), {out.get(), g, svg}, 2, nullptr,
+                            [&](std::string_view l) {
                               std::lock_guard lock(mu);
                               lines.emplace_back(l.substr(l.find(" failed")));
                             });
@@ -124,22 +127,27 @@ TEST(BatchJobConcurrencyTest, AnInterruptPutsEveryCountedJobsFileInPlace) {
   TempDir dir;
   const Generator g = smallInputGenerator();
   std::vector<batchJob> jobs;
-  for (int i = 0; i < 400; ++i) {
+  constexpr int kJobs = 5000;
+  for (int i = 0; i < kJobs; ++i) {
     const std::string value = std::string("v").append(std::to_string(i));
-    jobs.push_back(jobIn(dir.path(), value, 24));
+    jobs.push_back(jobIn(value, 24, jobs.size()));
   }
-  // Stops after a few dozen jobs have been taken: well inside the workers' first groups, so
-  // their files are waiting to be put in place when the run is interrupted.
-  std::atomic<int> asks{0};
-  const Context ctx =
-      Context::WithStopCondition(Context::Background(), [&] { return asks.fetch_add(1) >= 40; });
+  // Interrupted once ten jobs are done: the files of those taken after them are still being
+  // made durable when the workers stop.
+  const Context ctx = Context::WithCancel();
+  std::atomic<int> done{0};
+  const JobObserver cancelAfterTen = [&](const batchJob&, const JobOutcome&) {
+    if (++done == 10) ctx.Cancel();
+  };
   const UniqueFd out = openDir(dir.path());
-  const auto outcome =
-      processConcurrentJobs(ctx, jobs, out.get(), g, FormatFlag("svg"), 3, nullptr, nullptr);
+  const auto outcome = processConcurrentJobs(ctx, JobsFrom(jobs), {out.get(), g, svg}, 3, nullptr,
+                                             nullptr, cancelAfterTen);
   ASSERT_FALSE(outcome.status);
   EXPECT_EQ(outcome.status.error().Message(), "processing interrupted: context canceled");
-  EXPECT_EQ(outcome.counts.failed, 0);
-  EXPECT_EQ(outcome.counts.processed, 40);  // one job per ask that let the run go on
+  // Every job taken was finished and counted (a few fail alone, over the complexity limit).
+  EXPECT_GE(outcome.counts.processed, 10);
+  EXPECT_LT(outcome.taken, static_cast<uint64_t>(kJobs));
+  EXPECT_EQ(static_cast<uint64_t>(outcome.counts.processed + outcome.counts.failed), outcome.taken);
   int64_t inPlace = 0;
   for (const auto& e : fs::directory_iterator(dir.path())) {
     const std::string name = e.path().filename();
@@ -154,13 +162,12 @@ TEST(BatchJobTest, ReplacesAFileWithTheIconsBytesAndReportsAFailedGeneration) {
   TempDir dir;
   const Generator g = smallInputGenerator();
   writeFile(dir.path() / "alice.png", "old content");
-  std::vector<batchJob> jobs = {{"alice", (dir.path() / "alice.png").string(), 16, "alice.png"},
-                                {"bob", (dir.path() / "bob.png").string(), 0, "bob.png"}};
+  std::vector<batchJob> jobs = {{"alice", "alice.png", 16, 0}, {"bob", "bob.png", 0, 1}};
   std::string lines;
   const UniqueFd out = openDir(dir.path());
   const auto outcome =
-      processConcurrentJobs(Context::Background(), jobs, out.get(), g, FormatFlag("png"), 1,
-                            nullptr, [&](std::string_view l) { lines += l; });
+      processConcurrentJobs(Context::Background(), JobsFrom(jobs), {out.get(), g, png}, 1, nullptr,
+                            [&](std::string_view l) { lines += l; });
   ASSERT_TRUE(outcome.status);
   EXPECT_EQ(outcome.counts.processed, 1);
   EXPECT_EQ(outcome.counts.failed, 1);

@@ -15,8 +15,9 @@ namespace {
 
 std::vector<batchJob> makeJobs(int n) {
   std::vector<batchJob> jobs;
-  for (int i = 0; i < n; ++i)
-    jobs.push_back({std::to_string(i), "out/" + std::to_string(i), 8, std::to_string(i)});
+  for (int i = 0; i < n; ++i) {
+    jobs.push_back({std::to_string(i), std::to_string(i), 8, static_cast<uint64_t>(i)});
+  }
   return jobs;
 }
 
@@ -43,7 +44,7 @@ class ImmediateRunner final : public JobRunner {
  public:
   using Process = std::function<Status(const batchJob&)>;
   ImmediateRunner(const Process& process, const JobDone& done) : process_(process), done_(done) {}
-  void Start(const batchJob& job) override { done_(job, process_(job), JobFailure::JobOnly); }
+  void Start(const batchJob& job) override { done_(job, JobOutcome{process_(job)}); }
   void Finish() override {}
 
  private:
@@ -52,11 +53,11 @@ class ImmediateRunner final : public JobRunner {
 };
 
 // The pool over runners that process each job at once.
-BatchOutcome runEach(const Context& ctx, std::span<const batchJob> jobs, int concurrency,
+BatchOutcome runEach(const Context& ctx, const std::vector<batchJob>& jobs, int concurrency,
                      ProgressBar* bar, const ImmediateRunner::Process& process,
                      const LineSink& report) {
   return processConcurrentJobs(
-      ctx, jobs, concurrency, bar,
+      ctx, JobsFrom(jobs), concurrency, bar,
       [&](const JobDone& done) { return std::make_unique<ImmediateRunner>(process, done); },
       report);
 }
@@ -176,9 +177,9 @@ class BatchedRunner final : public JobRunner {
   void Finish() override {
     for (const batchJob* job : open_) {
       if (std::stoi(job->value) >= 10) {
-        done_(*job, Fail(Error("no space left on device")), JobFailure::EndsRun);
+        done_(*job, JobOutcome{Fail(Error("no space left on device")), JobFailure::EndsRun});
       } else {
-        done_(*job, Status{}, JobFailure::JobOnly);
+        done_(*job, JobOutcome{});
       }
     }
     open_.clear();
@@ -193,14 +194,14 @@ TEST(BatchPoolConcurrencyTest, AFailureThatEndsTheRunIsReportedOnceAndStopsTakin
   const auto jobs = makeJobs(1000);
   Lines err;
   const auto outcome = processConcurrentJobs(
-      Context::Background(), jobs, 3, nullptr,
+      Context::Background(), JobsFrom(jobs), 3, nullptr,
       [](const JobDone& done) { return std::make_unique<BatchedRunner>(done); }, err.sink());
   ASSERT_TRUE(outcome.status);
   EXPECT_TRUE(outcome.halted);
   EXPECT_GE(outcome.counts.failed, 1);
-  // Every job was either counted or never taken; only the workers' open jobs ran on.
-  EXPECT_EQ(outcome.counts.processed + outcome.counts.failed + outcome.notTaken, 1000);
-  EXPECT_GT(outcome.notTaken, 900);
+  // Every job taken was counted; only the workers' open jobs ran on.
+  EXPECT_EQ(static_cast<uint64_t>(outcome.counts.processed + outcome.counts.failed), outcome.taken);
+  EXPECT_LT(outcome.taken, 100u);
   const std::string lines = err.text();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
   EXPECT_NE(lines.find(": no space left on device\n"), std::string::npos) << lines;

@@ -286,6 +286,29 @@ TEST_F(GenerateE2E, ADirectorySwappedForALinkMeanwhileNeverLeadsOutside) {
   EXPECT_EQ(all, want);
 }
 
+TEST_F(GenerateE2E, ADataUriStandsForTheBytes) {
+  auto g = NewGeneratorWithCacheSize(10);
+  ASSERT_TRUE(g);
+  auto icon = g->Generate(Context::Background(), "hello", 64);
+  ASSERT_TRUE(icon);
+  struct Case {
+    std::vector<std::string> args;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{"generate", "hello", "-s", "64", "--data-uri"}, *icon->ToDataURI("svg")},
+      {{"generate", "hello", "-s", "64", "-f", "png", "--data-uri"}, *icon->ToDataURI("png")},
+  };
+  for (const auto& c : cases) {
+    auto r = run(c.args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.want);
+  }
+  auto r = run({"generate", "hello", "-s", "64", "--data-uri", "-o", "uri.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(work + "/uri.txt"), *icon->ToDataURI("svg"));
+}
+
 TEST_F(GenerateE2E, LibraryRefusalsAreWrapped) {
   auto r = run({"generate", "hello", "--size", "5000"});
   EXPECT_EQ(r.status, 1);

@@ -37,7 +37,13 @@ ProcessResult RunProcess(const ProcessRequest& req) {
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    ::dup2(inPipe[0], 0);
+    if (req.stdinPath.empty()) {
+      ::dup2(inPipe[0], 0);
+    } else {
+      int fd = ::open(req.stdinPath.c_str(), O_RDONLY);
+      if (fd < 0) ::_exit(125);
+      ::dup2(fd, 0);
+    }
     if (req.stdoutPath.empty()) {
       ::dup2(outPipe[1], 1);
     } else {

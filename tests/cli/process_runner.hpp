@@ -30,6 +30,7 @@ struct ProcessRequest {
   std::map<std::string, std::string> env;  // the whole environment
   std::string cwd;                         // empty: the test's own
   std::string input;                       // written to standard input
+  std::string stdinPath;                   // non-empty: standard input is this file instead
   std::string stdoutPath;                  // non-empty: standard output goes to this file
   mode_t umask = 022;
   std::optional<ResourceLimit> limit;

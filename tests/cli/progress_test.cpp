@@ -57,6 +57,11 @@ TEST(ProgressLineTest, ShowsCountBarRateAndTimes) {
   }
 }
 
+TEST(ProgressLineTest, WithoutATotalCountsDoneAndFailed) {
+  EXPECT_EQ(renderOpenProgressLine("Processing identicons...", 1500, 3, std::chrono::seconds(75)),
+            "Processing identicons... 1500 done, 3 failed (20 it/s) [1m15s]");
+}
+
 TEST(ProgressLineTest, DrawsFilledCellsAndHeadInGreen) {
   const std::string line = renderProgressLine("d", 2, 15, seconds(1));
   EXPECT_NE(line.find("[\x1b[32m=\x1b[0m\x1b[32m>\x1b[0m             ]"), std::string::npos)

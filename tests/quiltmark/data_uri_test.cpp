@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <string>
+
+#include "quiltmark/context.hpp"
+#include "quiltmark/generator.hpp"
+#include "quiltmark/icon.hpp"
+
+namespace quiltmark {
+namespace {
+
+// The bytes a base64 text stands for.
+std::string decodeBase64(const std::string& text) {
+  std::string out(text.size() / 4 * 3, '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(text.data()),
+                                static_cast<int>(text.size()));
+  EXPECT_GE(n, 0);
+  // EVP_DecodeBlock counts the padding's zero bytes too.
+  size_t padding = 0;
+  while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
+  out.resize(static_cast<size_t>(n) - padding);
+  return out;
+}
+
+TEST(DataUriTest, CarriesTheExactBytesOfEitherFormat) {
+  auto g = NewGeneratorWithCacheSize(10);
+  ASSERT_TRUE(g);
+  // Sizes whose outputs are one, two and no bytes over a multiple of three, so every padding
+  // occurs.
+  for (const int64_t size : {16, 17, 64, 200}) {
+    SCOPED_TRACE(size);
+    auto icon = g->Generate(Context::Background(), "data-uri", size);
+    ASSERT_TRUE(icon);
+    const std::string svg = *icon->ToSVG();
+    const auto png = *icon->ToPNG();
+    const std::string svgPrefix = "data:image/svg+xml;base64,";
+    const std::string pngPrefix = "data:image/png;base64,";
+    auto svgUri = icon->ToDataURI("svg");
+    ASSERT_TRUE(svgUri);
+    ASSERT_TRUE(svgUri->starts_with(svgPrefix));
+    EXPECT_EQ(decodeBase64(svgUri->substr(svgPrefix.size())), svg);
+    auto pngUri = icon->ToDataURI("png");
+    ASSERT_TRUE(pngUri);
+    ASSERT_TRUE(pngUri->starts_with(pngPrefix));
+    EXPECT_EQ(decodeBase64(pngUri->substr(pngPrefix.size())), std::string(png.begin(), png.end()));
+  }
+}
+
+TEST(DataUriTest, OtherFormatsAndIconsWithoutModelFail) {
+  auto g = NewGeneratorWithCacheSize(10);
+  ASSERT_TRUE(g);
+  auto icon = g->Generate(Context::Background(), "data-uri", 32);
+  ASSERT_TRUE(icon);
+  auto gif = icon->ToDataURI("gif");
+  ASSERT_FALSE(gif);
+  EXPECT_TRUE(gif.error().Is<ErrInvalidInput>());
+  EXPECT_EQ(gif.error().Message(),
+            "quiltmark: invalid input for format: must be \"svg\" or \"png\" (got: gif)");
+  auto none = Icon().ToDataURI("svg");
+  ASSERT_FALSE(none);
+  EXPECT_TRUE(none.error().Is<ErrInvalidIcon>());
+}
+
+}  // namespace
+}  // namespace quiltmark

@@ -1,21 +1,24 @@
-// The batch input reader and the file-name rule: any bytes as an input file, lines of any
-// length up to the limit and past it, read back as the jobs a plain re-reading gives.
+// The batch input reader, the file-name rule and the shards: any bytes as an input file, lines
+// of any length up to the limit and past it, read back as the values a plain re-reading
+// gives; their jobs named alike whether a run makes all of them or one shard of them.
 #include "cli/batch_input.hpp"
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <limits>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "cli/batch_names.hpp"
-#include "cli/confine.hpp"
 #include "fuzz_support.hpp"
 
 namespace {
 
+using quiltmark::Result;
 using quiltmark::fuzz::Check;
 namespace cli = quiltmark::cli;
 
@@ -107,10 +110,8 @@ Expected readPlainly(std::string_view file) {
 
 // The input file's bytes: the fuzzer's text, with a long run put into it where the header
 // asks, so that lines at the length limit and reads of more than one buffer are reached.
-std::string makeFile(quiltmark::fuzz::Bytes& in, uint8_t mode) {
-  const uint16_t amount = in.U16();
-  const uint8_t where = in.Byte();
-  std::string file(in.Rest());
+std::string makeFile(uint8_t mode, uint16_t amount, uint8_t where, std::string_view text) {
+  std::string file(text);
   const size_t at = file.size() * where / 256;
   switch ((mode >> 1) & 7) {
     case 1:  // a line of about the longest length accepted
@@ -129,18 +130,8 @@ std::string makeFile(quiltmark::fuzz::Bytes& in, uint8_t mode) {
   return file;
 }
 
-const char* const kOutputDirs[] = {"out", "", "/tmp/a/../b//", "./x/."};
-
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  quiltmark::fuzz::Bytes in(data, size);
-  const uint8_t mode = in.Byte();
-  const std::string file = makeFile(in, mode);
-  const std::string format = mode & 1 ? "png" : "svg";
-  const std::string extension = "." + format;
-  const std::string outputDir = kOutputDirs[(mode >> 4) & 3];
-
+// Reads the file through the batch reader: the values, or the error that stopped it.
+Result<std::vector<std::string>> readValues(const std::string& file) {
   // An anonymous file in memory, named through its descriptor.
   const int fd = ::memfd_create("batch-input", MFD_CLOEXEC);
   Check(fd >= 0, "memfd_create failed");
@@ -149,49 +140,124 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(n > 0, "writing the input file failed");
     done += static_cast<size_t>(n);
   }
-  int renamed = 0;
-  const auto jobs = cli::prepareJobs("/proc/self/fd/" + std::to_string(fd), outputDir, format, 64,
-                                     [&](std::string_view) { ++renamed; });
+  auto input = cli::InputValues::Open("/proc/self/fd/" + std::to_string(fd));
   ::close(fd);
+  Check(input.has_value(), "the input file cannot be opened");
+  Check(input->Rereadable(), "a regular file is not rereadable");
+  std::vector<std::string> values;
+  const auto ctx = quiltmark::Context::Background();
+  for (;;) {
+    auto next = input->Next(ctx);
+    if (!next) return std::unexpected(next.error());
+    if (!*next) return values;
+    values.push_back(std::move(**next));
+  }
+}
 
+// A "K/N" shard text, read by hand: whole numbers within 64 bits, 0 <= K < N.
+std::optional<cli::Shard> shardPlainly(std::string_view text) {
+  const auto number = [](std::string_view s) -> std::optional<uint64_t> {
+    if (s.empty()) return std::nullopt;
+    uint64_t v = 0;
+    for (char c : s) {
+      if (c < '0' || c > '9') return std::nullopt;
+      const auto d = static_cast<uint64_t>(c - '0');
+      if (v > (std::numeric_limits<uint64_t>::max() - d) / 10) return std::nullopt;
+      v = v * 10 + d;
+    }
+    return v;
+  };
+  const size_t slash = text.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const auto k = number(text.substr(0, slash));
+  const auto n = number(text.substr(slash + 1));
+  if (!k || !n || *k >= *n) return std::nullopt;
+  return cli::Shard{*k, *n};
+}
+
+void checkShardText(std::string_view text) {
+  const auto parsed = cli::ParseShard(text);
+  const auto want = shardPlainly(text);
+  Check(parsed.has_value() == want.has_value(), "ParseShard accepts the wrong texts");
+  if (parsed)
+    Check(parsed->index == want->index && parsed->count == want->count,
+          "ParseShard reads the wrong numbers");
+}
+
+const char* const kOutputDirs[] = {"out", "", "/tmp/a/../b//", "./x/."};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  quiltmark::fuzz::Bytes in(data, size);
+  const uint8_t mode = in.Byte();
+  const uint64_t shards = 1 + in.Byte() % 4;
+  checkShardText(in.ShortText(24));
+  const uint16_t amount = in.U16();
+  const uint8_t where = in.Byte();
+  const std::string file = makeFile(mode, amount, where, in.Rest());
+  const std::string format = mode & 1 ? "png" : "svg";
+  const std::string extension = "." + format;
+  const std::string outputDir = kOutputDirs[(mode >> 4) & 3];
+
+  const auto values = readValues(file);
   const Expected want = readPlainly(file);
   if (want.tooLongLine != 0) {
-    Check(!jobs, "a line longer than the limit was accepted");
-    Check(jobs.error().Message().find("line " + std::to_string(want.tooLongLine) + " is longer") !=
-              std::string::npos,
-          "the error names the wrong line");
+    Check(!values, "a line longer than the limit was accepted");
+    Check(values.error().Message() == "error reading input file: line " +
+                                          std::to_string(want.tooLongLine) + " is longer than " +
+                                          std::to_string(cli::kMaxLineBytes) + " bytes",
+          "the error names the wrong line: " + values.error().Message());
     return 0;
   }
-  Check(jobs.has_value(), "a readable file was refused");
-  Check(jobs->size() == want.values.size(), "a different number of values");
+  Check(values.has_value(), "a readable file was refused");
+  Check(*values == want.values, "the values differ from the lines");
 
-  std::unordered_map<std::string, std::string> nameOf;  // value -> file name
+  // One run of all the jobs.
+  int notices = 0;
+  cli::JobMaker all(format, outputDir, 64, cli::Shard{0, 1}, [&](std::string_view) { ++notices; });
+  std::map<std::string, std::string> nameOf;  // value -> its file
   std::set<std::string> names;
   int firstRenames = 0;
-  for (size_t i = 0; i < jobs->size(); ++i) {
-    const cli::batchJob& job = (*jobs)[i];
-    Check(job.value == want.values[i], "a value differs from its line");
-    Check(job.size == 64, "the size was not passed on");
+  for (size_t i = 0; i < values->size(); ++i) {
+    const std::string& value = (*values)[i];
+    auto job = all.Make(value);
+    Check(job.has_value(), "one shard of one left a value out");
+    Check(job->value == value && job->size == 64 && job->index == i, "a job is not its value's");
 
-    const std::string stem = cli::sanitizeFilename(job.value);
+    const std::string stem = cli::sanitizeFilename(value);
     Check(!stem.empty() && stem.size() <= cli::kMaxStemBytes, "a stem is empty or too long");
     Check(stem.find('/') == std::string::npos && stem.find('\0') == std::string::npos,
           "a stem holds a separator or a zero byte");
-    Check(job.fileName.starts_with(stem) && job.fileName.ends_with(extension),
+    Check(job->fileName.starts_with(stem) && job->fileName.ends_with(extension),
           "a file name is not its stem and extension");
-    Check(job.fileName.find('/') == std::string::npos, "a file name holds a separator");
-    Check(cli::BasePath(job.outputPath) == job.fileName &&
-              cli::DirPath(job.outputPath) == cli::CleanPath(outputDir),
-          "the output path is not the file in the output directory");
+    Check(job->fileName.find('/') == std::string::npos, "a file name holds a separator");
 
-    auto [it, first] = nameOf.try_emplace(job.value, job.fileName);
+    auto [it, first] = nameOf.try_emplace(value, job->fileName);
+    Check(job->repeat == !first, "a repeat is not marked as one, or a first value is");
     if (first) {
-      Check(names.insert(job.fileName).second, "two values share a file name");
-      if (job.fileName != stem + extension) ++firstRenames;
+      Check(names.insert(job->fileName).second, "two values share a file name");
+      if (job->fileName != stem + extension) ++firstRenames;
     } else {
-      Check(it->second == job.fileName, "one value was given two file names");
+      Check(it->second == job->fileName, "one value was given two file names");
     }
   }
-  Check(renamed == firstRenames, "a notice for each renamed value, and only for those");
+  Check(notices == firstRenames, "a notice for each renamed value, and only for those");
+
+  // Each shard of N: every value in exactly one, under the name the whole run gave it.
+  if (shards > 1) {
+    std::vector<int> taken(values->size(), 0);
+    for (uint64_t k = 0; k < shards; ++k) {
+      cli::JobMaker part(format, outputDir, 64, cli::Shard{k, shards}, nullptr);
+      for (size_t i = 0; i < values->size(); ++i) {
+        auto job = part.Make((*values)[i]);
+        if (!job) continue;
+        ++taken[i];
+        Check(job->fileName == nameOf[(*values)[i]],
+              "a shard names a file otherwise than the whole run: " + job->fileName);
+      }
+    }
+    for (int t : taken) Check(t == 1, "a value is in no shard or in two");
+  }
   return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,35 @@ int64_t iconSize(quiltmark::fuzz::Bytes& in) {
   return count(in);
 }
 
+// Standard base64 with padding, or nothing for any other text.
+std::optional<std::string> base64Decode(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  const auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::string out;
+  for (size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    const int pad = last ? (text[i + 3] == '=') + (text[i + 2] == '=') : 0;
+    if (pad == 1 && text[i + 2] == '=') return std::nullopt;
+    uint32_t group = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int v = k >= 4 - pad ? 0 : value(text[i + k]);
+      if (v < 0) return std::nullopt;
+      group = group << 6 | static_cast<uint32_t>(v);
+    }
+    out.push_back(static_cast<char>(group >> 16));
+    if (pad < 2) out.push_back(static_cast<char>(group >> 8 & 0xff));
+    if (pad < 1) out.push_back(static_cast<char>(group & 0xff));
+  }
+  return out;
+}
+
 void checkSvg(const std::string& svg, int64_t size) {
   std::string root;
   if (auto problem = quiltmark::fuzz::XmlCheck::Problem(svg, root)) {
@@ -108,6 +138,9 @@ void checkPng(const std::vector<uint8_t>& png, int64_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   quiltmark::fuzz::Bytes in(data, size);
+  const std::string_view uriFormats[] = {"svg", "png", "SVG", "", std::string_view("svg\0", 4),
+                                         "gif"};
+  const std::string_view uriFormat = uriFormats[in.Byte() % std::size(uriFormats)];
   const quiltmark::Config config = makeConfig(in);
   const uint8_t cacheByte = in.Byte();
   const int64_t cacheSize = cacheByte < 0xf0 ? cacheByte % 4 : count(in);
@@ -138,10 +171,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto svgAgain = again->ToSVG();
   Check(svgAgain.has_value() && *svgAgain == *svg, "the same request gave other bytes");
 
+  std::optional<std::vector<uint8_t>> png;
   if (iconPixels <= 48) {
-    auto png = icon->ToPNG();
-    Check(png.has_value(), "an accepted icon does not render as PNG");
-    checkPng(*png, iconPixels);
+    auto rendered = icon->ToPNG();
+    Check(rendered.has_value(), "an accepted icon does not render as PNG");
+    checkPng(*rendered, iconPixels);
+    png = std::move(*rendered);
   }
+
+  // A data URI carries exactly the bytes of its format's output.
+  if (uriFormat == "png" && !png) return 0;
+  auto uri = icon->ToDataURI(uriFormat);
+  if (uriFormat != "svg" && uriFormat != "png") {
+    Check(!uri.has_value(), "a data URI for an unknown format");
+    return 0;
+  }
+  Check(uri.has_value(), "no data URI for a known format");
+  const std::string prefix =
+      uriFormat == "svg" ? "data:image/svg+xml;base64," : "data:image/png;base64,";
+  Check(uri->starts_with(prefix), "the data URI does not start with its media type");
+  const auto decoded = base64Decode(std::string_view(*uri).substr(prefix.size()));
+  Check(decoded.has_value(), "the data URI's payload is not base64");
+  const bool same =
+      uriFormat == "svg" ? *decoded == *svg : *decoded == std::string(png->begin(), png->end());
+  Check(same, "the data URI carries " + std::to_string(decoded->size()) + " bytes, not the " +
+                  std::to_string(uriFormat == "svg" ? svg->size() : png->size()) +
+                  " of the output");
   return 0;
 }

@@ -103,9 +103,15 @@ class [[nodiscard]] Error {
 // Wraps cause under a prefix: the message becomes prefix + ": " + cause.Message().
 Error Wrap(std::string_view prefix, Error cause);
 
+// A value or the error that stands in its place. It is std::expected, marked so that the
+// compiler warns when one is dropped unlooked-at.
 template <class T>
-using Result = std::expected<T, Error>;
-using Status = std::expected<void, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using std::expected<T, Error>::expected;
+  Result(std::expected<T, Error> other) : std::expected<T, Error>(std::move(other)) {}
+};
+using Status = Result<void>;
 
 inline std::unexpected<Error> Fail(Error e) { return std::unexpected<Error>(std::move(e)); }
 

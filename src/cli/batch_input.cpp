@@ -13,37 +13,12 @@
 
 #include "cli/syserr.hpp"
 #include "util/hash.hpp"
+#include "util/numbers.hpp"
 #include "util/quote.hpp"
+#include "util/text.hpp"
 
 namespace quiltmark::cli {
 namespace {
-
-// Length of the UTF-8 white-space character starting at text[i], or 0.
-size_t spaceAt(std::string_view text, size_t i) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(text[i + k]); };
-  const size_t left = text.size() - i;
-  const unsigned char c = b(0);
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  if (c == 0xc2 && left >= 2 && (b(1) == 0x85 || b(1) == 0xa0)) return 2;  // NEL, NBSP
-  if (left >= 3) {
-    if (c == 0xe1 && b(1) == 0x9a && b(2) == 0x80) return 3;  // U+1680
-    if (c == 0xe2 && b(1) == 0x80 &&
-        (b(2) <= 0x8a || b(2) == 0xa8 || b(2) == 0xa9 || b(2) == 0xaf) && b(2) >= 0x80) {
-      return 3;  // U+2000..U+200A, U+2028, U+2029, U+202F
-    }
-    if (c == 0xe2 && b(1) == 0x81 && b(2) == 0x9f) return 3;  // U+205F
-    if (c == 0xe3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // U+3000
-  }
-  return 0;
-}
-
-// Length of the white-space character that ends at text[end - 1], or 0.
-size_t spaceBefore(std::string_view text, size_t end) {
-  for (size_t len = 1; len <= 3 && len <= end; ++len) {
-    if (spaceAt(text.substr(0, end), end - len) == len) return len;
-  }
-  return 0;
-}
 
 constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
 
@@ -82,22 +57,6 @@ std::string_view baseStem(std::string_view stem) {
 }
 
 }  // namespace
-
-std::string_view trimSpace(std::string_view text) {
-  size_t begin = 0;
-  while (begin < text.size()) {
-    const size_t n = spaceAt(text, begin);
-    if (n == 0) break;
-    begin += n;
-  }
-  size_t end = text.size();
-  while (end > begin) {
-    const size_t n = spaceBefore(text.substr(begin), end - begin);
-    if (n == 0) break;
-    end -= n;
-  }
-  return text.substr(begin, end - begin);
-}
 
 InputValues::InputValues(UniqueFd fd, std::string path, bool mayWait, bool rereadable)
     : fd_(std::move(fd)),
@@ -148,7 +107,7 @@ Result<std::optional<std::string>> InputValues::Next(const Context& ctx) {
   // The value of a line, if it has one.
   const auto valueOf = [](std::string_view line) -> std::optional<std::string> {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const std::string_view value = trimSpace(line);
+    const std::string_view value = util::TrimUnicodeSpace(line);
     if (value.empty()) return std::nullopt;
     return std::string(value);
   };
@@ -201,16 +160,10 @@ Result<Shard> ParseShard(std::string_view text) {
                   ": expected K/N with whole numbers 0 <= K < N");
   const auto slash = text.find('/');
   if (slash == std::string_view::npos) return Fail(bad);
-  const auto number = [](std::string_view s) -> std::optional<uint64_t> {
-    uint64_t v = 0;
-    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (s.empty() || ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
-    return v;
-  };
-  const auto k = number(text.substr(0, slash));
-  const auto n = number(text.substr(slash + 1));
-  if (!k || !n || *n == 0 || *k >= *n) return Fail(bad);
-  return Shard{*k, *n};
+  const auto k = util::ParseInt(text.substr(0, slash));
+  const auto n = util::ParseInt(text.substr(slash + 1));
+  if (!k || !n || *k < 0 || *n <= 0 || *k >= *n) return Fail(bad);
+  return Shard{static_cast<uint64_t>(*k), static_cast<uint64_t>(*n)};
 }
 
 uint64_t ShardOf(std::string_view stem, uint64_t count) {

@@ -30,9 +30,6 @@ inline constexpr size_t kMaxLineBytes = 64 * 1024;
 // Receives one whole message line (with its line break) at a time.
 using LineSink = std::function<void(std::string_view)>;
 
-// White space (ASCII and Unicode) removed from both ends.
-std::string_view trimSpace(std::string_view text);
-
 // The values of an input file, or of standard input for "-", one after another. A line ends at
 // "\n" (a "\r" before it is dropped; the last line needs none) and holds at most kMaxLineBytes;
 // a UTF-8 byte-order mark at the start of the input is not part of the first value.

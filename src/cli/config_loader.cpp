@@ -14,7 +14,9 @@
 #include "cli/syserr.hpp"
 #include "cli/unique_fd.hpp"
 #include "quiltmark/errors.hpp"
+#include "util/numbers.hpp"
 #include "util/quote.hpp"
+#include "util/strfmt.hpp"
 
 namespace quiltmark::cli {
 
@@ -59,46 +61,20 @@ Value Value::Map(std::vector<std::pair<std::string, Value>> entries) {
   return v;
 }
 
-std::optional<int64_t> ParseIntText(std::string_view text) {
-  std::string_view digits = text;
-  if (digits.starts_with('+')) {
-    digits.remove_prefix(1);
-    if (digits.starts_with('-')) return std::nullopt;
+namespace {
+
+// A whole number, leniently: one written with a zero fraction ("12.0", "12.") reads as that
+// number.
+std::optional<int64_t> lenientInt(std::string_view text) {
+  if (auto dot = text.find('.'); dot != std::string_view::npos) {
+    if (text.substr(dot + 1).find_first_not_of('0') != std::string_view::npos) return std::nullopt;
+    text = text.substr(0, dot);
   }
-  // A whole number written with a zero fraction ("12.0", "12.") reads as that number.
-  if (auto dot = digits.find('.'); dot != std::string_view::npos) {
-    std::string_view fraction = digits.substr(dot + 1);
-    if (fraction.find_first_not_of('0') != std::string_view::npos) return std::nullopt;
-    digits = digits.substr(0, dot);
-  }
-  if (digits.empty() || digits.starts_with('+')) return std::nullopt;
-  int64_t value = 0;
-  auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || ptr != digits.data() + digits.size()) return std::nullopt;
-  return value;
+  const auto v = util::ParseInt(text);
+  return v ? std::optional<int64_t>(*v) : std::nullopt;
 }
 
-std::optional<double> ParseFloatText(std::string_view text) {
-  std::string_view digits = text;
-  if (digits.starts_with('+')) {
-    digits.remove_prefix(1);
-    if (digits.starts_with('+') || digits.starts_with('-')) return std::nullopt;
-  }
-  if (digits.empty()) return std::nullopt;
-  double value = 0;
-  auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || ptr != digits.data() + digits.size()) return std::nullopt;
-  return value;
-}
-
-std::string FloatText(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
-  char buf[512];
-  auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-  if (ec != std::errc()) return "0";
-  return std::string(buf, ptr);
-}
+}  // namespace
 
 int64_t Value::AsInt() const {
   switch (kind) {
@@ -111,7 +87,7 @@ int64_t Value::AsInt() const {
       if (!std::isfinite(number) || std::fabs(number) >= 9.2e18) return 0;
       return static_cast<int64_t>(number);
     case Kind::String:
-      return ParseIntText(text).value_or(0);
+      return lenientInt(text).value_or(0);
     default:
       return 0;
   }
@@ -126,7 +102,7 @@ double Value::AsFloat() const {
     case Kind::Float:
       return number;
     case Kind::String:
-      return ParseFloatText(text).value_or(0);
+      return util::ParseFloat(text).value_or(0);
     default:
       return 0;
   }
@@ -139,7 +115,7 @@ std::string Value::AsString() const {
     case Kind::Int:
       return std::to_string(integer);
     case Kind::Float:
-      return FloatText(number);
+      return util::FormatShortest(number);
     case Kind::String:
       return text;
     default:

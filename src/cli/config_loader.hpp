@@ -51,12 +51,6 @@ struct Value {
   std::vector<std::string> AsStringList() const;
 };
 
-// Lenient readings of a text, shared by the look-ups: not a number gives no value.
-std::optional<int64_t> ParseIntText(std::string_view text);
-std::optional<double> ParseFloatText(std::string_view text);
-// The shortest fixed-point text that reads back as the same number.
-std::string FloatText(double value);
-
 // The largest configuration file read; a larger one is an error.
 inline constexpr std::size_t kMaxConfigFileBytes = 1 << 20;
 

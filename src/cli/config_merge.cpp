@@ -9,11 +9,22 @@
 #include <utility>
 #include <vector>
 
-#include "cli/numscan.hpp"
+#include "util/numbers.hpp"
 #include "util/quote.hpp"
+#include "util/text.hpp"
 
 namespace quiltmark::cli {
 namespace {
+
+// One number of a lightness range; the errors quote the text.
+Result<double> lightnessNumber(std::string_view text) {
+  const auto v = util::ParseFloat(text);
+  if (!v && v.error() == util::NumberError::OutOfRange) {
+    return Fail(Error("number " + util::Quote(text) + " is out of range"));
+  }
+  if (!v) return Fail(Error("invalid number " + util::Quote(text)));
+  return *v;
+}
 
 Result<std::string> homeDir() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
@@ -71,8 +82,8 @@ Status parseLightness(const std::string& text, const std::string& name, Lightnes
     return Fail(Error("invalid " + name + " format: expected 'min,max', got " + util::Quote(text)));
   }
   // Both parts are always read, so that both problems are reported together.
-  auto lo = ParseFloatStrict(TrimSpace(parts[0]));
-  auto hi = ParseFloatStrict(TrimSpace(parts[1]));
+  auto lo = lightnessNumber(util::TrimAsciiSpace(parts[0]));
+  auto hi = lightnessNumber(util::TrimAsciiSpace(parts[1]));
   if (!lo || !hi) {
     std::string joined;
     if (!lo) joined = lo.error().Message();
@@ -101,7 +112,7 @@ Result<ConfigAndSize> populateConfigFromFlags(const ConfigLoader& loader) {
   config.PNGSupersampling = loader.GetInt("png-supersampling");
 
   for (const std::string& entry : loader.GetStringList("hue-restrictions")) {
-    auto hue = ScanLeadingFloat(entry);
+    auto hue = util::ScanLeadingFloat(entry);
     if (!hue) {
       return Fail(Wrap("invalid hue restriction " + util::Quote(entry), hue.error()));
     }

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <deque>
+#include <filesystem>
 #include <vector>
 
 #include "cli/syserr.hpp"
@@ -15,31 +15,9 @@
 namespace quiltmark::cli {
 
 std::string CleanPath(std::string_view path) {
-  if (path.empty()) return ".";
-  const bool rooted = path.front() == '/';
-  std::vector<std::string_view> parts;
-  std::size_t i = 0;
-  while (i < path.size()) {
-    while (i < path.size() && path[i] == '/') ++i;
-    std::size_t start = i;
-    while (i < path.size() && path[i] != '/') ++i;
-    std::string_view elem = path.substr(start, i - start);
-    if (elem.empty() || elem == ".") continue;
-    if (elem == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!rooted) {
-        parts.push_back(elem);
-      }
-      continue;
-    }
-    parts.push_back(elem);
-  }
-  std::string out = rooted ? "/" : "";
-  for (std::size_t k = 0; k < parts.size(); ++k) {
-    if (k > 0) out += '/';
-    out += parts[k];
-  }
+  std::string out = std::filesystem::path(path).lexically_normal().string();
+  // Unlike lexically_normal, no trailing separator and "." for nothing.
+  if (out.size() > 1 && out.back() == '/') out.pop_back();
   return out.empty() ? "." : out;
 }
 
@@ -59,15 +37,10 @@ std::string BasePath(std::string_view path) {
 
 Result<std::string> AbsPath(std::string_view path) {
   if (!path.empty() && path.front() == '/') return CleanPath(path);
-  std::vector<char> buf(PATH_MAX);
-  while (::getcwd(buf.data(), buf.size()) == nullptr) {
-    if (errno != ERANGE) return Fail(SystemError("getwd", errno));
-    buf.resize(buf.size() * 2);
-  }
-  std::string joined = buf.data();
-  joined += '/';
-  joined += path;
-  return CleanPath(joined);
+  std::error_code ec;
+  const std::filesystem::path cwd = std::filesystem::current_path(ec);
+  if (ec) return Fail(SystemError("getwd", ec.value()));
+  return CleanPath((cwd / path).string());
 }
 
 namespace {

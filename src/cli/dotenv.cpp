@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/config_formats.hpp"
+#include "util/text.hpp"
 
 namespace quiltmark::cli {
 namespace {
@@ -11,10 +12,9 @@ bool isBlank(char c) {
   return c == ' ' || c == '\t';
 }
 
+// Blanks and carriage returns around a line or a value.
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && (isBlank(s.front()) || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (isBlank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
-  return s;
+  return util::TrimChars(s, " \t\r");
 }
 
 Error lineError(std::size_t lineNo, std::string_view what) {

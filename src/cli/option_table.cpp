@@ -1,11 +1,12 @@
 #include "cli/option_table.hpp"
 
 #include <CLI/CLI.hpp>
-#include <charconv>
 
 #include "cli/format_flag.hpp"
 #include "quiltmark/config.hpp"
+#include "util/numbers.hpp"
 #include "util/quote.hpp"
+#include "util/strfmt.hpp"
 
 namespace quiltmark::cli {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 constexpr int64_t kDefaultSize = 200;
 
 std::string rangeText(const LightnessRange& r) {
-  return FloatText(r.Min) + "," + FloatText(r.Max);
+  return util::FormatShortest(r.Min) + "," + util::FormatShortest(r.Max);
 }
 
 std::vector<OptionRow> makeRows() {
@@ -123,7 +124,7 @@ std::string defaultTextOf(const OptionRow& row) {
     case Value::Kind::Int:
       return v.integer == 0 ? "" : std::to_string(v.integer);
     case Value::Kind::Float:
-      return v.number == 0 ? "" : FloatText(v.number);
+      return v.number == 0 ? "" : util::FormatShortest(v.number);
     case Value::Kind::String:
       return v.text.empty() ? "" : util::Quote(v.text);
     default:
@@ -141,15 +142,10 @@ std::string displayName(const OptionRow& row) {
 }
 
 int64_t parseInt(const OptionRow& row, const std::string& text) {
-  std::string_view v = text;
-  if (v.starts_with('+')) v.remove_prefix(1);
-  int64_t out = 0;
-  auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
-  if (v.empty() || ec == std::errc::invalid_argument || ptr != v.data() + v.size()) {
-    badValue(row, text, "not an integer");
-  }
-  if (ec == std::errc::result_out_of_range) badValue(row, text, "value out of range");
-  return out;
+  const auto v = util::ParseInt(text);
+  if (!v && v.error() == util::NumberError::OutOfRange) badValue(row, text, "value out of range");
+  if (!v) badValue(row, text, "not an integer");
+  return *v;
 }
 
 // The row's value for one occurrence of the option; a list's entries are added to `list`.
@@ -158,7 +154,7 @@ Value valueOf(const OptionRow& row, const std::string& text, std::vector<Value>&
     case OptionType::Int:
       return Value::Int(parseInt(row, text));
     case OptionType::Float: {
-      auto v = ParseFloatText(text);
+      auto v = util::ParseFloat(text);
       if (!v) badValue(row, text, "not a number");
       return Value::Float(*v);
     }

@@ -53,7 +53,11 @@ std::optional<Error> Context::Err() const {
   return state_->Err();
 }
 
-Error CanceledError() { return Error("context canceled", ErrCanceled{}); }
-Error DeadlineExceededError() { return Error("context deadline exceeded", ErrDeadlineExceeded{}); }
+Error CanceledError() {
+  return Error("context canceled", ErrCanceled{});
+}
+Error DeadlineExceededError() {
+  return Error("context deadline exceeded", ErrDeadlineExceeded{});
+}
 
 }  // namespace quiltmark

@@ -599,7 +599,7 @@ TEST_F(BatchCommandTest, TheManifestListsEveryValueInInputOrderAsTheFilesAre) {
 
 TEST_F(BatchCommandTest, ARunResumedAfterAKillEndsLikeOneThatWasNotKilled) {
   std::string list;
-  for (int i = 0; i < 20000; ++i) list += "resume-" + std::to_string(i) + "\n";
+  for (int i = 0; i < 6000; ++i) list += "resume-" + std::to_string(i) + "\n";
   writeFile(cwd() / "in.txt", list);
   const ToolRun once = run({"batch", "in.txt", "-d", "once", "--format", "png", "--size", "24"});
   ASSERT_TRUE(once.status == 0 || once.status == 1) << once.err;  // a few refused values

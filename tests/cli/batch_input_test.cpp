@@ -290,19 +290,5 @@ TEST(ShardTest, NamesThatCollisionsMakeStayWithTheirStem) {
   EXPECT_TRUE(someDiffer);
 }
 
-TEST(TrimSpaceTest, RemovesAsciiAndUnicodeWhiteSpaceOnly) {
-  struct Case {
-    std::string in, want;
-  };
-  const std::vector<Case> cases = {
-      {" \t\v\f\r\nx y\n", "x y"},
-      {"\xc2\xa0x\xe2\x80\x80\xe2\x80\xa8\xe3\x80\x80", "x"},
-      {"\xe2\x80\x8bx\xe2\x80\x8b", "\xe2\x80\x8bx\xe2\x80\x8b"},  // zero-width space stays
-      {"\xc3\xa0", "\xc3\xa0"},                                    // à ends in 0xa0: not a space
-      {"   ", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(trimSpace(c.in), c.want) << c.in;
-}
-
 }  // namespace
 }  // namespace quiltmark::cli

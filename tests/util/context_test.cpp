@@ -46,7 +46,8 @@ TEST(ContextTest, DeadlinePassed) {
 
 TEST(ContextTest, StopConditionIsAskedOnEveryCheck) {
   int asks = 0;
-  const Context ctx = Context::WithStopCondition(Context::Background(), [&asks] { return ++asks >= 3; });
+  const Context ctx =
+      Context::WithStopCondition(Context::Background(), [&asks] { return ++asks >= 3; });
   EXPECT_FALSE(ctx.Done());
   EXPECT_FALSE(ctx.Done());
   auto err = ctx.Err();
@@ -64,7 +65,8 @@ TEST(ContextConcurrencyTest, CancelFromAnotherThread) {
 TEST(ErrorTest, WrapKeepsTheCauseReachable) {
   Error inner("quiltmark: invalid size: must be positive, got 0", ErrInvalidSize{0});
   Error outer = Wrap("failed to generate identicon", inner);
-  EXPECT_EQ(outer.Message(), "failed to generate identicon: quiltmark: invalid size: must be positive, got 0");
+  EXPECT_EQ(outer.Message(),
+            "failed to generate identicon: quiltmark: invalid size: must be positive, got 0");
   ASSERT_NE(outer.Unwrap(), nullptr);
   EXPECT_EQ(outer.Unwrap()->Message(), inner.Message());
   ASSERT_NE(outer.As<ErrInvalidSize>(), nullptr);

@@ -18,7 +18,8 @@ TEST(QuoteTest, EscapesLikeTheMessagesExpect) {
       {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
       {std::string("\x01\x1f\x7f", 3), R"("\x01\x1f\x7f")"},
       {std::string("nul\0!", 5), R"("nul\x00!")"},
-      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+       "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
       // Invalid UTF-8: a lone continuation byte, a truncated sequence, an overlong form.
       {"a\x80z", R"("a\x80z")"},
       {"\xc3", R"("\xc3")"},

@@ -15,6 +15,7 @@
 
 #include "cli/batch_names.hpp"
 #include "fuzz_support.hpp"
+#include "util/text.hpp"
 
 namespace {
 
@@ -101,7 +102,7 @@ Expected readPlainly(std::string_view file) {
       return out;
     }
     if (line.ends_with('\r')) line.remove_suffix(1);
-    const std::string_view value = cli::trimSpace(line);
+    const std::string_view value = quiltmark::util::TrimUnicodeSpace(line);
     checkTrim(line, value);
     if (!value.empty()) out.values.emplace_back(value);
   }

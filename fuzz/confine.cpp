@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "fuzz_support.hpp"
 
@@ -83,6 +85,36 @@ std::optional<std::string> kernelPath(const std::string& path) {
   return std::string(buf);
 }
 
+// The lexically shortest path, element by element: separators merged, "." dropped, ".."
+// taken with the element before it (dropped at the root), no trailing separator.
+std::string cleanPlainly(std::string_view path) {
+  if (path.empty()) return ".";
+  const bool rooted = path.front() == '/';
+  std::vector<std::string_view> parts;
+  for (size_t i = 0; i < path.size();) {
+    while (i < path.size() && path[i] == '/') ++i;
+    const size_t start = i;
+    while (i < path.size() && path[i] != '/') ++i;
+    const std::string_view elem = path.substr(start, i - start);
+    if (elem.empty() || elem == ".") continue;
+    if (elem == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back(elem);
+      }
+      continue;
+    }
+    parts.push_back(elem);
+  }
+  std::string out = rooted ? "/" : "";
+  for (size_t k = 0; k < parts.size(); ++k) {
+    if (k > 0) out += '/';
+    out += parts[k];
+  }
+  return out.empty() ? "." : out;
+}
+
 std::string fdPath(int fd) {
   char buf[PATH_MAX];
   const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buf, sizeof buf);
@@ -108,6 +140,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   const bool hasZero = path.find('\0') != std::string::npos;
+
+  const std::string clean = cleanPlainly(path);
+  Check(cli::CleanPath(path) == clean,
+        "CleanPath gives " + cli::CleanPath(path) + ", not " + clean);
 
   auto target = cli::confineOutputPath(base, path);
   if (target) {

@@ -16,8 +16,9 @@ namespace quiltmark::cli {
 
 std::string CleanPath(std::string_view path) {
   std::string out = std::filesystem::path(path).lexically_normal().string();
-  // Unlike lexically_normal, no trailing separator and "." for nothing.
-  if (out.size() > 1 && out.back() == '/') out.pop_back();
+  // Unlike lexically_normal, no trailing separator and "." for nothing; a path of separators
+  // alone, which lexically_normal keeps whole ("//", "///"), is the root.
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
   return out.empty() ? "." : out;
 }
 

@@ -2,6 +2,8 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/quiltmark DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_BINARY_DIR}/include/quiltmark/version.hpp
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quiltmark)
 # The public library is static; its internal layers are installed beside it so that
 # linking quiltmark::quiltmark pulls them in.
 install(TARGETS quiltmark quiltmark_renderer quiltmark_engine quiltmark_util

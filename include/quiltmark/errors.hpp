@@ -5,12 +5,23 @@
 //
 //   if (const auto* tooLarge = err.As<quiltmark::ErrValueTooLarge>()) { ... tooLarge->Limit ... }
 
+#include <version>
+
+#if !defined(__cpp_lib_expected) || __cpp_lib_expected < 202202L
+#error "quiltmark needs C++23 with std::expected: compile with -std=c++23 (or later) and libstdc++ 12 or libc++ 17 or later (g++ 12, clang 16 and newer)"
+#endif
+
 #include <cstdint>
 #include <expected>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
+
+#if __has_include(<format>)
+#include <format>
+#endif
 
 namespace quiltmark {
 
@@ -103,6 +114,9 @@ class [[nodiscard]] Error {
 // Wraps cause under a prefix: the message becomes prefix + ": " + cause.Message().
 Error Wrap(std::string_view prefix, Error cause);
 
+// Writes the error's message.
+std::ostream& operator<<(std::ostream& out, const Error& error);
+
 // A value or the error that stands in its place. It is std::expected, marked so that the
 // compiler warns when one is dropped unlooked-at.
 template <class T>
@@ -126,3 +140,14 @@ Error NewErrValueTooLarge(std::string parameterName, int64_t limit, int64_t actu
 Error NewErrComplexityLimitExceeded(int64_t limit, int64_t actual, std::string_view inputHash);
 
 }  // namespace quiltmark
+
+#if defined(__cpp_lib_format)
+// Formats the error's message, as a string_view would be: std::format("{}", error).
+template <>
+struct std::formatter<quiltmark::Error> : std::formatter<std::string_view> {
+  template <class FormatContext>
+  auto format(const quiltmark::Error& error, FormatContext& ctx) const {
+    return std::formatter<std::string_view>::format(error.Message(), ctx);
+  }
+};
+#endif

@@ -1,7 +1,8 @@
 #pragma once
-// The public API of quiltmark: configuration, errors, cancellation, generator and icon.
+// The public API of quiltmark: configuration, errors, cancellation, generator, icon, version.
 #include "quiltmark/config.hpp"
 #include "quiltmark/context.hpp"
 #include "quiltmark/errors.hpp"
 #include "quiltmark/generator.hpp"
 #include "quiltmark/icon.hpp"
+#include "quiltmark/version.hpp"

@@ -1,3 +1,5 @@
+#include <ostream>
+
 #include "quiltmark/errors.hpp"
 
 namespace quiltmark {
@@ -14,6 +16,10 @@ Error::Error(std::string message, Detail detail, Error cause)
     : message_(std::move(message)),
       cause_(std::make_shared<const Error>(std::move(cause))),
       detail_(std::move(detail)) {}
+
+std::ostream& operator<<(std::ostream& out, const Error& error) {
+  return out << error.Message();
+}
 
 Error Wrap(std::string_view prefix, Error cause) {
   std::string message;

@@ -102,17 +102,17 @@ TEST_F(PopulateTest, Failures) {
 }
 
 TEST_F(PopulateTest, FormatFromConfig) {
-  populate("");
+  ASSERT_TRUE(populate(""));
   auto f = getFormatFromConfig(loader);
   ASSERT_TRUE(f);
   EXPECT_EQ(f->String(), "svg");
-  populate("format=png");
+  ASSERT_TRUE(populate("format=png"));
   f = getFormatFromConfig(loader);
   ASSERT_TRUE(f);
   EXPECT_EQ(f->String(), "png");
   for (const char* bad : {"format=gif", "format=PNG", "format=\"\""}) {
     SCOPED_TRACE(bad);
-    populate(bad);
+    ASSERT_TRUE(populate(bad));
     f = getFormatFromConfig(loader);
     ASSERT_FALSE(f);
     EXPECT_EQ(f.error().Message(), "invalid format in config: must be one of \"png\" or \"svg\"");

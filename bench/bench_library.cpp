@@ -57,6 +57,26 @@ void BM_GenerateSVG_NewInput(benchmark::State& state) {
 }
 BENCHMARK(BM_GenerateSVG_NewInput);
 
+// The same with a different size on every call (100 to 1099 px in turn), so that no drawing
+// of an earlier icon can be reused: the cost when requests do not share a size.
+void BM_GenerateSVG_NewInputNewSize(benchmark::State& state) {
+  const quiltmark::Generator g = makeGenerator();
+  const Context ctx = Context::Background();
+  NewInputs inputs;
+  int64_t size = 100;
+  for (auto _ : state) {
+    auto icon = g.Generate(ctx, inputs.next(), size);
+    if (++size == 1100) size = 100;
+    if (!icon) {
+      benchmark::DoNotOptimize(icon);
+      continue;
+    }
+    auto svg = icon->ToSVG();
+    benchmark::DoNotOptimize(svg);
+  }
+}
+BENCHMARK(BM_GenerateSVG_NewInputNewSize);
+
 void BM_GenerateSVG_CachedInput(benchmark::State& state) {
   const quiltmark::Generator g = makeGenerator();
   const Context ctx = Context::Background();

@@ -34,4 +34,17 @@ install(FILES ${PROJECT_BINARY_DIR}/quiltmark.pc DESTINATION ${CMAKE_INSTALL_LIB
 
 if(TARGET quiltmark_cli)
   install(TARGETS quiltmark_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The manual page and the shell completions (written by src/cli), where man, bash-completion,
+  # zsh's compinit and fish look for them under the prefix.
+  set(QUILTMARK_BASH_COMPLETION_DIR "${CMAKE_INSTALL_DATADIR}/bash-completion/completions"
+    CACHE STRING "Where the bash completion is installed")
+  set(QUILTMARK_ZSH_COMPLETION_DIR "${CMAKE_INSTALL_DATADIR}/zsh/site-functions"
+    CACHE STRING "Where the zsh completion is installed")
+  set(QUILTMARK_FISH_COMPLETION_DIR "${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d"
+    CACHE STRING "Where the fish completion is installed")
+  install(FILES ${QUILTMARK_DOCS_DIR}/quiltmark.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${QUILTMARK_DOCS_DIR}/quiltmark.bash DESTINATION ${QUILTMARK_BASH_COMPLETION_DIR}
+    RENAME quiltmark)
+  install(FILES ${QUILTMARK_DOCS_DIR}/_quiltmark DESTINATION ${QUILTMARK_ZSH_COMPLETION_DIR})
+  install(FILES ${QUILTMARK_DOCS_DIR}/quiltmark.fish DESTINATION ${QUILTMARK_FISH_COMPLETION_DIR})
 endif()

@@ -8,7 +8,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev zlib1g-dev libpng-dev
   libcli11-dev libyaml-cpp-dev nlohmann-json3-dev libtomlplusplus-dev
-  time strace
+  time strace valgrind
+  zsh fish man-db groff-base
   # make fuzz: clang 16 (older ones cannot build std::expected) and its libFuzzer runtime
   clang-16 libclang-rt-16-dev
 )

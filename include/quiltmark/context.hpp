@@ -32,12 +32,17 @@ class Context {
 
   // No value while the work may go on; otherwise why it must stop: "context canceled"
   // (kind ErrCanceled) or "context deadline exceeded" (kind ErrDeadlineExceeded).
-  std::optional<Error> Err() const;
+  std::optional<Error> Err() const {
+    // Inline for the context that can never stop, which is asked many times per icon.
+    if (!state_) return std::nullopt;
+    return stateErr();
+  }
 
   bool Done() const { return Err().has_value(); }
 
  private:
   struct State;
+  std::optional<Error> stateErr() const;
   explicit Context(std::shared_ptr<State> state) : state_(std::move(state)) {}
   std::shared_ptr<State> state_;
 };

@@ -60,6 +60,31 @@ Result<std::optional<batchJob>> nextJob(InputValues& input, JobMaker& maker, con
   }
 }
 
+// Makes the output directory and opens it. Every file is written through this one
+// descriptor, so that the files land in the directory made here whatever happens to its path
+// during the run. Temporaries that a killed run left there are removed.
+Result<UniqueFd> openOutputDirectory(const std::string& path) {
+  if (auto made = makeDirectories(path, 0755); !made) {
+    return Fail(Wrap("failed to create output directory", made.error()));
+  }
+  UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) {
+    return Fail(Wrap("failed to create output directory", SystemError("open " + path, errno)));
+  }
+  RemoveStaleTemporaries(dir.get());
+  return dir;
+}
+
+// Reads the whole input through the maker, which says which values get names of their own,
+// and gives the number of jobs.
+Result<uint64_t> countJobs(InputValues& input, JobMaker& maker, const Context& ctx) {
+  for (;;) {
+    auto job = nextJob(input, maker, ctx);
+    if (!job) return Fail(job.error());
+    if (!*job) return maker.Made();
+  }
+}
+
 Status runConcurrentBatch(const Invocation& inv, const BatchOptions& opts) {
   const std::string& inputFile = inv.args.front();
   const int workers = opts.concurrency;
@@ -81,17 +106,8 @@ Status runConcurrentBatch(const Invocation& inv, const BatchOptions& opts) {
   auto generator = NewGeneratorWithConfig(merged->config, int64_t{100} * workers);
   if (!generator) return Fail(Wrap("failed to create generator", generator.error()));
 
-  if (auto made = makeDirectories(opts.outputDir, 0755); !made) {
-    return Fail(Wrap("failed to create output directory", made.error()));
-  }
-  // Every file is written through this one descriptor, so that the files land in the
-  // directory made here whatever happens to its path during the run.
-  UniqueFd outputDir(::open(opts.outputDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!outputDir) {
-    return Fail(
-        Wrap("failed to create output directory", SystemError("open " + opts.outputDir, errno)));
-  }
-  RemoveStaleTemporaries(outputDir.get());
+  auto outputDir = openOutputDirectory(opts.outputDir);
+  if (!outputDir) return Fail(outputDir.error());
 
   const Context ctx = Context::WithCancel();
   auto signals = SignalCancel::Start(ctx);
@@ -114,12 +130,9 @@ Status runConcurrentBatch(const Invocation& inv, const BatchOptions& opts) {
   std::optional<uint64_t> total;
   if (input->Rereadable()) {
     JobMaker counter(formatName, opts.outputDir, merged->size, shard, report);
-    for (;;) {
-      auto job = nextJob(*input, counter, ctx);
-      if (!job) return Fail(job.error());
-      if (!*job) break;
-    }
-    total = counter.Made();
+    auto counted = countJobs(*input, counter, ctx);
+    if (!counted) return Fail(counted.error());
+    total = *counted;
     if (*total == 0) {
       inv.err << "No valid entries found in input file\n";
       return {};
@@ -155,7 +168,7 @@ Status runConcurrentBatch(const Invocation& inv, const BatchOptions& opts) {
   const int started =
       total ? static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(workers), *total))
             : workers;
-  const BatchWrite write{outputDir.get(), *generator, *format, opts.skipExisting};
+  const BatchWrite write{outputDir->get(), *generator, *format, opts.skipExisting};
   BatchOutcome outcome = processConcurrentJobs(ctx, source, write, started, bar.get(), report,
                                                manifest ? record : JobObserver());
   const Status manifestWritten = manifest ? manifest->Finish() : Status();
@@ -317,6 +330,10 @@ void registerBatchCommand(Tool& tool) {
   auto opts = std::make_shared<BatchOptions>();
   const int processors = defaultConcurrency();
   opts->concurrency = processors;
+  // Help shows this machine's count; texts made for other machines say what it is.
+  auto concurrencyHelp = [](const std::string& workers) {
+    return "Number of concurrent workers (default: " + workers + ")";
+  };
   CLI::App* cmd = tool.AddCommand({
       .use = "batch <input-file>",
       .shortDesc = "Generate multiple identicons from a list using concurrent processing",
@@ -325,12 +342,16 @@ void registerBatchCommand(Tool& tool) {
       .requiredFlags = {"output-dir"},
       .action = [opts](const Invocation& inv) { return runConcurrentBatch(inv, *opts); },
       .args = ArgCompletion::Files,
+      .optionNotes = {{.name = "output-dir", .completes = ValueCompletion::Directories},
+                      {.name = "concurrency",
+                       .portableHelp = concurrencyHelp("number of logical processors")},
+                      {.name = "manifest", .completes = ValueCompletion::Files}},
   });
   cmd->add_option("-d,--output-dir", opts->outputDir,
                   "Output directory for generated identicons (required)")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   cmd->add_option("-c,--concurrency", opts->concurrency,
-                  "Number of concurrent workers (default: " + std::to_string(processors) + ")")
+                  concurrencyHelp(std::to_string(processors)))
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   cmd->add_option("--shard", opts->shard,
                   "Make only shard K of N (K/N, 0 <= K < N): N runs given the same list split "

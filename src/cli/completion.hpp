@@ -1,6 +1,7 @@
 #pragma once
-// Shell-completion scripts written from the command tree: commands, their options and, where
-// an option has a fixed set of values (--format), exactly those values.
+// Shell-completion scripts written from the command tree: the commands with what each does,
+// their options, and for each option's value what its FlagInfo says it completes to. Each
+// script is a template of the shell code it is (completion.cpp) filled from the tree.
 #include <string>
 #include <string_view>
 

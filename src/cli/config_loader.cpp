@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -222,6 +223,11 @@ const std::vector<std::string>& SearchExtensions() {
   return exts;
 }
 
+const std::vector<std::string>& NamedFileExtensions() {
+  static const std::vector<std::string> exts = {"yaml", "yml", "json", "toml", "env", "dotenv"};
+  return exts;
+}
+
 ConfigLoader::ConfigLoader() : env_(processEnv) {}
 
 namespace {
@@ -279,8 +285,8 @@ Result<ReadResult> ConfigLoader::ReadInConfig() {
   if (!configFile_.empty()) {
     path = configFile_;
     type = extensionOf(path);
-    if (type != "yaml" && type != "yml" && type != "json" && type != "toml" && type != "env" &&
-        type != "dotenv") {
+    const auto& known = NamedFileExtensions();
+    if (std::find(known.begin(), known.end(), type) == known.end()) {
       return Fail(Error("unsupported config type " + util::Quote(type)));
     }
   } else {

@@ -111,5 +111,7 @@ class ConfigLoader {
 
 // The extensions tried, in order, when searching a directory for the configuration file.
 const std::vector<std::string>& SearchExtensions();
+// The extensions a named configuration file may have (SetConfigFile), its type following it.
+const std::vector<std::string>& NamedFileExtensions();
 
 }  // namespace quiltmark::cli

@@ -44,7 +44,7 @@ Status LoadConfiguration(ConfigLoader& loader, const std::string& configFile, st
     auto home = homeDir();
     if (!home) return Fail(home.error());
     loader.AddConfigPath(*home);
-    loader.SetConfigName(".quiltmark");
+    loader.SetConfigName(kConfigFileName);
     loader.SetConfigType("yaml");
   }
   loader.AutomaticEnv();

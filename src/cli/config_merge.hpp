@@ -12,6 +12,9 @@
 
 namespace quiltmark::cli {
 
+// The name searched for in the home directory, with each of SearchExtensions() and alone.
+inline constexpr const char* kConfigFileName = ".quiltmark";
+
 // Reads `configFile` into the loader, or else the first `.quiltmark` file of the home
 // directory (parsed as YAML), and switches on the environment. Says on `err` which file was
 // read ("Using config file: …") or why none could be ("Error reading config file: …"); the

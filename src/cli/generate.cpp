@@ -91,6 +91,7 @@ void registerGenerateCommand(Tool& tool) {
       .exactArgs = 1,
       .requiredFlags = {},
       .action = [opts](const Invocation& inv) { return runGenerate(inv, *opts); },
+      .optionNotes = {{.name = "output", .completes = ValueCompletion::Files}},
   });
   cmd->add_option("-o,--output", opts->outputFile, "Output file path. If empty, writes to stdout.")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);

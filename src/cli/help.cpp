@@ -86,9 +86,7 @@ void registerHelpCommand(Tool& tool) {
             return {};
           }
         }
-        inv.out << "Unknown help topic " << util::Quote(inv.args.front()) << "\n"
-                << FormatUsage(tree, tree.root);
-        return {};
+        return Fail(Error("unknown help topic " + util::Quote(inv.args.front())));
       },
       .args = ArgCompletion::Commands,
   });

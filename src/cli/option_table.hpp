@@ -1,7 +1,7 @@
 #pragma once
-// The tool's global options, one row each: the parser's option, its help line and completion
-// entry, its configuration key with the key's default, and its environment variable are all
-// made from the row.
+// The tool's global options, one row each: the parser's option, its help line, its completion
+// entry and manual entry, its configuration key with the key's default, and its environment
+// variable are all made from the row.
 #include <string>
 #include <vector>
 
@@ -24,23 +24,23 @@ enum class OptionType {
 };
 
 struct OptionRow {
-  std::string name;       // without dashes; also the configuration key
-  std::string shortName;  // one letter, or empty
+  std::string name = {};       // without dashes; also the configuration key
+  std::string shortName = {};  // one letter, or empty
   OptionType type = OptionType::Text;
   // What the key gives when neither the command line, the environment nor the file do.
-  Value defaultValue;
-  std::string help;
+  Value defaultValue = {};
+  std::string help = {};
   // Bound to the configuration key `name` and the environment variable of its upper case.
   bool keyed = true;
-  // What the shell offers for the value: these words, or file names when there are none and
-  // the value is text.
-  std::vector<std::string> choices;
+  // What the shell offers for the value; `choices` holds the words of Choices.
+  ValueCompletion completes = ValueCompletion::Nothing;
+  std::vector<std::string> choices = {};
 };
 
 // The global options, in the order they are defined and listed.
 const std::vector<OptionRow>& GlobalOptionRows();
 
-// The help and completion entry of a row.
+// The help, completion and manual entry of a row.
 FlagInfo FlagInfoOf(const OptionRow& row);
 
 // A loader that knows every keyed row's default.

@@ -62,7 +62,7 @@ std::string valueTypeOf(const CLI::Option* opt) {
 }
 
 // A command's own options as shown in help, -h/--help last.
-std::vector<FlagInfo> ownFlags(const CLI::App* app, const std::string& name) {
+std::vector<FlagInfo> ownFlags(const CLI::App* app, const Command& cmd, const std::string& name) {
   std::vector<FlagInfo> flags;
   const CLI::Option* help = app->get_help_ptr();
   for (const CLI::Option* opt : app->get_options()) {
@@ -76,9 +76,15 @@ std::vector<FlagInfo> ownFlags(const CLI::App* app, const std::string& name) {
     if (!def.empty() && def != "0" && def != "false" && def != "[]") {
       f.defaultText = f.valueType == "string" ? util::Quote(def) : def;
     }
+    for (const OptionNote& note : cmd.optionNotes) {
+      if (note.name != f.longName) continue;
+      f.completes = note.completes;
+      f.choices = note.choices;
+      f.portableHelp = note.portableHelp;
+    }
     flags.push_back(std::move(f));
   }
-  flags.push_back(FlagInfo{"h", "help", "", "", "help for " + name, {}});
+  flags.push_back(FlagInfo{.shortName = "h", .longName = "help", .help = "help for " + name});
   return flags;
 }
 
@@ -109,9 +115,11 @@ TreeInfo Tool::Tree() const {
     t.globalFlags.push_back(FlagInfoOf(row));
     t.root.flags.push_back(FlagInfoOf(row));
   }
-  t.root.flags.push_back(FlagInfo{"h", "help", "", "", "help for quiltmark", {}});
+  t.root.flags.push_back(
+      FlagInfo{.shortName = "h", .longName = "help", .help = "help for quiltmark"});
   if (s.hasVersionFlag) {
-    t.root.flags.push_back(FlagInfo{"v", "version", "", "", "version for quiltmark", {}});
+    t.root.flags.push_back(
+        FlagInfo{.shortName = "v", .longName = "version", .help = "version for quiltmark"});
   }
   for (const auto& reg : s.commands) {
     CommandInfo c;
@@ -119,7 +127,7 @@ TreeInfo Tool::Tree() const {
     c.use = reg->command.use;
     c.shortDesc = reg->command.shortDesc;
     c.longDesc = reg->command.longDesc;
-    c.flags = ownFlags(reg->app, c.name);
+    c.flags = ownFlags(reg->app, reg->command, c.name);
     c.args = reg->command.args;
     t.commands.push_back(std::move(c));
   }

@@ -14,6 +14,7 @@
 //         .exactArgs = 1,
 //         .requiredFlags = {"out"},
 //         .action = [state](const Invocation& inv) -> Status { ... },
+//         .optionNotes = {{.name = "out", .completes = ValueCompletion::Files}},
 //     });
 //     cmd->add_option("-o,--out", *state, "Help text");   // include <CLI/CLI.hpp>
 //   }
@@ -52,6 +53,15 @@ struct Invocation {
 
 using Action = std::function<Status(const Invocation&)>;
 
+// What help, completion and the manual page know of one of a command's own options beyond
+// what the parser holds.
+struct OptionNote {
+  std::string name;  // the long name, without dashes
+  ValueCompletion completes = ValueCompletion::Nothing;
+  std::vector<std::string> choices = {};  // for ValueCompletion::Choices
+  std::string portableHelp = {};          // see FlagInfo::portableHelp
+};
+
 struct Command {
   std::string use;        // usage line; its first word is the command's name
   std::string shortDesc;  // shown in the command list
@@ -63,6 +73,9 @@ struct Command {
   Action action;
   // What the shell offers for the positional arguments.
   ArgCompletion args = ArgCompletion::Nothing;
+  // Notes on the command's own options; an option that takes a value and has no note here
+  // completes to nothing.
+  std::vector<OptionNote> optionNotes = {};
 };
 
 // The command tree of one run. Constructing it performs the start-up registration.

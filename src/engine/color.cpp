@@ -47,7 +47,15 @@ uint8_t toByte(double product) {
 
 }  // namespace
 
-Result<RGB> HSLToRGB(double h, double s, double l) {
+namespace {
+
+constexpr const char* kNonFinite =
+    "quiltmark: engine: HSL to RGB conversion failed: non-finite value produced during "
+    "conversion";
+
+// The conversion itself, without an error value to build or return: false when a component
+// comes out non-finite. Colour texts are made for every document, so this is on the SVG path.
+bool hslToRGB(double h, double s, double l, RGB& out) {
   h = wrapUnit(h);
   s = clamp(s, 0, 1);
   l = clamp(l, 0, 1);
@@ -56,7 +64,8 @@ Result<RGB> HSLToRGB(double h, double s, double l) {
     // NaN lightness reaches here unchecked; clamp leaves it NaN, so guard the cast.
     double v = clamp(255 * l, 0, 255);
     uint8_t g = std::isnan(v) ? 0 : static_cast<uint8_t>(v);
-    return RGB{g, g, g};
+    out = RGB{g, g, g};
+    return true;
   }
 
   double m2 = l <= 0.5 ? l * (s + 1) : l + s - l * s;
@@ -65,15 +74,12 @@ Result<RGB> HSLToRGB(double h, double s, double l) {
   double r = hueToRGB(m1, m2, wrapSector(6 * h + 2)) * 255;
   double g = hueToRGB(m1, m2, wrapSector(6 * h)) * 255;
   double b = hueToRGB(m1, m2, wrapSector(6 * h - 2)) * 255;
-  if (!std::isfinite(r) || !std::isfinite(g) || !std::isfinite(b)) {
-    return Fail(
-        Error("quiltmark: engine: HSL to RGB conversion failed: non-finite value produced during "
-              "conversion"));
-  }
-  return RGB{toByte(r), toByte(g), toByte(b)};
+  if (!std::isfinite(r) || !std::isfinite(g) || !std::isfinite(b)) return false;
+  out = RGB{toByte(r), toByte(g), toByte(b)};
+  return true;
 }
 
-Result<RGB> CorrectedHSLToRGB(double h, double s, double l) {
+bool correctedHSLToRGB(double h, double s, double l, RGB& out) {
   // Reducing first keeps every finite hue inside the corrector table.
   double hr = std::isfinite(h) ? wrapUnit(h) : 0.0;
   auto hueIndex = static_cast<int>(6 * hr + 0.5) % static_cast<int>(correctors.size());
@@ -81,10 +87,30 @@ Result<RGB> CorrectedHSLToRGB(double h, double s, double l) {
 
   double lc = l < 0.5 ? 2 * l * k : k + 2 * (l - 0.5) * (1 - k);
   lc = clamp(lc, 0, 1);
+  return hslToRGB(h, s, lc, out);
+}
 
-  auto rgb = HSLToRGB(h, s, lc);
-  if (!rgb) {
-    return Fail(Wrap("quiltmark: engine: corrected HSL to RGB conversion failed", rgb.error()));
+// The colour's RGB, black when the conversion fails.
+RGB toRGBOrBlack(const Color& c) {
+  RGB rgb;
+  const bool ok =
+      c.corrected ? correctedHSLToRGB(c.H, c.S, c.L, rgb) : hslToRGB(c.H, c.S, c.L, rgb);
+  return ok ? rgb : RGB{};
+}
+
+}  // namespace
+
+Result<RGB> HSLToRGB(double h, double s, double l) {
+  RGB rgb;
+  if (!hslToRGB(h, s, l, rgb)) return Fail(Error(kNonFinite));
+  return rgb;
+}
+
+Result<RGB> CorrectedHSLToRGB(double h, double s, double l) {
+  RGB rgb;
+  if (!correctedHSLToRGB(h, s, l, rgb)) {
+    return Fail(
+        Wrap("quiltmark: engine: corrected HSL to RGB conversion failed", Error(kNonFinite)));
   }
   return rgb;
 }
@@ -132,10 +158,6 @@ Color NewColorRGBA(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
   return Color{hsl.H, hsl.S, hsl.L, a, false};
 }
 
-Color NewColorCorrectedHSL(double h, double s, double l) {
-  return Color{h, s, l, 255, true};
-}
-
 Result<RGB> Color::ToRGB() const {
   return corrected ? CorrectedHSLToRGB(H, S, L) : HSLToRGB(H, S, L);
 }
@@ -147,14 +169,17 @@ Result<RGBA> Color::ToRGBA() const {
 }
 
 std::string Color::String() const {
-  RGB rgb = ToRGB().value_or(RGB{});
-  if (A == 255) return RGBToHex(rgb.R, rgb.G, rgb.B);
-  std::string out(9, '#');
-  writeHexByte(&out[1], rgb.R);
-  writeHexByte(&out[3], rgb.G);
-  writeHexByte(&out[5], rgb.B);
-  writeHexByte(&out[7], A);
-  return out;
+  const RGB rgb = toRGBOrBlack(*this);
+  // Written into a buffer and copied at one of two fixed lengths, which the string does in a
+  // move or two.
+  char text[9];
+  text[0] = '#';
+  writeHexByte(&text[1], rgb.R);
+  writeHexByte(&text[3], rgb.G);
+  writeHexByte(&text[5], rgb.B);
+  if (A == 255) return std::string(text, 7);
+  writeHexByte(&text[7], A);
+  return std::string(text, 9);
 }
 
 bool Color::Equals(const Color& other) const {

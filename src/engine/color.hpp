@@ -38,7 +38,9 @@ struct Color {
 };
 
 Color NewColorRGBA(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
-Color NewColorCorrectedHSL(double h, double s, double l);
+inline Color NewColorCorrectedHSL(double h, double s, double l) {
+  return Color{h, s, l, 255, true};
+}
 
 HSL RGBToHSL(uint8_t r, uint8_t g, uint8_t b);
 Result<RGB> HSLToRGB(double h, double s, double l);

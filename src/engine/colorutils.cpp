@@ -13,19 +13,6 @@ int hexDigit(char c) {
   return -1;
 }
 
-// Accepts exactly the language of ^#([0-9a-fA-F]{3}|[0-9a-fA-F]{4}|[0-9a-fA-F]{6}|[0-9a-fA-F]{8})$.
-// A direct character test instead of a compiled pattern: colour texts are checked on every SVG
-// render, and there is then nothing to compile or guard against concurrent first use.
-bool matchesHexColor(std::string_view s) {
-  if (s.empty() || s[0] != '#') return false;
-  size_t digits = s.size() - 1;
-  if (digits != 3 && digits != 4 && digits != 6 && digits != 8) return false;
-  for (size_t i = 1; i < s.size(); ++i) {
-    if (hexDigit(s[i]) < 0) return false;
-  }
-  return true;
-}
-
 // Two digits as one byte; only called on text that already matched.
 uint8_t hexToByte(std::string_view hex) {
   return static_cast<uint8_t>(hexDigit(hex[0]) * 16 + hexDigit(hex[1]));
@@ -39,7 +26,7 @@ uint8_t parseShort(char c) {
 }  // namespace
 
 Status ValidateHexColor(std::string_view hexStr) {
-  if (matchesHexColor(hexStr)) return {};
+  if (IsHexColor(hexStr)) return {};
   return Fail(
       Error("quiltmark: engine: hex color validation failed: color must be a hex color like #fff, "
             "#ffffff, or #ffffff80"));
@@ -50,7 +37,7 @@ Result<RGBA> ParseHexColorToRGBA(std::string_view hexStr) {
     return Fail(Error("quiltmark: engine: hex color parsing failed: invalid color format: " +
                       std::string(hexStr)));
   }
-  if (!matchesHexColor(hexStr)) {
+  if (!IsHexColor(hexStr)) {
     return Fail(Error("quiltmark: engine: hex color parsing failed: invalid hex color format: " +
                       std::string(hexStr)));
   }

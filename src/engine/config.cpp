@@ -18,11 +18,6 @@ ColorConfig DefaultColorConfig() {
   return c;
 }
 
-double LightnessRange::GetLightness(double value) const {
-  const double v = clampUnit(value);
-  return clampUnit(Min + (Max - Min) * v);
-}
-
 double ColorConfig::RestrictHue(double hue) const {
   const double h = wrapUnit(hue);
   if (Hues.empty()) return h;

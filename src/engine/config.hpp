@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/color.hpp"
+#include "engine/unit_interval.hpp"
 #include "quiltmark/errors.hpp"
 
 namespace quiltmark::engine {
@@ -13,7 +14,10 @@ struct LightnessRange {
   double Min = 0;
   double Max = 0;
   // The lightness at position value (clamped to [0, 1]) of the range, clamped to [0, 1].
-  double GetLightness(double value) const;
+  double GetLightness(double value) const {
+    const double v = clampUnit(value);
+    return clampUnit(Min + (Max - Min) * v);
+  }
 };
 
 struct ColorConfig {

@@ -10,6 +10,7 @@
 #include "engine/lru_cache.hpp"
 #include "engine/pipeline.hpp"
 #include "engine/rwlock.hpp"
+#include "engine/shapes.hpp"
 #include "engine/singleflight.hpp"
 #include "util/hash.hpp"
 #include "util/strfmt.hpp"
@@ -25,23 +26,18 @@ int64_t truncateSize(double size) {
   return static_cast<int64_t>(size);
 }
 
+// Table look-ups rather than a switch: the digits are random, and a switch on them is a
+// mispredicted jump.
 int64_t getOuterShapeComplexity(int64_t digit) {
-  switch (digit % 4) {
-    case 0:
-    case 1:
-      return 3;
-    case 2:
-      return 4;
-    case 3:
-      return 5;
-    default:
-      return 1;
-  }
+  static constexpr int64_t kScores[4] = {3, 3, 4, 5};
+  const int64_t i = OuterShapeNumber(digit);
+  if (i < 0) return 1;
+  return kScores[i];
 }
 
 int64_t getCenterShapeComplexity(int64_t digit) {
   static constexpr int64_t kScores[14] = {5, 3, 4, 8, 5, 7, 6, 3, 11, 8, 9, 3, 8, 5};
-  int64_t i = digit % 14;
+  const int64_t i = CenterShapeNumber(digit);
   if (i < 0) return 1;
   return kScores[i];
 }

@@ -4,8 +4,9 @@
 // Threading contract: any number of Get calls may run at once; Add, Purge and Len need the
 // cache to themselves (the generator holds its reader/writer lock shared around gets and
 // exclusive around the rest). A get only reads the index, and the one thing it changes, the
-// recency order, is guarded by a small internal spin lock held for a list splice alone, so
-// that concurrent hits on a shared cache barely wait for each other.
+// recency order, is guarded by a mutex of its own held for a list splice alone, so that
+// concurrent hits on a shared cache barely wait for each other. (A spinning lock there lost to
+// std::mutex when many threads hit at once: bench/bench_sync.cpp.)
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/rwlock.hpp"
+#include "engine/text_hash.hpp"
 #include "quiltmark/errors.hpp"
 
 namespace quiltmark::engine {
@@ -29,7 +30,7 @@ class LRUCache {
   // A key with its hash, so that a caller can hash once, before taking any lock, and use the
   // result for several operations. `text` must outlive the Key.
   struct Key {
-    explicit Key(std::string_view t) : text(t), hash(std::hash<std::string_view>{}(t)) {}
+    explicit Key(std::string_view t) : text(t), hash(HashText(t)) {}
     std::string_view text;
     size_t hash;
   };
@@ -205,7 +206,7 @@ class LRUCache {
   const size_t capacity_;
   std::vector<Entry> entries_;
   std::vector<Cell> index_;
-  alignas(64) SpinLock orderMu_;
+  alignas(64) std::mutex orderMu_;
   uint32_t head_ = kNone;  // most recently used
   uint32_t tail_ = kNone;  // least recently used
 };

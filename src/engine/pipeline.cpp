@@ -1,12 +1,16 @@
 #include "engine/pipeline.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
 #include <utility>
 
+#include "engine/drawing_memo.hpp"
+#include "engine/icon_recycling.hpp"
 #include "engine/shapes.hpp"
 #include "util/hash.hpp"
+#include "util/hex_digits.hpp"
 
 namespace quiltmark::engine {
 namespace {
@@ -37,20 +41,13 @@ constexpr int64_t kCornerShapeDigit = 4;
 constexpr int64_t kCornerRotationDigit = 5;
 constexpr int64_t kFirstColorDigit = 8;
 
-constexpr std::array<int, 2> kDarkPair = {0, 4};
-constexpr std::array<int, 2> kLightPair = {2, 3};
-
-bool isColorInForbiddenSet(int index, std::span<const int> set) {
-  return util::ContainsInt(set, index);
+// The pairs of theme colours of which an icon uses at most one: darkest grey and darkest
+// colour, lightest grey and lightest colour.
+bool inDarkPair(int index) {
+  return (index == 0) | (index == 4);
 }
-bool hasSelectedColorInForbiddenSet(std::span<const int> selected, std::span<const int> set) {
-  for (const int s : selected) {
-    if (util::ContainsInt(set, s)) return true;
-  }
-  return false;
-}
-bool isDuplicateColor(int index, std::span<const int> selected, std::span<const int> set) {
-  return isColorInForbiddenSet(index, set) && hasSelectedColorInForbiddenSet(selected, set);
+bool inLightPair(int index) {
+  return (index == 2) | (index == 3);
 }
 
 // Hands a collector back to the pool on every way out.
@@ -70,13 +67,13 @@ thread_local std::unique_ptr<shapeCollector> tlsIdleCollector;
 
 }  // namespace
 
-// Built in place: the short type texts fit the string's own buffer, so no field allocates.
+// Built in place.
 void shapeCollector::AddCircle(Point topLeft, double size, bool invert) {
-  shapes.emplace_back("circle", topLeft, size, invert);
+  shapes.emplace_back(kCircleType, topLeft, size, invert);
 }
 
 void shapeCollector::AddPolygon(PointList&& points) {
-  shapes.emplace_back("polygon", std::move(points));
+  shapes.emplace_back(kPolygonType, std::move(points));
 }
 
 std::unique_ptr<shapeCollector> CollectorPool::Get() {
@@ -124,22 +121,28 @@ Result<double> extractHue(std::string_view hash) {
         Error("quiltmark: engine: hue extraction failed: hash too short for hue extraction"));
   }
   const std::string_view digits = hash.substr(hash.size() - 7);
-  auto value = util::ParseHexInt(digits);
-  if (!value) {
+  // Seven digits always fit: read them here, and leave malformed ones to the reader, which
+  // says what is wrong with them.
+  if (util::AllHexDigits(digits)) return static_cast<double>(util::HexValue(digits)) / 268435455;
+  auto parsed = util::ParseHexInt(digits);
+  if (!parsed) {
     std::string prefix = "quiltmark: engine: hue extraction failed: failed to parse hue '";
     prefix.append(digits).append("'");
-    return Fail(Wrap(prefix, std::move(value.error())));
+    return Fail(Wrap(prefix, std::move(parsed.error())));
   }
-  return static_cast<double>(*value) / 268435455;
+  return static_cast<double>(*parsed) / 268435455;
 }
 
 namespace {
 
-// The colour choice for a theme of `count` entries, into a fixed array.
+// The colour choice for a theme of `count` entries, into a fixed array. A later group whose
+// digit asks for a member of a pair that an earlier group took gets the middle colour 1.
 Status chooseColors(std::string_view hash, size_t count, std::array<int, 3>& selected) {
   if (count == 0) {
     return Fail(Error("quiltmark: engine: color selection failed: no available colors"));
   }
+  bool darkTaken = false;   // some group chose 0 or 4
+  bool lightTaken = false;  // some group chose 2 or 3
   for (size_t i = 0; i < selected.size(); ++i) {
     const int64_t position = kFirstColorDigit + static_cast<int64_t>(i);
     auto digit = util::ParseHex(hash, position, 1);
@@ -150,12 +153,10 @@ Status chooseColors(std::string_view hash, size_t count, std::array<int, 3>& sel
           std::move(digit.error())));
     }
     auto index = static_cast<int>(*digit % static_cast<int64_t>(count));
-    const std::span<const int> chosen(selected.data(), i);
-    if (isDuplicateColor(index, chosen, kDarkPair)) {
-      index = 1;
-    } else if (isDuplicateColor(index, chosen, kLightPair)) {
-      index = 1;
-    }
+    // Without short-circuits: the digits are random, and so is every one of these tests.
+    if ((inDarkPair(index) & darkTaken) | (inLightPair(index) & lightTaken)) index = 1;
+    darkTaken |= inDarkPair(index);
+    lightTaken |= inLightPair(index);
     selected[i] = index;
   }
   return {};
@@ -195,40 +196,57 @@ Status renderShape(const Context& ctx, std::string_view hash, int64_t shapeHashI
     rotation = *r;
   }
   const auto cellSize = static_cast<double>(cell);
-  // One collector serves every cell of this kind, and records straight into dest: its own
-  // storage is set aside meanwhile and given back on every way out, so that no shape is
-  // moved a second time.
+  // Every cell of a kind draws the same shapes in its own coordinates, only turned and moved:
+  // they are drawn once into a pooled collector and then placed into each cell. The centre
+  // shape that depends on the cell's number is drawn again for each cell.
   CollectorLease lease;
-  shapeCollector& collector = *lease;
-  struct Redirect {
-    shapeCollector& collector;
-    std::vector<Shape>& dest;
-    std::vector<Shape> own;
-    ~Redirect() { dest = std::exchange(collector.shapes, std::move(own)); }
-  } redirect{collector, dest, std::exchange(collector.shapes, std::move(dest))};
-  std::vector<Shape>& out = collector.shapes;
-  out.reserve(out.size() + positions.size());
+  std::vector<Shape>& drawing = (*lease).shapes;
+  Graphics unplaced = Graphics::Unplaced(drawing);
+  const auto draw = [&](size_t i) {
+    if (isOuter) {
+      RenderOuterShape(unplaced, *shapeIndex, cellSize);
+    } else {
+      RenderCenterShape(unplaced, *shapeIndex, cellSize, static_cast<double>(i));
+    }
+  };
+  const bool perCell = !isOuter && CenterShapeDependsOnPosition(*shapeIndex);
+  draw(0);
+  dest.reserve(dest.size() + positions.size() * std::max<size_t>(drawing.size(), 1));
   for (size_t i = 0; i < positions.size(); ++i) {
     if (auto err = ctx.Err()) return Fail(std::move(*err));
+    if (perCell && i > 0) {
+      drawing.clear();
+      draw(i);
+    }
     const auto n = static_cast<int64_t>(i);
     Transform t;
     t.x = static_cast<double>(wrapAdd(x, wrapMul(cell, positions[i].Column)));
     t.y = static_cast<double>(wrapAdd(y, wrapMul(cell, positions[i].Row)));
     t.size = cellSize;
     t.rotation = static_cast<int>(rotates ? (rotation + n) % 4 : n % 4);
-
-    const size_t before = out.size();
-    Graphics graphics = NewGraphicsWithTransform(collector, t);
-    if (isOuter) {
-      RenderOuterShape(graphics, *shapeIndex, cellSize);
-    } else {
-      RenderCenterShape(graphics, *shapeIndex, cellSize, static_cast<double>(i));
-    }
-    // Every cell of a kind draws alike: the first one tells how much room the rest need.
-    if (i == 0) out.reserve(before + (out.size() - before) * positions.size());
+    PlaceShapes(t, drawing, dest);
   }
   return {};
 }
+
+namespace {
+
+// The key of the shapes that renderShape makes for a kind: what they depend on, packed, with
+// the shape digit and the turn reduced as the catalogue and the placement reduce them. 0 where
+// the numbers do not fit (grids beyond 16 million pixels). Bits 1 to 8 (kind, shape, turn)
+// tell the drawings of one grid apart; the memos take their slot from them.
+uint64_t drawingKey(size_t kind, bool isOuter, int64_t shapeDigit, int64_t rotationDigit, int64_t x,
+                    int64_t y, int64_t cell) {
+  constexpr int64_t kLimit = int64_t{1} << 24;
+  if (x != y || x < 0 || x >= kLimit || cell < 0 || cell >= kLimit || shapeDigit < 0) return 0;
+  const int64_t shape = isOuter ? OuterShapeNumber(shapeDigit) : CenterShapeNumber(shapeDigit);
+  const int64_t turn = rotationDigit >= 0 ? rotationDigit % 4 : 0;
+  return 1 | uint64_t{kind} << 1 | static_cast<uint64_t>(shape) << 3 |
+         static_cast<uint64_t>(turn) << 7 | static_cast<uint64_t>(x) << 9 |
+         static_cast<uint64_t>(cell) << 33;
+}
+
+}  // namespace
 
 Result<IconPtr> generateIcon(const Context& ctx, const std::shared_ptr<const ColorConfig>& config,
                              std::string_view hash, double size) {
@@ -245,8 +263,10 @@ Result<IconPtr> generateIcon(const Context& ctx, const std::shared_ptr<const Col
     return Fail(std::move(status.error()));
   }
 
-  std::vector<ShapeGroup> groups;
-  groups.reserve(3);
+  // Built in the storage of an icon dropped earlier on this thread, when there is one.
+  RecycledIcon icon = NewRecycledIcon();
+  std::vector<ShapeGroup>& groups = icon->Shapes;
+  if (groups.capacity() == 0) groups.reserve(3);
 
   if (auto err = ctx.Err()) return Fail(std::move(*err));
 
@@ -266,26 +286,48 @@ Result<IconPtr> generateIcon(const Context& ctx, const std::shared_ptr<const Col
       {"center", "quiltmark: engine: icon generation failed: center shapes rendering failed",
        kCenterShapeDigit, -1, kCenterCells, false},
   }};
+  // Shapes of recent drawings on this thread, copied where a kind's drawing was made before.
+  thread_local DrawingMemo<std::vector<Shape>, 256> drawings;
+  // Groups kept with the storage come first, their shapes to be written over; a kind that
+  // draws nothing leaves its place to the next.
+  size_t made = 0;
   for (size_t k = 0; k < kinds.size(); ++k) {
     const Kind& kind = kinds[k];
-    std::vector<Shape> shapes;
-    auto status = renderShape(ctx, hash, kind.shapeDigit, kind.rotationDigit, kind.cells, grid.X,
-                              grid.X, grid.Cell, kind.isOuter, shapes);
-    if (!status) return Fail(Wrap(kind.failure, std::move(status.error())));
-    if (!shapes.empty()) {
-      ShapeGroup& group = groups.emplace_back();
+    ShapeGroup& group = made < groups.size() ? groups[made] : groups.emplace_back();
+    const auto shapeDigit = util::ParseHex(hash, kind.shapeDigit, 1);
+    const auto rotationDigit =
+        kind.rotationDigit >= 0 ? util::ParseHex(hash, kind.rotationDigit, 1) : Result<int64_t>(-1);
+    const uint64_t key =
+        shapeDigit && rotationDigit
+            ? drawingKey(k, kind.isOuter, *shapeDigit, *rotationDigit, grid.X, grid.X, grid.Cell)
+            : 0;
+    if (const std::vector<Shape>* known = key != 0 ? drawings.Find(key) : nullptr) {
+      // The context is asked before each cell, as when the cells are drawn.
+      for (size_t i = 0; i < kind.cells.size(); ++i) {
+        if (auto err = ctx.Err()) return Fail(Wrap(kind.failure, std::move(*err)));
+      }
+      group.Shapes = *known;  // over the shapes of the icon whose storage this is
+    } else {
+      group.Shapes.clear();
+      auto status = renderShape(ctx, hash, kind.shapeDigit, kind.rotationDigit, kind.cells, grid.X,
+                                grid.X, grid.Cell, kind.isOuter, group.Shapes);
+      if (!status) return Fail(Wrap(kind.failure, std::move(status.error())));
+      if (key != 0) drawings.Keep(key) = group.Shapes;
+    }
+    if (!group.Shapes.empty()) {
       group.Color = availableColors[static_cast<size_t>(selected[k])];
-      group.Shapes = std::move(shapes);
-      group.ShapeType = kind.type;
+      // A kept group has held this kind before, nearly always: its text is already there.
+      if (group.ShapeType != kind.type) group.ShapeType = kind.type;
+      group.DrawingKey = key;
+      ++made;
     }
   }
+  groups.resize(made);
 
-  auto icon = std::make_shared<Icon>();
-  icon->Hash = std::string(hash);
+  icon->Hash.assign(hash);
   icon->Size = size;
   icon->Config = config;
-  icon->Shapes = std::move(groups);
-  return IconPtr(std::move(icon));
+  return ShareRecycledIcon(std::move(icon));
 }
 
 }  // namespace quiltmark::engine

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -31,7 +32,7 @@ class PointList {
   struct ForOverwrite {};
   PointList(size_t n, ForOverwrite) {
     if (n > capacity()) grow(n);
-    size_ = n;
+    size_ = static_cast<uint32_t>(n);
   }
   PointList(std::initializer_list<Point> points) { assign(points.begin(), points.size()); }
   // Any contiguous run of points (a std::vector, an array, a span) copies in.
@@ -42,11 +43,24 @@ class PointList {
     assign(std::ranges::data(points), std::ranges::size(points));
   }
 
-  PointList(const PointList& other) { assign(other.data(), other.size()); }
+  // Inline points are copied as the whole fixed room, which is cheaper than a copy of variable
+  // length; the room's unused part is copied unset, as it is never read.
+  PointList(const PointList& other) {
+    if (other.heap_ == nullptr) {
+      copyInline(other);
+    } else {
+      assign(other.data(), other.size());
+    }
+  }
   // A heap buffer is taken over; inline points are copied.
   PointList(PointList&& other) noexcept { steal(other); }
   PointList& operator=(const PointList& other) {
-    if (this != &other) assign(other.data(), other.size());
+    if (this == &other) return *this;
+    if (heap_ == nullptr && other.heap_ == nullptr) {
+      copyInline(other);
+    } else {
+      assign(other.data(), other.size());
+    }
     return *this;
   }
   PointList& operator=(PointList&& other) noexcept {
@@ -78,8 +92,8 @@ class PointList {
   // New places hold (0, 0).
   void resize(size_t n) {
     if (n > capacity()) grow(n);
-    std::fill(data() + std::min(size_, n), data() + n, Point{});
-    size_ = n;
+    std::fill(data() + std::min(size(), n), data() + n, Point{});
+    size_ = static_cast<uint32_t>(n);
   }
   void clear() { size_ = 0; }
 
@@ -96,7 +110,7 @@ class PointList {
     size_ = 0;  // nothing of the old points needs to survive a grow
     if (n > capacity()) grow(n);
     std::copy(points, points + n, data());
-    size_ = n;
+    size_ = static_cast<uint32_t>(n);
   }
   // Room for at least n points on the heap, keeping the current ones.
   void grow(size_t n) {
@@ -105,12 +119,17 @@ class PointList {
     std::copy(begin(), end(), fresh.get());
     release();
     heap_ = fresh.release();
-    capacity_ = n;
+    capacity_ = static_cast<uint32_t>(n);
   }
   void release() {
     delete[] heap_;
     heap_ = nullptr;
     capacity_ = 0;
+  }
+  // For a list without heap storage, from a list without heap storage.
+  void copyInline(const PointList& other) {
+    size_ = other.size_;
+    std::memcpy(&inline_, &other.inline_, sizeof inline_);
   }
   void steal(PointList& other) {
     size_ = other.size_;
@@ -134,9 +153,11 @@ class PointList {
     Point points[kInlineCapacity];
   };
 
+  // Counts of 32 bits keep a shape's list, and so the shape, a few bytes smaller; no list comes
+  // near 2^32 points.
   Point* heap_ = nullptr;  // set once the points outgrow the inline room
-  size_t size_ = 0;
-  size_t capacity_ = 0;  // of heap_
+  uint32_t size_ = 0;
+  uint32_t capacity_ = 0;  // of heap_
   InlineRoom inline_;
 };
 

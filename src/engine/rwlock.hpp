@@ -1,11 +1,12 @@
 #pragma once
-// Small spinning locks for the icon cache, whose critical sections are a hash look-up and a
-// few pointer moves.
+// A spinning reader/writer lock for the icon cache, whose critical sections are a hash
+// look-up and a few pointer moves.
 //
 // Blocking locks (std::shared_mutex, std::mutex) put a thread to sleep in the kernel as soon
 // as they are contended, and waking it costs far more than the section it waited for; with
-// many threads asking the cache at once that turned every miss into a queue. These spin
-// briefly and then yield the processor, so a preempted holder still gets to run.
+// many threads asking the cache at once that turned every miss into a queue. This one spins
+// briefly and then yields the processor, so a preempted holder still gets to run.
+// bench/bench_sync.cpp keeps it beside std::shared_mutex on the generator's own workload.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -89,21 +90,6 @@ class RWLock {
 
   alignas(64) std::atomic<bool> writer_{false};
   Slot readers_[kSlots];
-};
-
-// A plain exclusive lock for the cache's recency list. Works with std::lock_guard.
-class SpinLock {
- public:
-  void lock() {
-    detail::Backoff backoff;
-    while (flag_.test_and_set(std::memory_order_acquire)) {
-      while (flag_.test(std::memory_order_relaxed)) backoff.pause();
-    }
-  }
-  void unlock() { flag_.clear(std::memory_order_release); }
-
- private:
-  std::atomic_flag flag_;
 };
 
 }  // namespace quiltmark::engine

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <span>
 
 namespace quiltmark::engine {
 
@@ -20,30 +21,91 @@ void placeCorners(const Transform& t, std::span<const Point> points, bool invert
 
 }  // namespace
 
-void Graphics::AddPolygon(std::span<const Point> points, bool invert) {
-  // Made once at its final length; the renderer takes it over.
-  PointList placed(points.size(), PointList::ForOverwrite{});
-  // The turn differs from cell to cell in no pattern a branch predictor keeps up with: it is
-  // chosen once per polygon, not once per corner.
-  switch (currentTransform.rotation % 4) {
+namespace {
+
+// Every corner placed by the cell's turn, which differs from cell to cell in no pattern a
+// branch predictor keeps up with: it is chosen once per polygon, not once per corner.
+void placePolygon(const Transform& t, std::span<const Point> points, bool invert,
+                  PointList& placed) {
+  switch (t.rotation % 4) {
     case 1:
-      placeCorners<1>(currentTransform, points, invert, placed);
+      placeCorners<1>(t, points, invert, placed);
       break;
     case 2:
-      placeCorners<2>(currentTransform, points, invert, placed);
+      placeCorners<2>(t, points, invert, placed);
       break;
     case 3:
-      placeCorners<3>(currentTransform, points, invert, placed);
+      placeCorners<3>(t, points, invert, placed);
       break;
     default:
-      placeCorners<0>(currentTransform, points, invert, placed);
+      placeCorners<0>(t, points, invert, placed);
       break;
   }
+}
+
+}  // namespace
+
+void Graphics::AddPolygon(std::span<const Point> points, bool invert) {
+  if (unplaced_ != nullptr) {
+    Shape& shape = unplaced_->emplace_back(kPolygonType, points.size(), PointList::ForOverwrite{});
+    const size_t last = points.size() - 1;
+    for (size_t i = 0; i < points.size(); ++i) shape.Points[invert ? last - i : i] = points[i];
+    return;
+  }
+  // Made once at its final length; the renderer takes it over.
+  PointList placed(points.size(), PointList::ForOverwrite{});
+  placePolygon(currentTransform, points, invert, placed);
   renderer->AddPolygon(std::move(placed));
 }
 
 void Graphics::AddCircle(double x, double y, double size, bool invert) {
+  if (unplaced_ != nullptr) {
+    unplaced_->emplace_back(kCircleType, Point{x, y}, size, invert);
+    return;
+  }
   renderer->AddCircle(currentTransform.TransformIconPoint(x, y, size, size), size, invert);
+}
+
+namespace {
+
+template <int Quarters>
+void placeTurned(const Transform& t, std::span<const Shape> drawing, std::vector<Shape>& out) {
+  for (const Shape& shape : drawing) {
+    if (shape.Type == kCircleType) {
+      // The circle's box turns with the cell: its top-left corner is the turned box's.
+      const double size = shape.CircleSize;
+      out.emplace_back(
+          kCircleType,
+          t.TransformIconPointTurned<Quarters>(shape.CircleX, shape.CircleY, size, size), size,
+          shape.Invert);
+      continue;
+    }
+    const PointList& corners = shape.Points;
+    Shape& placed = out.emplace_back(kPolygonType, corners.size(), PointList::ForOverwrite{});
+    for (size_t i = 0; i < corners.size(); ++i) {
+      placed.Points[i] = t.TransformIconPointTurned<Quarters>(corners[i].X, corners[i].Y, 0, 0);
+    }
+  }
+}
+
+}  // namespace
+
+void PlaceShapes(const Transform& t, std::span<const Shape> drawing, std::vector<Shape>& out) {
+  // The turn is chosen once for the cell, as the placement of a single polygon does.
+  switch (t.rotation % 4) {
+    case 1:
+      placeTurned<1>(t, drawing, out);
+      break;
+    case 2:
+      placeTurned<2>(t, drawing, out);
+      break;
+    case 3:
+      placeTurned<3>(t, drawing, out);
+      break;
+    default:
+      placeTurned<0>(t, drawing, out);
+      break;
+  }
 }
 
 void Graphics::AddRectangle(double x, double y, double w, double h, bool invert) {
@@ -54,11 +116,9 @@ void Graphics::AddRectangle(double x, double y, double w, double h, bool invert)
 void Graphics::AddTriangle(double x, double y, double w, double h, int r, bool invert) {
   if (r < 0 || r > 3) return;
   const std::array<Point, 4> corners = {{{x + w, y}, {x + w, y + h}, {x, y + h}, {x, y}}};
-  std::array<Point, 3> kept;
-  size_t n = 0;
-  for (int i = 0; i < 4; ++i) {
-    if (i != r) kept[n++] = corners[i];
-  }
+  // The other three corners in their order: those before r, then those after it.
+  const std::array<Point, 3> kept = {corners[r == 0 ? 1 : 0], corners[r <= 1 ? 2 : 1],
+                                     corners[r <= 2 ? 3 : 2]};
   AddPolygon(kept, invert);
 }
 
@@ -71,7 +131,7 @@ void Graphics::AddRhombus(double x, double y, double w, double h, bool invert) {
 }
 
 void RenderOuterShape(Graphics& g, int64_t shapeIndex, double cell) {
-  switch (shapeIndex % 4) {
+  switch (OuterShapeNumber(shapeIndex)) {
     case 0:
       g.AddTriangle(0, 0, cell, cell, 0);
       break;
@@ -93,7 +153,7 @@ void RenderOuterShape(Graphics& g, int64_t shapeIndex, double cell) {
 }
 
 void RenderCenterShape(Graphics& g, int64_t shapeIndex, double cell, double positionIndex) {
-  switch (shapeIndex % 14) {
+  switch (CenterShapeNumber(shapeIndex)) {
     case 0: {
       const double k = cell * 0.42;
       const std::array<Point, 5> pts = {
@@ -181,7 +241,8 @@ void RenderCenterShape(Graphics& g, int64_t shapeIndex, double cell, double posi
       break;
     }
     case 13:
-      // One circle centred on the icon, spanning the whole centre block.
+      // One circle centred on the icon, spanning the whole centre block. The only shape that
+      // looks at the cell's number: see CenterShapeDependsOnPosition.
       if (positionIndex == 0) {
         const double m = cell * 0.4;
         const double w = cell * 1.2;
@@ -191,6 +252,10 @@ void RenderCenterShape(Graphics& g, int64_t shapeIndex, double cell, double posi
     default:
       break;
   }
+}
+
+bool CenterShapeDependsOnPosition(int64_t shapeIndex) {
+  return CenterShapeNumber(shapeIndex) == 13;
 }
 
 }  // namespace quiltmark::engine

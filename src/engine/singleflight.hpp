@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/text_hash.hpp"
+
 namespace quiltmark::engine {
 
 template <class T>
@@ -33,9 +35,9 @@ class SingleFlight {
   // If the work throws, every caller of that round sees the exception.
   template <class F>
   T Do(std::string_view key, F&& work) {
-    return Do(key, std::hash<std::string_view>{}(key), std::forward<F>(work));
+    return Do(key, HashText(key), std::forward<F>(work));
   }
-  // The same, for a caller that has hashed the key already (hash = std::hash of key).
+  // The same, for a caller that has hashed the key already (hash = HashText(key)).
   template <class F>
   T Do(std::string_view key, size_t hash, F&& work) {
     Shard& shard = shards_[hash % kShards];

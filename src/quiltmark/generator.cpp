@@ -71,7 +71,8 @@ Result<Icon> Generator::Generate(const Context& ctx, std::string_view input, int
   if (auto st = validateInputs(config_, input, size); !st) return Fail(st.error());
   if (auto err = ctx.Err()) return Fail(std::move(*err));
 
-  const std::string hash = util::ComputeHash(input);
+  const util::HashDigits digits = util::ComputeHashDigits(input);
+  const std::string_view hash = digits.view();
 
   // The score needs only the hash, so a refused request costs no shapes.
   if (const int64_t limit = effectiveMaxComplexity(config_); limit != -1) {

@@ -6,8 +6,10 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "engine/drawing_memo.hpp"
 #include "quiltmark/icon_internal.hpp"
 #include "renderer/png.hpp"
 #include "renderer/svg.hpp"
@@ -22,7 +24,8 @@ bool hasType(const engine::Shape& shape, const char (&type)[N]) {
   return shape.Type.size() == N - 1 && std::memcmp(shape.Type.data(), type, N - 1) == 0;
 }
 
-Status renderShape(renderer::Renderer& r, const engine::Shape& shape) {
+template <class R>
+Status renderShape(R& r, const engine::Shape& shape) {
   if (hasType(shape, "circle")) {
     r.AddCircle(engine::Point{shape.CircleX, shape.CircleY}, shape.CircleSize, shape.Invert);
     return {};
@@ -35,7 +38,7 @@ Status renderShape(renderer::Renderer& r, const engine::Shape& shape) {
     r.AddPolygon(shape.Points);
     return {};
   }
-  return Fail(Error("unsupported shape type: " + shape.Type));
+  return Fail(Error(std::string("unsupported shape type: ").append(shape.Type)));
 }
 
 Error invalidIcon() {
@@ -59,21 +62,54 @@ Icon newIcon(std::shared_ptr<const engine::Icon> model) {
   return Icon(std::move(model));
 }
 
-Status renderToRenderer(renderer::Renderer& r, const engine::Icon& model) {
+namespace {
+
+// The path data the SVG writer made for recent drawings (one memo per thread): a group with a
+// drawing key that was written before is appended as it was written.
+using PathDataMemo = engine::DrawingMemo<std::string, 256>;
+
+// The replay for any renderer type: through the drawing contract for renderToRenderer, and
+// with direct calls for a renderer whose type is known here, which is most of the cost of an
+// SVG document. The SVG writer also takes the path data of a group with a drawing key from
+// the memo, or leaves it there for the next group with that key.
+template <class R>
+Status replay(R& r, const engine::Icon& model, PathDataMemo* memo = nullptr) {
   if (model.Config && model.Config->BackColor) {
     const engine::Color& bg = *model.Config->BackColor;
     r.SetBackground(bg.String(), static_cast<double>(bg.A) / 255.0);
   }
   for (const engine::ShapeGroup& group : model.Shapes) {
     r.BeginShape(group.Color.String());
+    size_t before = 0;
+    bool remember = false;
+    if constexpr (std::is_same_v<R, renderer::SVGRenderer>) {
+      if (memo != nullptr && group.DrawingKey != 0 && r.HasCurrentPath()) {
+        if (const std::string* data = memo->Find(group.DrawingKey)) {
+          r.AppendPathData(*data);
+          r.EndShape();
+          continue;
+        }
+        before = r.CurrentPathData().size();
+        remember = true;
+      }
+    }
     for (const engine::Shape& shape : group.Shapes) {
       if (auto st = renderShape(r, shape); !st) {
         return Fail(Wrap("shape rendering failed", st.error()));
       }
     }
+    if constexpr (std::is_same_v<R, renderer::SVGRenderer>) {
+      if (remember) memo->Keep(group.DrawingKey).assign(r.CurrentPathData().substr(before));
+    }
     r.EndShape();
   }
   return {};
+}
+
+}  // namespace
+
+Status renderToRenderer(renderer::Renderer& r, const engine::Icon& model) {
+  return replay(r, model);
 }
 
 Result<std::string> Icon::ToSVG() const {
@@ -82,8 +118,9 @@ Result<std::string> Icon::ToSVG() const {
     // One renderer per thread, reset for each document, so that its path buffers are
     // allocated once rather than for every icon.
     thread_local renderer::SVGRenderer svg(0);
+    thread_local PathDataMemo memo;
     svg.Reset(renderSize(model_->Size));
-    if (auto st = renderToRenderer(svg, *model_); !st) {
+    if (auto st = replay(svg, *model_, &memo); !st) {
       return Fail(NewErrRenderFailed("SVG", st.error()));
     }
     return svg.ToSVG();

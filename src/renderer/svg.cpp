@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "engine/colorutils.hpp"
-#include "renderer/svg_numbers.hpp"
 
 namespace quiltmark::renderer {
 
@@ -30,158 +29,69 @@ void appendWideValue(std::string& out, double value) {
 constexpr size_t kPathDataReserve = 1024;
 constexpr size_t kTypicalColors = 4;
 
-// What a polygon corner (command, two numbers, a space) or a circle may take at most while
-// every number fits its scratch area; long polygons are written a few corners at a time so
-// that the room asked for stays small.
-constexpr size_t kCornerBytes = 2 + 2 * kSvgNumberScratch;
-constexpr size_t kCornersPerRun = 16;
-constexpr size_t kCircleBytes = 7 * kSvgNumberScratch + 32;
-
-// Writes into room already given, with no checks: numbers too wide for their scratch area
-// mark the run as failed, to be written again through a StringSink.
-class RawSink {
- public:
-  explicit RawSink(char* p) : p_(p) {}
-  void Char(char c) { *p_++ = c; }
-  void Text(std::string_view text) {
-    std::memcpy(p_, text.data(), text.size());
-    p_ += text.size();
-  }
-  void Number(double value) {
-    char* end = svgFormatTenths(p_, value);
-    failed_ |= end == nullptr;
-    if (end != nullptr) p_ = end;
-  }
-  char* End() const { return p_; }
-  bool Failed() const { return failed_; }
-
- private:
-  char* p_;
-  bool failed_ = false;
-};
-
-// Writes into room already given, for numbers known to come from the digit table.
-class TableSink {
- public:
-  explicit TableSink(char* p) : p_(p) {}
-  void Char(char c) { *p_++ = c; }
-  void Number(double value) { p_ = svgFormatTenthsFromTable(p_, value); }
-  char* End() const { return p_; }
-
- private:
-  char* p_;
-};
-
-// Ordinary appends, for the runs that hold a very wide number.
-class StringSink {
- public:
-  explicit StringSink(std::string& out) : out_(out) {}
-  void Char(char c) { out_ += c; }
-  void Text(std::string_view text) { out_ += text; }
-  void Number(double value) { svgAppendValue(out_, value); }
-
- private:
-  std::string& out_;
-};
-
-// Corners [first, last) of a polygon of `count`, and its "Z" after the last corner.
-template <class Sink>
-void writeCorners(Sink& sink, const Point* points, size_t first, size_t last, size_t count) {
-  for (size_t i = first; i < last; ++i) {
-    sink.Char(i == 0 ? 'M' : 'L');
-    sink.Number(points[i].X);
-    sink.Char(' ');
-    sink.Number(points[i].Y);
-  }
-  if (last == count) sink.Char('Z');
-}
+// What a circle may take at most while each of its numbers comes from the digit table (up to
+// 5 characters each): the start point, two arcs (command, radii, flags, step with its sign,
+// ",0"), and the last number's 8-byte store.
+constexpr size_t kTableNumberBytes = 5;
+constexpr size_t kTableArcBytes = 1 + 2 * kTableNumberBytes + 1 + 7 + 1 + kTableNumberBytes + 2;
+constexpr size_t kTableCircleBytes = 2 + 2 * kTableNumberBytes + 2 * kTableArcBytes + 8;
 
 // Two half-circle arcs from the leftmost point; the sweep flag sets the winding, so that an
 // inverted circle cuts a hole into the clockwise shapes of its path under the nonzero rule.
-template <class Sink>
-void writeCircle(Sink& sink, Point topLeft, double size, bool counterClockwise) {
-  const double r = size * 0.5;
-  const double cx = topLeft.X + r;
+struct CircleNumbers {
+  CircleNumbers(Point topLeft, double size) : size(size), r(size * 0.5) {
+    const double cx = topLeft.X + r;
+    startX = cx - r;
+    startY = topLeft.Y + r;
+  }
+  double size, r, startX, startY;
+};
+
+// One arc of a circle's text, numbers from the table: "a" r "," r " 0 1," sweep, then " " and
+// the step for the first arc, " -" and the step for the second.
+char* writeTableArc(char* p, const CircleNumbers& c, char sweep, bool back) {
+  *p = 'a';
+  if (!(p = svgPutTableTenths(p + 1, c.r))) return nullptr;
+  *p = ',';
+  if (!(p = svgPutTableTenths(p + 1, c.r))) return nullptr;
+  std::memcpy(p, " 0 1,", 5);
+  p[5] = sweep;
+  p[6] = ' ';
+  p += 7;
+  if (back) *p++ = '-';
+  if (!(p = svgPutTableTenths(p, c.size))) return nullptr;
+  std::memcpy(p, ",0", 2);
+  return p + 2;
+}
+
+// The circle's text with every number from the table, or nullptr when one is not in it.
+char* writeTableCircle(char* p, const CircleNumbers& c, bool counterClockwise) {
+  const char sweep = counterClockwise ? '0' : '1';
+  *p = 'M';
+  if (!(p = svgPutTableTenths(p + 1, c.startX))) return nullptr;
+  *p = ' ';
+  if (!(p = svgPutTableTenths(p + 1, c.startY))) return nullptr;
+  if (!(p = writeTableArc(p, c, sweep, false))) return nullptr;
+  return writeTableArc(p, c, sweep, true);
+}
+
+// The general text of a circle, number by number.
+void appendCircleText(std::string& out, const CircleNumbers& c, bool counterClockwise) {
   const std::string_view flags = counterClockwise ? " 0 1,0" : " 0 1,1";
-  sink.Char('M');
-  sink.Number(cx - r);
-  sink.Char(' ');
-  sink.Number(topLeft.Y + r);
-
-  sink.Char('a');
-  sink.Number(r);
-  sink.Char(',');
-  sink.Number(r);
-  sink.Text(flags);
-  sink.Char(' ');
-  sink.Number(size);
-  sink.Text(",0");
-
-  sink.Char('a');
-  sink.Number(r);
-  sink.Char(',');
-  sink.Number(r);
-  sink.Text(flags);
-  sink.Text(" -");
-  sink.Number(size);
-  sink.Text(",0");
-}
-
-// Appends what `write` gives to `data`, straight into the string's own storage: at most
-// `bound` bytes, unless a number is too wide, when the run is written again by appends.
-template <class Write>
-void appendRun(std::string& data, size_t bound, const Write& write) {
-  if (data.capacity() < kPathDataReserve) data.reserve(kPathDataReserve);
-  const size_t old = data.size();
-  bool failed = false;
-  data.resize_and_overwrite(old + bound, [&](char* buf, size_t) {
-    RawSink sink(buf + old);
-    write(sink);
-    failed = sink.Failed();
-    return failed ? old : static_cast<size_t>(sink.End() - buf);
-  });
-  if (failed) {
-    StringSink sink(data);
-    write(sink);
+  out += 'M';
+  svgAppendValue(out, c.startX);
+  out += ' ';
+  svgAppendValue(out, c.startY);
+  for (const std::string_view step : {std::string_view(" "), std::string_view(" -")}) {
+    out += 'a';
+    svgAppendValue(out, c.r);
+    out += ',';
+    svgAppendValue(out, c.r);
+    out += flags;
+    out += step;
+    svgAppendValue(out, c.size);
+    out += ",0";
   }
-}
-
-// A polygon of an icon up to about 1000 px has every number in the table: it is written in
-// one go, with no number that could fail.
-bool cornersFromTable(const Point* points, size_t count) {
-  bool fromTable = true;
-  for (size_t i = 0; i < count; ++i) {
-    fromTable &= svgTenthsFromTable(points[i].X) & svgTenthsFromTable(points[i].Y);
-  }
-  return fromTable;
-}
-
-// Command, two numbers of at most 5 characters and a space; the last number's 8-byte store
-// may reach 3 bytes further.
-constexpr size_t kTableCornerBytes = 1 + 5 + 1 + 5;
-constexpr size_t kTableStoreSlack = 8;
-
-void appendPolygon(std::string& data, const Point* points, size_t count) {
-  if (count <= kCornersPerRun && cornersFromTable(points, count)) {
-    if (data.capacity() < kPathDataReserve) data.reserve(kPathDataReserve);
-    const size_t old = data.size();
-    data.resize_and_overwrite(old + count * kTableCornerBytes + 1 + kTableStoreSlack,
-                              [&](char* buf, size_t) {
-                                TableSink sink(buf + old);
-                                writeCorners(sink, points, 0, count, count);
-                                return static_cast<size_t>(sink.End() - buf);
-                              });
-    return;
-  }
-  for (size_t first = 0; first < count; first += kCornersPerRun) {
-    const size_t last = std::min(count, first + kCornersPerRun);
-    appendRun(data, (last - first) * kCornerBytes + 1,
-              [&](auto& sink) { writeCorners(sink, points, first, last, count); });
-  }
-}
-
-bool validColor(std::string_view color) {
-  return engine::ValidateHexColor(color).has_value();
 }
 
 }  // namespace
@@ -195,17 +105,64 @@ void svgAppendValue(std::string& out, double value) {
   }
 }
 
-void SVGPath::AddPolygon(std::span<const Point> points) {
-  if (points.empty()) return;
-  appendPolygon(data_, points.data(), points.size());
+void SVGPath::grow(size_t bytes) {
+  room_.resize(std::max({2 * room_.size(), size_ + bytes, kPathDataReserve}));
+}
+
+void SVGPath::appendText(std::string_view text) {
+  std::memcpy(room(text.size()), text.data(), text.size());
+  size_ += text.size();
+}
+
+// Long polygons and numbers off the table: built number by number, then copied in.
+void SVGPath::appendPolygon(const Point* points, size_t count) {
+  std::string text;
+  text.reserve(count * 2 * kSvgNumberScratch);
+  for (size_t i = 0; i < count; ++i) {
+    text += i == 0 ? 'M' : 'L';
+    svgAppendValue(text, points[i].X);
+    text += ' ';
+    svgAppendValue(text, points[i].Y);
+  }
+  text += 'Z';
+  appendText(text);
 }
 
 void SVGPath::AddCircle(Point topLeft, double size, bool counterClockwise) {
-  appendRun(data_, kCircleBytes,
-            [&](auto& sink) { writeCircle(sink, topLeft, size, counterClockwise); });
+  const CircleNumbers c(topLeft, size);
+  char* const start = room(kTableCircleBytes);
+  if (char* end = writeTableCircle(start, c, counterClockwise)) {
+    size_ += static_cast<size_t>(end - start);
+    return;
+  }
+  std::string text;
+  appendCircleText(text, c, counterClockwise);
+  appendText(text);
 }
 
-SVGRenderer::SVGRenderer(int64_t iconSize) : base_(iconSize) {}
+namespace {
+
+constexpr std::string_view kSvgOpen = R"(<svg xmlns="http://www.w3.org/2000/svg" width=")";
+constexpr std::string_view kSvgHeight = R"(" height=")";
+constexpr std::string_view kSvgViewBox = R"(" viewBox="0 0 )";
+constexpr std::string_view kSvgOpenEnd = R"(">)";
+
+// The root element's start tag for an icon size.
+std::string documentHead(int64_t iconSize) {
+  char sizeText[kSvgNumberScratch];
+  const std::string_view size(sizeText,
+                              std::to_chars(sizeText, sizeText + sizeof sizeText, iconSize).ptr);
+  std::string head;
+  head.reserve(kSvgOpen.size() + kSvgHeight.size() + kSvgViewBox.size() + 1 + kSvgOpenEnd.size() +
+               4 * size.size());
+  head.append(kSvgOpen).append(size).append(kSvgHeight).append(size).append(kSvgViewBox);
+  head.append(size).append(" ").append(size).append(kSvgOpenEnd);
+  return head;
+}
+
+}  // namespace
+
+SVGRenderer::SVGRenderer(int64_t iconSize) : base_(iconSize), head_(documentHead(iconSize)) {}
 
 void SVGRenderer::SetBackground(std::string_view fillColor, double opacity) {
   base_.SetBackground(fillColor, opacity);
@@ -213,50 +170,60 @@ void SVGRenderer::SetBackground(std::string_view fillColor, double opacity) {
 
 // A malformed colour changes nothing, so it can never reach the document.
 void SVGRenderer::BeginShape(std::string_view color) {
-  if (!validColor(color)) return;
+  if (!engine::IsHexColor(color)) return;
   base_.BeginShape(color);
-  for (size_t i = 0; i < paths_.size(); ++i) {
+  for (size_t i = 0; i < used_; ++i) {
     if (paths_[i].color == color) {
       current_ = i;
       return;
     }
   }
-  if (paths_.capacity() == 0) paths_.reserve(kTypicalColors);
-  if (spare_.empty()) {
-    paths_.push_back(ColorPath{std::string(color), SVGPath()});
-  } else {
-    paths_.push_back(std::move(spare_.back()));
-    spare_.pop_back();
-    paths_.back().color.assign(color);
+  if (used_ == paths_.size()) {
+    if (paths_.capacity() == 0) paths_.reserve(kTypicalColors);
+    paths_.emplace_back();
   }
-  current_ = paths_.size() - 1;
+  ColorPath& entry = paths_[used_];
+  entry.color.assign(color);
+  entry.path.Clear();
+  current_ = used_++;
 }
 
 void SVGRenderer::Reset(int64_t iconSize) {
+  // Documents written one after another are mostly of one size: the start tag stays.
+  if (iconSize != base_.GetSize()) head_ = documentHead(iconSize);
   base_ = BaseRenderer(iconSize);
-  // Taken back in reverse, so that each colour position reuses the same storage every time.
-  while (!paths_.empty()) {
-    paths_.back().path.Clear();
-    spare_.push_back(std::move(paths_.back()));
-    paths_.pop_back();
-  }
+  used_ = 0;
   current_ = kNoPath;
 }
 
-// Clear empties the current colour, which makes the remembered entry unreachable; a renderer
-// moved from has no entries left.
-SVGPath* SVGRenderer::getCurrentPath() {
-  if (base_.GetCurrentColor().empty() || current_ >= paths_.size()) return nullptr;
-  return &paths_[current_].path;
-}
+namespace {
 
-void SVGRenderer::AddPolygon(std::span<const Point> points) {
-  if (SVGPath* path = getCurrentPath()) path->AddPolygon(points);
-}
+constexpr std::string_view kRectOpen = R"(<rect width="100%" height="100%" fill=")";
+constexpr std::string_view kRectOpacity = R"(" opacity=")";
+constexpr std::string_view kElementEnd = R"("/>)";
+constexpr std::string_view kPathOpen = R"(<path fill=")";
+constexpr std::string_view kPathData = R"(" d=")";
+constexpr std::string_view kSvgClose = "</svg>";
 
-void SVGRenderer::AddCircle(Point topLeft, double size, bool invert) {
-  if (SVGPath* path = getCurrentPath()) path->AddCircle(topLeft, size, invert);
-}
+// Copies texts one after another into room that is known to be large enough.
+class Writer {
+ public:
+  explicit Writer(char* p) : p_(p) {}
+  Writer& operator<<(std::string_view text) {
+    std::memcpy(p_, text.data(), text.size());
+    p_ += text.size();
+    return *this;
+  }
+  Writer& operator<<(char c) {
+    *p_++ = c;
+    return *this;
+  }
+
+ private:
+  char* p_;
+};
+
+}  // namespace
 
 std::string SVGRenderer::ToSVG() const {
   const auto [background, opacity] = base_.GetBackground();
@@ -264,45 +231,45 @@ std::string SVGRenderer::ToSVG() const {
 
   size_t capacity = svgBaseOverheadBytes;
   if (mayHaveBackground) capacity += svgBackgroundRectBytes;
-  for (const ColorPath& entry : paths_)
-    capacity += entry.path.DataString().size() + svgPathOverheadBytes;
+  for (size_t i = 0; i < used_; ++i) {
+    capacity += paths_[i].path.DataString().size() + svgPathOverheadBytes;
+  }
 
-  char sizeText[kSvgNumberScratch];
-  const std::string_view size(
-      sizeText, std::to_chars(sizeText, sizeText + sizeof sizeText, base_.GetSize()).ptr);
+  std::string opacityText;
+  const bool hasBackground = mayHaveBackground && engine::IsHexColor(background);
+  if (hasBackground) svgAppendFixed2(opacityText, opacity);
+
+  // The exact length first, so that the document is written in one pass into the room
+  // reserved for it.
+  size_t length = head_.size() + kSvgClose.size();
+  if (hasBackground) {
+    length += kRectOpen.size() + background.size() + kRectOpacity.size() + opacityText.size() +
+              kElementEnd.size();
+  }
+  // Every listed colour passed the colour check when BeginShape registered it.
+  for (size_t i = 0; i < used_; ++i) {
+    const size_t data = paths_[i].path.DataString().size();
+    if (data == 0) continue;
+    length +=
+        kPathOpen.size() + paths_[i].color.size() + kPathData.size() + data + kElementEnd.size();
+  }
 
   std::string out;
   out.reserve(capacity);
-  out += R"(<svg xmlns="http://www.w3.org/2000/svg" width=")";
-  out += size;
-  out += R"(" height=")";
-  out += size;
-  out += R"(" viewBox="0 0 )";
-  out += size;
-  out += ' ';
-  out += size;
-  out += R"(">)";
-
-  if (mayHaveBackground && validColor(background)) {
-    out += R"(<rect width="100%" height="100%" fill=")";
-    out += background;
-    out += R"(" opacity=")";
-    svgAppendFixed2(out, opacity);
-    out += R"("/>)";
-  }
-
-  // Every listed colour passed ValidateHexColor when BeginShape registered it.
-  for (const ColorPath& entry : paths_) {
-    const std::string& data = entry.path.DataString();
-    if (data.empty()) continue;
-    out += R"(<path fill=")";
-    out += entry.color;
-    out += R"(" d=")";
-    out += data;
-    out += R"("/>)";
-  }
-
-  out += "</svg>";
+  out.resize_and_overwrite(length, [&](char* buf, size_t) {
+    Writer w(buf);
+    w << head_;
+    if (hasBackground) {
+      w << kRectOpen << background << kRectOpacity << opacityText << kElementEnd;
+    }
+    for (size_t i = 0; i < used_; ++i) {
+      const std::string_view data = paths_[i].path.DataString();
+      if (data.empty()) continue;
+      w << kPathOpen << paths_[i].color << kPathData << data << kElementEnd;
+    }
+    w << kSvgClose;
+    return length;
+  });
   return out;
 }
 

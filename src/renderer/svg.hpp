@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "renderer/renderer.hpp"
+#include "renderer/svg_numbers.hpp"
 
 namespace quiltmark::renderer {
 
@@ -20,14 +21,58 @@ void svgAppendValue(std::string& out, double value);
 
 class SVGPath {
  public:
-  void AddPolygon(std::span<const Point> points);
+  // A polygon of an icon has a few corners, all of whose numbers come from the digit table:
+  // that case is written here, inline, straight into the path's room; anything else takes the
+  // general writer.
+  void AddPolygon(std::span<const Point> points) {
+    if (points.empty()) return;
+    if (points.size() <= kShortPolygon && appendTablePolygon(points.data(), points.size())) {
+      return;
+    }
+    appendPolygon(points.data(), points.size());
+  }
   void AddCircle(Point topLeft, double size, bool counterClockwise);
-  const std::string& DataString() const { return data_; }
+  std::string_view DataString() const { return {room_.data(), size_}; }
+  // Appends path data written earlier, as it stands.
+  void AppendData(std::string_view data) { appendText(data); }
   // Empties the data but keeps its storage.
-  void Clear() { data_.clear(); }
+  void Clear() { size_ = 0; }
 
  private:
-  std::string data_;
+  static constexpr size_t kShortPolygon = 8;
+  // A table corner: command, two numbers of at most 5 characters and a space; the last
+  // number's 8-byte store may reach 3 bytes past its text.
+  static constexpr size_t kTableCornerBytes = 1 + 5 + 1 + 5;
+  static constexpr size_t kStoreSlack = 8;
+
+  // Room for `bytes` more after the text.
+  char* room(size_t bytes) {
+    if (room_.size() - size_ < bytes) grow(bytes);
+    return room_.data() + size_;
+  }
+  void grow(size_t bytes);
+  bool appendTablePolygon(const Point* points, size_t count) {
+    char* const start = room(count * kTableCornerBytes + 1 + kStoreSlack);
+    char* p = start;
+    for (size_t i = 0; i < count; ++i) {
+      *p = i == 0 ? 'M' : 'L';
+      p = svgPutTableTenths(p + 1, points[i].X);
+      if (p == nullptr) return false;
+      *p = ' ';
+      p = svgPutTableTenths(p + 1, points[i].Y);
+      if (p == nullptr) return false;
+    }
+    *p++ = 'Z';
+    size_ += static_cast<size_t>(p - start);
+    return true;
+  }
+  void appendPolygon(const Point* points, size_t count);
+  void appendText(std::string_view text);
+
+  // The path data is the first size_ bytes of room_; the rest is room to write into, so
+  // that appending a shape needs no more than one comparison before its bytes are stored.
+  std::string room_;
+  size_t size_ = 0;
 };
 
 class SVGRenderer final : public Renderer {
@@ -39,9 +84,14 @@ class SVGRenderer final : public Renderer {
   SVGRenderer(SVGRenderer&&) noexcept = default;
   SVGRenderer& operator=(SVGRenderer&&) noexcept = default;
 
-  // Own operations.
-  void AddCircle(Point topLeft, double size, bool invert) override;
-  void AddPolygon(std::span<const Point> points) override;
+  // Own operations. The two drawing calls are inline, so that a caller that knows it holds
+  // an SVGRenderer pays no dispatch for them.
+  void AddCircle(Point topLeft, double size, bool invert) override {
+    if (current_ < paths_.size()) paths_[current_].path.AddCircle(topLeft, size, invert);
+  }
+  void AddPolygon(std::span<const Point> points) override {
+    if (current_ < paths_.size()) paths_[current_].path.AddPolygon(points);
+  }
   void BeginShape(std::string_view color) override;
   void EndShape() override {}
   void SetBackground(std::string_view fillColor, double opacity) override;
@@ -51,7 +101,12 @@ class SVGRenderer final : public Renderer {
     base_.AddRectangle(x, y, w, h);
   }
   void AddTriangle(Point p1, Point p2, Point p3) override { base_.AddTriangle(p1, p2, p3); }
-  void Clear() override { base_.Clear(); }
+  // Clearing empties the current colour, so that no shape reaches a path until the next
+  // BeginShape.
+  void Clear() override {
+    base_.Clear();
+    current_ = kNoPath;
+  }
   void ClosePath() override { base_.ClosePath(); }
   void CurveTo(double x1, double y1, double x2, double y2, double x, double y) override {
     base_.CurveTo(x1, y1, x2, y2, x, y);
@@ -64,6 +119,17 @@ class SVGRenderer final : public Renderer {
 
   const BaseRenderer& Base() const { return base_; }
 
+  // The path data of the current colour so far; empty when there is no current colour.
+  std::string_view CurrentPathData() const {
+    return current_ < paths_.size() ? paths_[current_].path.DataString() : std::string_view();
+  }
+  bool HasCurrentPath() const { return current_ < paths_.size(); }
+  // Appends path data that this writer wrote before, for a caller that knows the shapes it
+  // is about to draw to be the ones that gave it; nothing when there is no current colour.
+  void AppendPathData(std::string_view data) {
+    if (current_ < paths_.size()) paths_[current_].path.AppendData(data);
+  }
+
   // The whole document; may be called any time, changes nothing.
   std::string ToSVG() const;
 
@@ -72,8 +138,6 @@ class SVGRenderer final : public Renderer {
   void Reset(int64_t iconSize);
 
  private:
-  SVGPath* getCurrentPath();
-
   struct ColorPath {
     std::string color;  // exactly as passed to BeginShape
     SVGPath path;
@@ -81,13 +145,16 @@ class SVGRenderer final : public Renderer {
   static constexpr size_t kNoPath = static_cast<size_t>(-1);
 
   BaseRenderer base_;
-  // One entry per colour in the order of first use, which is the order of the document. An
-  // icon has at most three colours: a linear search by text beats hashing them.
+  std::string head_;  // the root element's start tag, which only the size changes
+  // The colours of this document are the first used_ entries, in the order of first use,
+  // which is the order of the document; the entries after them are kept from earlier
+  // documents for their storage. An icon has at most three colours: a linear search by text
+  // beats hashing them.
   std::vector<ColorPath> paths_;
-  // Entries that a Reset emptied, with their storage, for the next colours to take.
-  std::vector<ColorPath> spare_;
-  // The entry of the base renderer's current colour, valid while that colour is not empty:
-  // only BeginShape sets the colour. An index, so that copies need no fixing up.
+  size_t used_ = 0;
+  // The entry of the current colour, or kNoPath while there is none (before the first valid
+  // BeginShape and after Clear). Always below used_ otherwise, and an index, so that copies
+  // need no fixing up; a renderer moved from has no entries, which any index fails.
   size_t current_ = kNoPath;
 };
 

@@ -18,27 +18,38 @@ inline constexpr size_t kSvgNumberScratch = 32;
 namespace detail {
 
 // Values in [-0.05, 999.95), every number of an icon up to about 1000 px, are written from a
-// table of the digits of their whole part; anything else takes the general path.
+// table of the texts of their counts of tenths; anything else takes the general path.
 inline constexpr double kTableTenthsLimit = 10000;
 // Below this many tenths the count still fits an integer exactly, and its digits are those of
 // the rounded double.
 inline constexpr double kIntegerTenthsLimit = 1e15;
 
-// The decimal digits of 0..999 without leading zeros, packed first digit lowest, and in the
-// top byte their count.
-constexpr std::array<uint32_t, 1000> makeWholeDigits() {
-  std::array<uint32_t, 1000> table{};
-  for (uint32_t i = 0; i < 1000; ++i) {
-    const uint32_t digits[3] = {'0' + i / 100, '0' + i / 10 % 10, '0' + i % 10};
-    const uint32_t length = i >= 100 ? 3 : i >= 10 ? 2 : 1;
-    uint32_t packed = length << 24;
-    for (uint32_t k = 0; k < length; ++k) packed |= digits[3 - length + k] << (8 * k);
-    table[i] = packed;
+// The text of every count of tenths below the table's limit ("0", "0.1", ... "999.9"), packed
+// first character lowest, with its length in the top byte. 80 KB, of which an icon of a few
+// hundred pixels reads the first few.
+constexpr std::array<uint64_t, 10000> makeTenthsText() {
+  std::array<uint64_t, 10000> table{};
+  for (uint32_t t = 0; t < table.size(); ++t) {
+    const uint32_t whole = t / 10;
+    const uint32_t fraction = t % 10;
+    char text[8] = {};
+    uint32_t n = 0;
+    if (whole >= 100) text[n++] = static_cast<char>('0' + whole / 100);
+    if (whole >= 10) text[n++] = static_cast<char>('0' + whole / 10 % 10);
+    text[n++] = static_cast<char>('0' + whole % 10);
+    if (fraction != 0) {
+      text[n++] = '.';
+      text[n++] = static_cast<char>('0' + fraction);
+    }
+    uint64_t packed = uint64_t{n} << 56;
+    for (uint32_t k = 0; k < n; ++k)
+      packed |= uint64_t{static_cast<unsigned char>(text[k])} << (8 * k);
+    table[t] = packed;
   }
   return table;
 }
 
-inline constexpr std::array<uint32_t, 1000> kWholeDigits = makeWholeDigits();
+inline constexpr std::array<uint64_t, 10000> kTenthsText = makeTenthsText();
 
 // Stores the eight bytes of text, lowest first.
 inline void storeBytes(char* out, uint64_t text) {
@@ -53,32 +64,23 @@ char* formatTenthsSlow(char* first, double scaled);
 
 }  // namespace detail
 
-// Whether svgFormatTenths writes value from the table.
-inline bool svgTenthsFromTable(double value) {
+// Writes value rounded to tenths at first when its text comes from the table: at most 5
+// characters of text, and 8 bytes stored. Gives the end of the text, or nullptr (and writes
+// nothing) for a value outside the table.
+inline char* svgPutTableTenths(char* first, double value) {
   const double scaled = value * 10 + 0.5;
-  return scaled >= 0 && scaled < detail::kTableTenthsLimit;
-}
-
-// svgFormatTenths for a value that svgTenthsFromTable accepts: at most 5 characters of text,
-// and 8 bytes written.
-inline char* svgFormatTenthsFromTable(char* first, double value) {
-  const double scaled = value * 10 + 0.5;
-  const auto tenths = static_cast<uint32_t>(scaled);  // floor, as scaled is not negative
-  const uint32_t fraction = tenths % 10;
-  const uint32_t whole = detail::kWholeDigits[tenths / 10];
-  const uint32_t length = whole >> 24;
-  // The whole text, then ".d" when there is a tenth, put together in one word and stored
-  // at once: the next number's place then waits only for this one's length.
-  const uint64_t tenth = fraction != 0 ? (uint64_t{'0' + fraction} << 8 | '.') : 0;
-  detail::storeBytes(first, (whole & 0xffffffu) | tenth << (8 * length));
-  return first + length + (fraction != 0 ? 2 : 0);
+  if (!(scaled >= 0 && scaled < detail::kTableTenthsLimit)) return nullptr;
+  // The conversion truncates, which is the floor here, as scaled is not negative.
+  const uint64_t text = detail::kTenthsText[static_cast<uint32_t>(scaled)];
+  detail::storeBytes(first, text);
+  return first + (text >> 56);
 }
 
 // Writes value rounded to tenths (⌊value × 10 + 0.5⌋ ÷ 10) into
 // [first, first + kSvgNumberScratch), whose bytes past the text may be overwritten. Gives the
 // end of the text, or nullptr for the rare values whose text needs more room. Never writes "-0".
 inline char* svgFormatTenths(char* first, double value) {
-  if (svgTenthsFromTable(value)) return svgFormatTenthsFromTable(first, value);
+  if (char* end = svgPutTableTenths(first, value)) return end;
   return detail::formatTenthsSlow(first, value * 10 + 0.5);
 }
 

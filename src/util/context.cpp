@@ -48,8 +48,7 @@ void Context::Cancel() const noexcept {
   if (state_) state_->canceled.store(true, std::memory_order_release);
 }
 
-std::optional<Error> Context::Err() const {
-  if (!state_) return std::nullopt;
+std::optional<Error> Context::stateErr() const {
   return state_->Err();
 }
 

@@ -7,15 +7,24 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <string>
 #include <system_error>
 
+#include "util/hex_digits.hpp"
 #include "util/quote.hpp"
 
 namespace quiltmark::util {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
+
+// The two digits of every byte, so that a digest is written a byte at a time.
+constexpr std::array<std::array<char, 2>, 256> kHexPairs = [] {
+  std::array<std::array<char, 2>, 256> table{};
+  for (int b = 0; b < 256; ++b) table[b] = {kHexDigits[b >> 4], kHexDigits[b & 0x0F]};
+  return table;
+}();
 
 // Every generation checks each character of its hash, so the test is one table look-up.
 constexpr std::array<bool, 256> kIsHexDigit = [] {
@@ -66,17 +75,20 @@ bool digestSha1(std::string_view input, unsigned char (&digest)[SHA_DIGEST_LENGT
 
 }  // namespace
 
-std::string ComputeHash(std::string_view input) {
+HashDigits ComputeHashDigits(std::string_view input) {
   unsigned char digest[SHA_DIGEST_LENGTH];
   if (!digestSha1(input, digest)) {
     SHA1(reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest);
   }
-  std::string out(2 * SHA_DIGEST_LENGTH, '0');
+  HashDigits out;
   for (size_t i = 0; i < SHA_DIGEST_LENGTH; ++i) {
-    out[2 * i] = kHexDigits[digest[i] >> 4];
-    out[2 * i + 1] = kHexDigits[digest[i] & 0x0F];
+    std::memcpy(&out.digits[2 * i], kHexPairs[digest[i]].data(), 2);
   }
   return out;
+}
+
+std::string ComputeHash(std::string_view input) {
+  return std::string(ComputeHashDigits(input).view());
 }
 
 Result<int64_t> ParseHexInt(std::string_view text) {
@@ -149,11 +161,7 @@ Status ValidateHash(std::string_view hash) {
 // The same verdict as ValidateHash without building a message: no character outside ASCII
 // (valid or malformed) is a hexadecimal digit, so a byte test decides.
 bool IsValidHash(std::string_view hash) {
-  if (hash.size() <= 10) return false;
-  for (const char c : hash) {
-    if (!isHexDigit(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
+  return hash.size() > 10 && AllHexDigits(hash);
 }
 
 bool ContainsInt(std::span<const int> list, int value) {

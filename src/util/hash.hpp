@@ -12,6 +12,14 @@ namespace quiltmark::util {
 // SHA-1 of the input's bytes as 40 lowercase hexadecimal digits.
 std::string ComputeHash(std::string_view input);
 
+// The same digits in a fixed buffer, for callers that need them only for a while and so need
+// no heap block for them.
+struct HashDigits {
+  char digits[40];
+  std::string_view view() const { return {digits, sizeof digits}; }
+};
+HashDigits ComputeHashDigits(std::string_view input);
+
 // Reads the whole text as one signed 64-bit base-16 integer: digits only, no sign, no prefix.
 // Errors: `parsing "<text>": invalid syntax` and `parsing "<text>": value out of range`.
 Result<int64_t> ParseHexInt(std::string_view text);
@@ -27,9 +35,11 @@ inline Result<int64_t> ParseHex(std::string_view hash, int64_t startPosition, in
   // answered here, without a call.
   if (octets == 1 && startPosition >= 0 && static_cast<uint64_t>(startPosition) < hash.size()) {
     const auto c = static_cast<unsigned char>(hash[static_cast<size_t>(startPosition)]);
-    if (c - unsigned{'0'} < 10) return c - '0';
-    const unsigned lower = c | 0x20u;
-    if (lower - unsigned{'a'} < 6) return lower - 'a' + 10;
+    // Whether the digit is a decimal one or a letter is a coin toss for a hash: decided with
+    // arithmetic rather than a branch. For 0-9, a-f and A-F alike the value is the low four
+    // bits, plus 9 for the letters (bit 6).
+    const bool digit = (c - unsigned{'0'} < 10) | ((c | 0x20u) - unsigned{'a'} < 6);
+    if (digit) return (c & 0x0fu) + 9 * (c >> 6);
   }
   return detail::parseHexRun(hash, startPosition, octets);
 }

@@ -1,8 +1,5 @@
-// Help, version, the help and completion commands, and unknown commands, against the built
-// executable.
+// Help, version, the help command, and unknown commands, against the built executable.
 #include <sys/stat.h>
-
-#include <sstream>
 
 #include "cli/e2e_fixture.hpp"
 
@@ -118,9 +115,13 @@ TEST_F(CommandsE2E, HelpCommand) {
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(startsWith(r.out, kRootHelpStart));
 
+  // An unknown topic is an error, with the help command's usage after it.
   r = run({"help", "nope"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(startsWith(r.out, "Unknown help topic \"nope\"\nUsage:\n")) << r.out;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(startsWith(r.err, announce + "Error: unknown help topic \"nope\"\nUsage:\n  "
+                                           "quiltmark help [command] [flags]\n"))
+      << r.err;
 }
 
 TEST_F(CommandsE2E, UnknownCommand) {
@@ -129,91 +130,6 @@ TEST_F(CommandsE2E, UnknownCommand) {
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(startsWith(r.err, "Error: unknown command \"nope\" for \"quiltmark\"\nUsage:\n"))
       << r.err;
-}
-
-TEST_F(CommandsE2E, CompletionScriptsForEveryShell) {
-  for (const char* shell : {"bash", "zsh", "fish", "powershell"}) {
-    SCOPED_TRACE(shell);
-    auto r = run({"completion", shell});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, announce);
-    // Each script knows the commands and the two format values.
-    EXPECT_NE(r.out.find("generate"), std::string::npos);
-    EXPECT_NE(r.out.find("png"), std::string::npos);
-    EXPECT_NE(r.out.find("svg"), std::string::npos);
-  }
-  auto r = run({"completion", "tcsh"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(startsWith(r.err, announce + "Error: unsupported shell \"tcsh\": use bash, zsh, "
-                                           "fish or powershell\nUsage:\n"))
-      << r.err;
-  r = run({"completion"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(startsWith(r.err, announce + "Error: accepts 1 arg(s), received 0\n")) << r.err;
-}
-
-// The bash script, loaded into a real bash and asked as the shell would ask it.
-TEST_F(CommandsE2E, BashCompletionAnswers) {
-  auto script = run({"completion", "bash"});
-  ASSERT_EQ(script.status, 0);
-  WriteFile(tmp / "completion.bash", script.out);
-  WriteFile(work + "/cfg.yaml", "");
-
-  struct Case {
-    std::vector<std::string> words;  // the command line, the last word being completed
-    std::string reply;               // COMPREPLY, space-separated
-  };
-  const Case cases[] = {
-      {{"quiltmark", "gen"}, "generate"},
-      {{"quiltmark", "--size", "5", "ver"}, "version"},  // a flag's value is not a command
-      {{"quiltmark", "generate", "--format", ""}, "png svg"},
-      {{"quiltmark", "generate", "-f", "p"}, "png"},
-      {{"quiltmark", "generate", "--format", "x"}, ""},  // no fall-back to file names
-      {{"quiltmark", "generate", "--format", "=", ""}, "png svg"},
-      {{"quiltmark", "generate", "--format", "=", "s"}, "svg"},
-      // When "=" does not split words, the replies keep the option in front.
-      {{"quiltmark", "--format=s"}, "--format=svg"},
-      {{"quiltmark", "generate", "--outp"}, "--output"},
-      {{"quiltmark", "generate", "--pad"}, "--padding"},
-      {{"quiltmark", "--grays"}, "--grayscale-saturation --grayscale-lightness"},
-      {{"quiltmark", "version", "--outp"}, ""},
-      {{"quiltmark", "help", "gen"}, "generate"},
-      {{"quiltmark", "help", "generate", ""}, ""},
-      {{"quiltmark", "completion", "fi"}, "fish"},
-      {{"quiltmark", "generate", "--size", ""}, ""},
-      {{"quiltmark", "generate", "--config", "cf"}, "cfg.yaml"},
-  };
-  std::ostringstream driver;
-  driver << "source " << (tmp / "completion.bash") << "\n";
-  for (const auto& c : cases) {
-    driver << "COMP_WORDS=(";
-    for (const auto& w : c.words) driver << " '" << w << "'";
-    driver << " ); COMP_CWORD=" << c.words.size() - 1 << "; COMPREPLY=(); _quiltmark\n"
-           << "echo \"${COMPREPLY[*]}\"\n";
-  }
-  driver << "complete -p quiltmark\n";
-  WriteFile(tmp / "driver.bash", driver.str());
-
-  ProcessRequest req;
-  req.program = "/bin/bash";
-  req.args = {"--norc", "--noprofile", tmp / "driver.bash"};
-  req.env = {{"PATH", "/usr/bin:/bin"}, {"HOME", home}};
-  req.cwd = work;
-  auto r = RunProcess(req);
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  std::istringstream lines(r.out);
-  std::string line;
-  for (const auto& c : cases) {
-    std::string joined;
-    for (const auto& w : c.words) joined += "[" + w + "]";
-    SCOPED_TRACE(joined);
-    ASSERT_TRUE(std::getline(lines, line));
-    EXPECT_EQ(line, c.reply);
-  }
-  // Registered without a fall-back to file names.
-  ASSERT_TRUE(std::getline(lines, line));
-  EXPECT_EQ(line, "complete -F _quiltmark quiltmark");
 }
 
 }  // namespace

@@ -57,11 +57,9 @@ class CliE2E : public ::testing::Test {
     return svg ? *svg : std::string();
   }
 
-  // The version text of the stamps this build was configured with.
-  static std::string getVersionText() {
-    return getVersionString(BuildInfo{QUILTMARK_TEST_STAMP_VERSION, QUILTMARK_TEST_STAMP_COMMIT,
-                                      QUILTMARK_TEST_STAMP_BUILD_DATE});
-  }
+  // The version text of the stamps compiled into the tool (version_test.cpp checks that they
+  // are the ones the build chose).
+  static std::string getVersionText() { return getVersionString(DefaultBuildInfo()); }
 
   static bool startsWith(const std::string& s, const std::string& prefix) {
     return s.compare(0, prefix.size(), prefix) == 0;

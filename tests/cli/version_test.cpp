@@ -34,6 +34,10 @@ TEST(VersionStringTest, CompiledInStampsComeFromTheBuild) {
   EXPECT_EQ(getVersionString(),
             getVersionString(BuildInfo{QUILTMARK_TEST_STAMP_VERSION, QUILTMARK_TEST_STAMP_COMMIT,
                                        QUILTMARK_TEST_STAMP_BUILD_DATE}));
+  // A build that names no version is the project's version, never "dev".
+  if (std::string(QUILTMARK_TEST_VERSION_SET).empty()) {
+    EXPECT_EQ(DefaultBuildInfo().Version, QUILTMARK_TEST_PROJECT_VERSION);
+  }
 }
 
 TEST(VersionOptionTest, EmptyVersionRemovesTheOption) {

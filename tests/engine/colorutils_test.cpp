@@ -59,8 +59,18 @@ TEST(HexColorTest, CheckMatchesTheReferencePattern) {
     bool want = std::regex_search(t, pattern);
     auto got = ValidateHexColor(t);
     EXPECT_EQ(got.has_value(), want) << '"' << t << '"';
+    EXPECT_EQ(IsHexColor(t), want) << '"' << t << '"';
     if (!got) {
       EXPECT_EQ(got.error().Message(), kValidationMessage);
+    }
+  }
+  // Every byte in the place of one digit, in each accepted length: the character test folds
+  // case with a bit, which must let no neighbour of the digit ranges through.
+  for (const std::string base : {"#0a0", "#0a0f", "#0a0a0a", "#0a0a0a0a"}) {
+    for (int c = 0; c < 256; ++c) {
+      std::string t = base;
+      t[2] = static_cast<char>(c);
+      EXPECT_EQ(IsHexColor(t), std::regex_search(t, pattern)) << base << " with byte " << c;
     }
   }
 }

@@ -48,21 +48,5 @@ TEST(RWLockConcurrencyTest, WritersExcludeEveryoneReadersShare) {
   EXPECT_EQ(b, 9000);
 }
 
-TEST(RWLockConcurrencyTest, SpinLockExcludes) {
-  SpinLock lock;
-  long counter = 0;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&] {
-      for (int i = 0; i < 5000; ++i) {
-        std::lock_guard guard(lock);
-        ++counter;
-      }
-    });
-  }
-  for (auto& th : threads) th.join();
-  EXPECT_EQ(counter, 20000);
-}
-
 }  // namespace
 }  // namespace quiltmark::engine

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -239,6 +241,63 @@ TEST(ShapeCatalogueTest, WindingIsClockwiseUnlessInverted) {
         const bool inverted = i == 1 && (index == 5 || index == 9 || index == 12);
         EXPECT_EQ(clockwise(r.shapes[i].Points), !inverted)
             << "center " << index << " part " << i << " rotation " << rotation;
+      }
+    }
+  }
+}
+
+// A kind of shape is drawn once in cell coordinates and then placed into each cell: that must
+// give exactly, bit for bit, what drawing in place through the cell's transform gives, for
+// every shape, turn and cell size, and the centre shapes said not to look at the cell's number
+// must draw alike in every centre cell.
+TEST(ShapeCatalogueTest, PlacingAnUnplacedDrawingEqualsDrawingInPlace) {
+  const auto same = [](const Shape& a, const Shape& b) {
+    return a.Type == b.Type && a.Points == b.Points && a.Invert == b.Invert &&
+           std::bit_cast<uint64_t>(a.CircleX) == std::bit_cast<uint64_t>(b.CircleX) &&
+           std::bit_cast<uint64_t>(a.CircleY) == std::bit_cast<uint64_t>(b.CircleY) &&
+           std::bit_cast<uint64_t>(a.CircleSize) == std::bit_cast<uint64_t>(b.CircleSize) &&
+           b.Transform.x == 0 && b.Transform.y == 0 && b.Transform.size == 0 &&
+           b.Transform.rotation == 0;
+  };
+  const auto draw = [](Graphics& g, bool outer, int64_t index, double cell, double position) {
+    if (outer) {
+      RenderOuterShape(g, index, cell);
+    } else {
+      RenderCenterShape(g, index, cell, position);
+    }
+  };
+  for (const bool outer : {true, false}) {
+    for (int64_t index = -1; index < 16; ++index) {
+      for (const double cell : {0.0, 1.0, 3.0, 7.0, 13.0, 42.0, 1000.0}) {
+        for (const double position : {0.0, 1.0, 2.0, 3.0}) {
+          std::vector<Shape> drawing;
+          Graphics unplaced = Graphics::Unplaced(drawing);
+          draw(unplaced, outer, index, cell, position);
+          if (!outer && !CenterShapeDependsOnPosition(index)) {
+            std::vector<Shape> first;
+            Graphics atFirst = Graphics::Unplaced(first);
+            draw(atFirst, outer, index, cell, 0);
+            ASSERT_EQ(first.size(), drawing.size()) << "center " << index;
+            for (size_t i = 0; i < first.size(); ++i) {
+              EXPECT_TRUE(same(first[i], drawing[i])) << "center " << index << " at " << position;
+            }
+          }
+          for (const int rotation : {0, 1, 2, 3, 6, -1}) {
+            const Transform t{17, 250, cell, rotation};
+            Recorder inPlace;
+            Graphics g(inPlace, t);
+            draw(g, outer, index, cell, position);
+            std::vector<Shape> placed;
+            PlaceShapes(t, drawing, placed);
+            ASSERT_EQ(placed.size(), inPlace.shapes.size()) << index << " rotation " << rotation;
+            for (size_t i = 0; i < placed.size(); ++i) {
+              EXPECT_TRUE(same(inPlace.shapes[i], placed[i]))
+                  << (outer ? "outer " : "center ") << index << " cell " << cell << " position "
+                  << position << " rotation " << rotation << " part " << i << ": "
+                  << Describe(placed[i]) << " want " << Describe(inPlace.shapes[i]);
+            }
+          }
+        }
       }
     }
   }

@@ -196,6 +196,34 @@ TEST(SvgPathTest, ShortPolygonsAtTheTableEdges) {
   }
 }
 
+// Circles are written in one go when every number comes from the digit table; one number off
+// the table, wherever it falls in the text, sends the whole circle to the general writer.
+TEST(SvgPathTest, CirclesAtTheTableEdges) {
+  const struct {
+    Point topLeft;
+    double size;
+  } circles[] = {
+      {{0, 0}, 4},        {{-0.05, 3}, 4},  {{-0.5, 3}, 4},        {{3, -0.5}, 4},
+      {{990, 990}, 9.8},  {{990, 990}, 20}, {{1, 1}, 1999.9},      {{1, 1}, 1999.8},
+      {{998, 3.25}, 1.5}, {{0, 0}, 1e40},   {{12.35, 64.65}, 7.1},
+  };
+  for (const auto& c : circles) {
+    for (const bool inverted : {false, true}) {
+      const double r = c.size * 0.5;
+      const std::string radius = ReferenceValue(r);
+      const std::string arc = "a" + radius + "," + radius + " 0 1," + (inverted ? "0" : "1");
+      const std::string want = "M1 1L2 2L3 3ZM" + ReferenceValue(c.topLeft.X + r - r) + " " +
+                               ReferenceValue(c.topLeft.Y + r) + arc + " " +
+                               ReferenceValue(c.size) + ",0" + arc + " -" + ReferenceValue(c.size) +
+                               ",0";
+      SVGPath path;
+      path.AddPolygon(std::vector<Point>{{1, 1}, {2, 2}, {3, 3}});  // something before it
+      path.AddCircle(c.topLeft, c.size, inverted);
+      EXPECT_EQ(path.DataString(), want) << c.topLeft.X << "," << c.topLeft.Y << " " << c.size;
+    }
+  }
+}
+
 TEST(SvgRendererTest, EmptyRendererWritesOnlyTheRootElement) {
   EXPECT_EQ(SVGRenderer(64).ToSVG(), kHead64 + kTail);
   EXPECT_EQ(

@@ -163,6 +163,24 @@ TEST(ValidateHashTest, Rules) {
   }
 }
 
+// The quick check reads eight characters at a time: every byte value, at every place of the
+// words and of the tail, must get ValidateHash's verdict.
+TEST(ValidateHashTest, QuickCheckAgreesForEveryByteAtEveryPlace) {
+  const std::string forty(kHash);
+  for (const size_t length : {size_t{11}, size_t{16}, size_t{23}, size_t{40}}) {
+    const std::string base = (forty + forty).substr(0, length);
+    ASSERT_TRUE(IsValidHash(base));
+    for (size_t at = 0; at < length; ++at) {
+      for (int c = 0; c < 256; ++c) {
+        std::string h = base;
+        h[at] = static_cast<char>(c);
+        ASSERT_EQ(IsValidHash(h), ValidateHash(h).has_value())
+            << "length " << length << ", byte " << c << " at " << at;
+      }
+    }
+  }
+}
+
 TEST(ContainsIntTest, LinearMembership) {
   const std::vector<int> list = {0, 4, -2};
   EXPECT_TRUE(ContainsInt(list, 0));

@@ -1,25 +1,32 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/quiltmark DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# Component "library": the headers, libquiltmark, and what finds it (CMake package, pkg-config).
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/quiltmark DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  COMPONENT library)
 install(FILES ${PROJECT_BINARY_DIR}/include/quiltmark/version.hpp
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quiltmark)
-# The public library is static; its internal layers are installed beside it so that
-# linking quiltmark::quiltmark pulls them in.
-install(TARGETS quiltmark quiltmark_renderer quiltmark_engine quiltmark_util
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quiltmark COMPONENT library)
+install(TARGETS quiltmark
   EXPORT quiltmarkTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(EXPORT quiltmarkTargets NAMESPACE quiltmark:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/quiltmark)
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT library)
+install(EXPORT quiltmarkTargets NAMESPACE quiltmark:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/quiltmark
+  COMPONENT library)
 
+# A static library needs its dependencies found where it is linked; a shared one does not.
+get_target_property(_qm_type quiltmark TYPE)
+if(_qm_type STREQUAL "STATIC_LIBRARY")
+  set(QUILTMARK_STATIC TRUE)
+else()
+  set(QUILTMARK_STATIC FALSE)
+endif()
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/quiltmarkConfig.cmake.in
   ${PROJECT_BINARY_DIR}/quiltmarkConfig.cmake
   INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/quiltmark)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/quiltmarkConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/quiltmarkConfig.cmake ${PROJECT_BINARY_DIR}/quiltmarkConfigVersion.cmake
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/quiltmark)
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/quiltmark COMPONENT library)
 
 # The .pc file finds its prefix from its own place, so that an install with
 # `cmake --install --prefix <dir>` (or a moved tree) still points at the right files.
@@ -29,11 +36,20 @@ else()
   string(REGEX REPLACE "[^/]+" ".." _qm_pc_up "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
   set(QUILTMARK_PC_PREFIX "\${pcfiledir}/${_qm_pc_up}")
 endif()
+# libpng is named by its library, not required as a package: its .pc file would add its
+# include directory to every user's flags, which no header of ours needs.
+get_filename_component(_qm_png_name "${PNG_LIBRARY_RELEASE}" NAME_WE)
+if(NOT _qm_png_name)
+  get_filename_component(_qm_png_name "${PNG_LIBRARY}" NAME_WE)
+endif()
+string(REGEX REPLACE "^lib" "-l" QUILTMARK_PC_PNG_LIBS "${_qm_png_name}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/quiltmark.pc.in ${PROJECT_BINARY_DIR}/quiltmark.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/quiltmark.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${PROJECT_BINARY_DIR}/quiltmark.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+  COMPONENT library)
 
+# Component "tool": the program, its manual page and its shell completions.
 if(TARGET quiltmark_cli)
-  install(TARGETS quiltmark_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS quiltmark_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
   # The manual page and the shell completions (written by src/cli), where man, bash-completion,
   # zsh's compinit and fish look for them under the prefix.
   set(QUILTMARK_BASH_COMPLETION_DIR "${CMAKE_INSTALL_DATADIR}/bash-completion/completions"
@@ -42,9 +58,12 @@ if(TARGET quiltmark_cli)
     CACHE STRING "Where the zsh completion is installed")
   set(QUILTMARK_FISH_COMPLETION_DIR "${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d"
     CACHE STRING "Where the fish completion is installed")
-  install(FILES ${QUILTMARK_DOCS_DIR}/quiltmark.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${QUILTMARK_DOCS_DIR}/quiltmark.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+    COMPONENT tool)
   install(FILES ${QUILTMARK_DOCS_DIR}/quiltmark.bash DESTINATION ${QUILTMARK_BASH_COMPLETION_DIR}
-    RENAME quiltmark)
-  install(FILES ${QUILTMARK_DOCS_DIR}/_quiltmark DESTINATION ${QUILTMARK_ZSH_COMPLETION_DIR})
-  install(FILES ${QUILTMARK_DOCS_DIR}/quiltmark.fish DESTINATION ${QUILTMARK_FISH_COMPLETION_DIR})
+    RENAME quiltmark COMPONENT tool)
+  install(FILES ${QUILTMARK_DOCS_DIR}/_quiltmark DESTINATION ${QUILTMARK_ZSH_COMPLETION_DIR}
+    COMPONENT tool)
+  install(FILES ${QUILTMARK_DOCS_DIR}/quiltmark.fish DESTINATION ${QUILTMARK_FISH_COMPLETION_DIR}
+    COMPONENT tool)
 endif()

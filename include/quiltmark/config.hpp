@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "quiltmark/errors.hpp"
+#include "quiltmark/export.hpp"
 
 namespace quiltmark {
 
@@ -13,7 +14,7 @@ struct LightnessRange {
   double Max = 0;
 };
 
-struct Config {
+struct QUILTMARK_API Config {
   double ColorSaturation = 0.5;
   double GrayscaleSaturation = 0.0;
   LightnessRange ColorLightnessRange{0.4, 0.8};
@@ -26,10 +27,11 @@ struct Config {
   int64_t MaxInputLength = 0;           // 0: 1048576 bytes; negative: no limit
   int64_t MaxComplexity = 0;            // 0: 100; negative: no check
 
-  // The first broken rule, or no error.
+  // The first broken rule, or no error: a plain error for a value out of its range (NaN
+  // included), ErrInvalidInput ("background_color") for a colour that is not #rgb or #rrggbb.
   Status Validate() const;
 };
 
-Config DefaultConfig();
+QUILTMARK_API Config DefaultConfig();
 
 }  // namespace quiltmark

@@ -9,10 +9,11 @@
 #include <optional>
 
 #include "quiltmark/errors.hpp"
+#include "quiltmark/export.hpp"
 
 namespace quiltmark {
 
-class Context {
+class QUILTMARK_API Context {
  public:
   using Clock = std::chrono::steady_clock;
 
@@ -47,7 +48,7 @@ class Context {
   std::shared_ptr<State> state_;
 };
 
-Error CanceledError();
-Error DeadlineExceededError();
+QUILTMARK_API Error CanceledError();
+QUILTMARK_API Error DeadlineExceededError();
 
 }  // namespace quiltmark

@@ -8,7 +8,8 @@
 #include <version>
 
 #if !defined(__cpp_lib_expected) || __cpp_lib_expected < 202202L
-#error "quiltmark needs C++23 with std::expected: compile with -std=c++23 (or later) and libstdc++ 12 or libc++ 17 or later (g++ 12, clang 16 and newer)"
+#error \
+    "quiltmark needs C++23 with std::expected: compile with -std=c++23 (or later) and libstdc++ 12 or libc++ 17 or later (g++ 12, clang 16 and newer)"
 #endif
 
 #include <cstdint>
@@ -22,6 +23,8 @@
 #if __has_include(<format>)
 #include <format>
 #endif
+
+#include "quiltmark/export.hpp"
 
 namespace quiltmark {
 
@@ -63,12 +66,12 @@ struct ErrComplexityLimitExceeded {
 struct ErrCanceled {};
 struct ErrDeadlineExceeded {};
 
-class [[nodiscard]] Error {
+class [[nodiscard]] QUILTMARK_API Error {
  public:
-  using Detail = std::variant<std::monostate, ErrInvalidInput, ErrInvalidSize, ErrInvalidIcon,
-                              ErrRenderFailed, ErrGenerationFailed, ErrCacheCreationFailed,
-                              ErrValueTooLarge, ErrComplexityLimitExceeded, ErrCanceled,
-                              ErrDeadlineExceeded>;
+  using Detail =
+      std::variant<std::monostate, ErrInvalidInput, ErrInvalidSize, ErrInvalidIcon, ErrRenderFailed,
+                   ErrGenerationFailed, ErrCacheCreationFailed, ErrValueTooLarge,
+                   ErrComplexityLimitExceeded, ErrCanceled, ErrDeadlineExceeded>;
 
   // A plain error with only a message.
   explicit Error(std::string message);
@@ -112,10 +115,10 @@ class [[nodiscard]] Error {
 };
 
 // Wraps cause under a prefix: the message becomes prefix + ": " + cause.Message().
-Error Wrap(std::string_view prefix, Error cause);
+QUILTMARK_API Error Wrap(std::string_view prefix, Error cause);
 
 // Writes the error's message.
-std::ostream& operator<<(std::ostream& out, const Error& error);
+QUILTMARK_API std::ostream& operator<<(std::ostream& out, const Error& error);
 
 // A value or the error that stands in its place. It is std::expected, marked so that the
 // compiler warns when one is dropped unlooked-at.
@@ -127,17 +130,20 @@ class [[nodiscard]] Result : public std::expected<T, Error> {
 };
 using Status = Result<void>;
 
-inline std::unexpected<Error> Fail(Error e) { return std::unexpected<Error>(std::move(e)); }
+inline std::unexpected<Error> Fail(Error e) {
+  return std::unexpected<Error>(std::move(e));
+}
 
 // Constructors of the eight kinds, with their fixed messages.
-Error NewErrInvalidInput(std::string field, std::string value, std::string reason);
-Error NewErrInvalidSize(int64_t size);
-Error NewErrInvalidIcon(std::string reason);
-Error NewErrRenderFailed(std::string format, Error cause);
-Error NewErrGenerationFailed(std::string_view input, int64_t size, Error cause);
-Error NewErrCacheCreationFailed(int64_t size, Error cause);
-Error NewErrValueTooLarge(std::string parameterName, int64_t limit, int64_t actual);
-Error NewErrComplexityLimitExceeded(int64_t limit, int64_t actual, std::string_view inputHash);
+QUILTMARK_API Error NewErrInvalidInput(std::string field, std::string value, std::string reason);
+QUILTMARK_API Error NewErrInvalidSize(int64_t size);
+QUILTMARK_API Error NewErrInvalidIcon(std::string reason);
+QUILTMARK_API Error NewErrRenderFailed(std::string format, Error cause);
+QUILTMARK_API Error NewErrGenerationFailed(std::string_view input, int64_t size, Error cause);
+QUILTMARK_API Error NewErrCacheCreationFailed(int64_t size, Error cause);
+QUILTMARK_API Error NewErrValueTooLarge(std::string parameterName, int64_t limit, int64_t actual);
+QUILTMARK_API Error NewErrComplexityLimitExceeded(int64_t limit, int64_t actual,
+                                                  std::string_view inputHash);
 
 }  // namespace quiltmark
 

@@ -68,6 +68,8 @@ Result<Generator> NewGeneratorWithConfig(const Config& config, int64_t cacheSize
 }
 
 Result<Icon> Generator::Generate(const Context& ctx, std::string_view input, int64_t size) const {
+  // A generator whose engine moved to another one makes nothing.
+  if (!engine_) return Fail(Error("quiltmark: generator is empty: it was moved from"));
   if (auto st = validateInputs(config_, input, size); !st) return Fail(st.error());
   if (auto err = ctx.Err()) return Fail(std::move(*err));
 
@@ -87,6 +89,7 @@ Result<Icon> Generator::Generate(const Context& ctx, std::string_view input, int
 }
 
 std::pair<int64_t, int64_t> Generator::GetCacheMetrics() const {
+  if (!engine_) return {0, 0};
   return engine_->GetCacheMetrics();
 }
 

@@ -25,7 +25,7 @@ bool hasType(const engine::Shape& shape, const char (&type)[N]) {
 }
 
 template <class R>
-Status renderShape(R& r, const engine::Shape& shape) {
+Status replayShape(R& r, const engine::Shape& shape) {
   if (hasType(shape, "circle")) {
     r.AddCircle(engine::Point{shape.CircleX, shape.CircleY}, shape.CircleSize, shape.Invert);
     return {};
@@ -94,7 +94,7 @@ Status replay(R& r, const engine::Icon& model, PathDataMemo* memo = nullptr) {
       }
     }
     for (const engine::Shape& shape : group.Shapes) {
-      if (auto st = renderShape(r, shape); !st) {
+      if (auto st = replayShape(r, shape); !st) {
         return Fail(Wrap("shape rendering failed", st.error()));
       }
     }
@@ -144,6 +144,14 @@ Result<std::vector<uint8_t>> Icon::ToPNG() const {
   } catch (const std::bad_alloc&) {
     return Fail(NewErrRenderFailed("PNG", Error("image is too large: out of memory")));
   }
+}
+
+std::string Icon::Hash() const {
+  return model_ ? model_->Hash : std::string();
+}
+
+int64_t Icon::Size() const {
+  return model_ ? renderSize(model_->Size) : 0;
 }
 
 }  // namespace quiltmark

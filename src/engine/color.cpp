@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 
+#include "engine/failure.hpp"
 #include "engine/unit_interval.hpp"
 
 namespace quiltmark::engine {
@@ -49,9 +50,9 @@ uint8_t toByte(double product) {
 
 namespace {
 
-constexpr const char* kNonFinite =
-    "quiltmark: engine: HSL to RGB conversion failed: non-finite value produced during "
-    "conversion";
+Error nonFinite() {
+  return Failure("HSL to RGB conversion", "non-finite value produced during conversion");
+}
 
 // The conversion itself, without an error value to build or return: false when a component
 // comes out non-finite. Colour texts are made for every document, so this is on the SVG path.
@@ -102,15 +103,14 @@ RGB toRGBOrBlack(const Color& c) {
 
 Result<RGB> HSLToRGB(double h, double s, double l) {
   RGB rgb;
-  if (!hslToRGB(h, s, l, rgb)) return Fail(Error(kNonFinite));
+  if (!hslToRGB(h, s, l, rgb)) return Fail(nonFinite());
   return rgb;
 }
 
 Result<RGB> CorrectedHSLToRGB(double h, double s, double l) {
   RGB rgb;
   if (!correctedHSLToRGB(h, s, l, rgb)) {
-    return Fail(
-        Wrap("quiltmark: engine: corrected HSL to RGB conversion failed", Error(kNonFinite)));
+    return Fail(Failure("corrected HSL to RGB conversion", "", nonFinite()));
   }
   return rgb;
 }

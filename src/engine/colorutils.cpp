@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "engine/failure.hpp"
+
 namespace quiltmark::engine {
 namespace {
 
@@ -27,19 +29,16 @@ uint8_t parseShort(char c) {
 
 Status ValidateHexColor(std::string_view hexStr) {
   if (IsHexColor(hexStr)) return {};
-  return Fail(
-      Error("quiltmark: engine: hex color validation failed: color must be a hex color like #fff, "
-            "#ffffff, or #ffffff80"));
+  return Fail(Failure("hex color validation",
+                      "color must be a hex color like #fff, #ffffff, or #ffffff80"));
 }
 
 Result<RGBA> ParseHexColorToRGBA(std::string_view hexStr) {
   if (hexStr.empty() || hexStr[0] != '#') {
-    return Fail(Error("quiltmark: engine: hex color parsing failed: invalid color format: " +
-                      std::string(hexStr)));
+    return Fail(Failure("hex color parsing", "invalid color format: " + std::string(hexStr)));
   }
   if (!IsHexColor(hexStr)) {
-    return Fail(Error("quiltmark: engine: hex color parsing failed: invalid hex color format: " +
-                      std::string(hexStr)));
+    return Fail(Failure("hex color parsing", "invalid hex color format: " + std::string(hexStr)));
   }
   std::string_view d = hexStr.substr(1);
   RGBA c{0, 0, 0, 255};

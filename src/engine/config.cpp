@@ -7,15 +7,7 @@
 namespace quiltmark::engine {
 
 ColorConfig DefaultColorConfig() {
-  ColorConfig c;
-  c.ColorSaturation = 0.5;
-  c.GrayscaleSaturation = 0.0;
-  c.ColorLightness = {0.4, 0.8};
-  c.GrayscaleLightness = {0.3, 0.9};
-  c.Hues.clear();
-  c.BackColor.reset();
-  c.IconPadding = 0.08;
-  return c;
+  return ColorConfig{};
 }
 
 double ColorConfig::RestrictHue(double hue) const {

@@ -6,6 +6,7 @@
 
 #include "engine/color.hpp"
 #include "engine/unit_interval.hpp"
+#include "quiltmark/config.hpp"
 #include "quiltmark/errors.hpp"
 
 namespace quiltmark::engine {
@@ -20,14 +21,16 @@ struct LightnessRange {
   }
 };
 
+// Its defaults are the library's (quiltmark::defaults).
 struct ColorConfig {
-  double ColorSaturation = 0.5;
-  double GrayscaleSaturation = 0.0;
-  LightnessRange ColorLightness{0.4, 0.8};
-  LightnessRange GrayscaleLightness{0.3, 0.9};
+  double ColorSaturation = defaults::kColorSaturation;
+  double GrayscaleSaturation = defaults::kGrayscaleSaturation;
+  LightnessRange ColorLightness{defaults::kColorLightness.Min, defaults::kColorLightness.Max};
+  LightnessRange GrayscaleLightness{defaults::kGrayscaleLightness.Min,
+                                    defaults::kGrayscaleLightness.Max};
   std::vector<double> Hues;  // allowed hues in degrees; empty means any
   std::optional<Color> BackColor;
-  double IconPadding = 0.08;
+  double IconPadding = defaults::kPadding;
 
   // The hue actually used, in [0, 1).
   double RestrictHue(double hue) const;

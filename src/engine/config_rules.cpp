@@ -4,13 +4,14 @@
 #include <vector>
 
 #include "engine/config.hpp"
+#include "engine/failure.hpp"
 #include "engine/unit_interval.hpp"
 #include "util/strfmt.hpp"
 
 namespace quiltmark::engine {
 namespace {
 
-constexpr std::string_view kPrefix = "quiltmark: engine: validation failed: ";
+const std::string kPrefix = std::string(kErrorPrefix) + "validation failed: ";
 
 // NaN is in range: every comparison with it is false.
 bool outOfUnit(double v) {

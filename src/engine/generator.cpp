@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/cache.hpp"
+#include "engine/failure.hpp"
 #include "engine/lru_cache.hpp"
 #include "engine/pipeline.hpp"
 #include "engine/rwlock.hpp"
@@ -17,8 +18,6 @@
 
 namespace quiltmark::engine {
 namespace {
-
-constexpr int64_t kDefaultMaxIconSize = 4096;
 
 // Truncates toward zero; sizes beyond the integer range count as the largest integer.
 int64_t truncateSize(double size) {
@@ -62,15 +61,15 @@ Generator::~Generator() = default;
 
 Result<std::unique_ptr<Generator>> NewGeneratorWithConfig(GeneratorConfig config) {
   if (config.CacheSize <= 0) {
-    return Fail(Error("quiltmark: engine: cache initialization failed: invalid cache size: " +
-                      std::to_string(config.CacheSize)));
+    return Fail(
+        Failure("cache initialization", "invalid cache size: " + std::to_string(config.CacheSize)));
   }
   config.ColorConfig.Normalize();
-  int64_t maxIconSize = kDefaultMaxIconSize;
+  int64_t maxIconSize = defaults::kMaxIconSize;
   if (config.MaxIconSize > 0 || config.MaxIconSize == -1) maxIconSize = config.MaxIconSize;
 
   auto cache = LRUCache<IconPtr>::New(config.CacheSize);
-  if (!cache) return Fail(Wrap("quiltmark: engine: cache initialization failed", cache.error()));
+  if (!cache) return Fail(Failure("cache initialization", "", cache.error()));
 
   std::unique_ptr<Generator> g(new Generator(std::move(config)));
   g->colorConfig_ = std::make_shared<const engine::ColorConfig>(g->config_.ColorConfig);
@@ -82,29 +81,27 @@ Result<std::unique_ptr<Generator>> NewGeneratorWithConfig(GeneratorConfig config
 
 Result<std::unique_ptr<Generator>> NewDefaultGenerator() {
   auto g = NewGeneratorWithConfig(DefaultGeneratorConfig());
-  if (!g) return Fail(Wrap("quiltmark: engine: default generator creation failed", g.error()));
+  if (!g) return Fail(Failure("default generator creation", "", g.error()));
   return g;
 }
 
 Result<IconPtr> Generator::Generate(const Context& ctx, std::string_view hash, double size) {
-  if (hash.empty())
-    return Fail(Error("quiltmark: engine: generation failed: hash cannot be empty"));
+  if (hash.empty()) return Fail(Failure("generation", "hash cannot be empty"));
   // NaN would pass every comparison below unnoticed, and infinity has no integer size; both are
   // refused with the non-positive sizes.
   if (size <= 0 || !std::isfinite(size)) {
-    return Fail(
-        Error("quiltmark: engine: generation failed: invalid size: " + util::FormatFixed(size)));
+    return Fail(Failure("generation", "invalid size: " + util::FormatFixed(size)));
   }
   if (maxIconSize_ > 0) {
     int64_t whole = truncateSize(size);
     if (whole > maxIconSize_) {
-      return Fail(Error("quiltmark: engine: generation failed: icon size " + std::to_string(whole) +
-                        " exceeds maximum allowed size " + std::to_string(maxIconSize_)));
+      return Fail(Failure("generation", "icon size " + std::to_string(whole) +
+                                            " exceeds maximum allowed size " +
+                                            std::to_string(maxIconSize_)));
     }
   }
   if (!util::IsValidHash(hash)) {
-    return Fail(
-        Error("quiltmark: engine: generation failed: invalid hash format: " + std::string(hash)));
+    return Fail(Failure("generation", "invalid hash format: " + std::string(hash)));
   }
   if (auto err = ctx.Err()) return Fail(std::move(*err));
 

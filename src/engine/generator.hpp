@@ -16,9 +16,9 @@ namespace quiltmark::engine {
 
 struct GeneratorConfig {
   engine::ColorConfig ColorConfig = DefaultColorConfig();
-  int64_t CacheSize = 1000;
+  int64_t CacheSize = defaults::kCacheSize;
   int64_t MaxComplexity = 0;  // carried for the library; the engine never reads it
-  int64_t MaxIconSize = 0;    // 0 (or negative other than -1): 4096; -1: no limit
+  int64_t MaxIconSize = 0;    // 0 (or negative other than -1): defaults::kMaxIconSize; -1: none
 };
 
 GeneratorConfig DefaultGeneratorConfig();

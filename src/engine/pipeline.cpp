@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/drawing_memo.hpp"
+#include "engine/failure.hpp"
 #include "engine/icon_recycling.hpp"
 #include "engine/shapes.hpp"
 #include "util/hash.hpp"
@@ -117,8 +118,7 @@ Grid computeGrid(double size, double iconPadding) {
 
 Result<double> extractHue(std::string_view hash) {
   if (hash.size() < 7) {
-    return Fail(
-        Error("quiltmark: engine: hue extraction failed: hash too short for hue extraction"));
+    return Fail(Failure("hue extraction", "hash too short for hue extraction"));
   }
   const std::string_view digits = hash.substr(hash.size() - 7);
   // Seven digits always fit: read them here, and leave malformed ones to the reader, which
@@ -126,9 +126,9 @@ Result<double> extractHue(std::string_view hash) {
   if (util::AllHexDigits(digits)) return static_cast<double>(util::HexValue(digits)) / 268435455;
   auto parsed = util::ParseHexInt(digits);
   if (!parsed) {
-    std::string prefix = "quiltmark: engine: hue extraction failed: failed to parse hue '";
-    prefix.append(digits).append("'");
-    return Fail(Wrap(prefix, std::move(parsed.error())));
+    std::string reason = "failed to parse hue '";
+    reason.append(digits).append("'");
+    return Fail(Failure("hue extraction", reason, std::move(parsed.error())));
   }
   return static_cast<double>(*parsed) / 268435455;
 }
@@ -139,7 +139,7 @@ namespace {
 // digit asks for a member of a pair that an earlier group took gets the middle colour 1.
 Status chooseColors(std::string_view hash, size_t count, std::array<int, 3>& selected) {
   if (count == 0) {
-    return Fail(Error("quiltmark: engine: color selection failed: no available colors"));
+    return Fail(Failure("color selection", "no available colors"));
   }
   bool darkTaken = false;   // some group chose 0 or 4
   bool lightTaken = false;  // some group chose 2 or 3
@@ -147,10 +147,9 @@ Status chooseColors(std::string_view hash, size_t count, std::array<int, 3>& sel
     const int64_t position = kFirstColorDigit + static_cast<int64_t>(i);
     auto digit = util::ParseHex(hash, position, 1);
     if (!digit) {
-      return Fail(Wrap(
-          "quiltmark: engine: color selection failed: failed to parse color index at position " +
-              std::to_string(position),
-          std::move(digit.error())));
+      return Fail(Failure("color selection",
+                          "failed to parse color index at position " + std::to_string(position),
+                          std::move(digit.error())));
     }
     auto index = static_cast<int>(*digit % static_cast<int64_t>(count));
     // Without short-circuits: the digits are random, and so is every one of these tests.
@@ -178,10 +177,9 @@ Status renderShape(const Context& ctx, std::string_view hash, int64_t shapeHashI
                    int64_t y, int64_t cell, bool isOuter, std::vector<Shape>& dest) {
   auto shapeIndex = util::ParseHex(hash, shapeHashIndex, 1);
   if (!shapeIndex) {
-    return Fail(
-        Wrap("quiltmark: engine: shape rendering failed: failed to parse shape index at position " +
-                 std::to_string(shapeHashIndex),
-             std::move(shapeIndex.error())));
+    return Fail(Failure("shape rendering",
+                        "failed to parse shape index at position " + std::to_string(shapeHashIndex),
+                        std::move(shapeIndex.error())));
   }
   const bool rotates = rotationHashIndex >= 0;
   int64_t rotation = 0;
@@ -189,9 +187,9 @@ Status renderShape(const Context& ctx, std::string_view hash, int64_t shapeHashI
     auto r = util::ParseHex(hash, rotationHashIndex, 1);
     if (!r) {
       return Fail(
-          Wrap("quiltmark: engine: shape rendering failed: failed to parse rotation at position " +
-                   std::to_string(rotationHashIndex),
-               std::move(r.error())));
+          Failure("shape rendering",
+                  "failed to parse rotation at position " + std::to_string(rotationHashIndex),
+                  std::move(r.error())));
     }
     rotation = *r;
   }
@@ -255,7 +253,7 @@ Result<IconPtr> generateIcon(const Context& ctx, const std::shared_ptr<const Col
   const Grid grid = computeGrid(size, config->IconPadding);
 
   auto hue = extractHue(hash);
-  if (!hue) return Fail(Wrap("quiltmark: engine: icon generation failed", std::move(hue.error())));
+  if (!hue) return Fail(Failure("icon generation", "", std::move(hue.error())));
 
   const std::array<Color, 5> availableColors = MakeColorTheme(*hue, *config);
   std::array<int, 3> selected{};
@@ -272,19 +270,18 @@ Result<IconPtr> generateIcon(const Context& ctx, const std::shared_ptr<const Col
 
   struct Kind {
     const char* type;
-    const char* failure;
+    const char* failure;  // what failed, within the icon's generation
     int64_t shapeDigit;
     int64_t rotationDigit;
     std::span<const CellPosition> cells;
     bool isOuter;
   };
   const std::array<Kind, 3> kinds = {{
-      {"sides", "quiltmark: engine: icon generation failed: side shapes rendering failed",
-       kSideShapeDigit, kSideRotationDigit, kSideCells, true},
-      {"corners", "quiltmark: engine: icon generation failed: corner shapes rendering failed",
-       kCornerShapeDigit, kCornerRotationDigit, kCornerCells, true},
-      {"center", "quiltmark: engine: icon generation failed: center shapes rendering failed",
-       kCenterShapeDigit, -1, kCenterCells, false},
+      {"sides", "side shapes rendering failed", kSideShapeDigit, kSideRotationDigit, kSideCells,
+       true},
+      {"corners", "corner shapes rendering failed", kCornerShapeDigit, kCornerRotationDigit,
+       kCornerCells, true},
+      {"center", "center shapes rendering failed", kCenterShapeDigit, -1, kCenterCells, false},
   }};
   // Shapes of recent drawings on this thread, copied where a kind's drawing was made before.
   thread_local DrawingMemo<std::vector<Shape>, 256> drawings;
@@ -304,14 +301,15 @@ Result<IconPtr> generateIcon(const Context& ctx, const std::shared_ptr<const Col
     if (const std::vector<Shape>* known = key != 0 ? drawings.Find(key) : nullptr) {
       // The context is asked before each cell, as when the cells are drawn.
       for (size_t i = 0; i < kind.cells.size(); ++i) {
-        if (auto err = ctx.Err()) return Fail(Wrap(kind.failure, std::move(*err)));
+        if (auto err = ctx.Err())
+          return Fail(Failure("icon generation", kind.failure, std::move(*err)));
       }
       group.Shapes = *known;  // over the shapes of the icon whose storage this is
     } else {
       group.Shapes.clear();
       auto status = renderShape(ctx, hash, kind.shapeDigit, kind.rotationDigit, kind.cells, grid.X,
                                 grid.X, grid.Cell, kind.isOuter, group.Shapes);
-      if (!status) return Fail(Wrap(kind.failure, std::move(status.error())));
+      if (!status) return Fail(Failure("icon generation", kind.failure, std::move(status.error())));
       if (key != 0) drawings.Keep(key) = group.Shapes;
     }
     if (!group.Shapes.empty()) {

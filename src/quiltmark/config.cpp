@@ -108,13 +108,13 @@ Result<engine::ColorConfig> toEngineColorConfig(const Config& config) {
 }
 
 int64_t effectiveMaxIconSize(const Config& config) {
-  return effectiveLimit(config.MaxIconSize, kDefaultMaxIconSize);
+  return effectiveLimit(config.MaxIconSize, defaults::kMaxIconSize);
 }
 int64_t effectiveMaxInputLength(const Config& config) {
-  return effectiveLimit(config.MaxInputLength, kDefaultMaxInputLength);
+  return effectiveLimit(config.MaxInputLength, defaults::kMaxInputLength);
 }
 int64_t effectiveMaxComplexity(const Config& config) {
-  return effectiveLimit(config.MaxComplexity, kDefaultMaxComplexity);
+  return effectiveLimit(config.MaxComplexity, defaults::kMaxComplexity);
 }
 
 }  // namespace quiltmark

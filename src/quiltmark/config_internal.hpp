@@ -9,10 +9,6 @@
 
 namespace quiltmark {
 
-inline constexpr int64_t kDefaultMaxIconSize = 4096;
-inline constexpr int64_t kDefaultMaxInputLength = 1048576;
-inline constexpr int64_t kDefaultMaxComplexity = 100;
-
 // True for the empty text (no background) and for #rgb or #rrggbb.
 bool isValidHexColor(std::string_view color);
 

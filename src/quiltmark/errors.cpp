@@ -7,6 +7,13 @@
 #include "util/quote.hpp"
 
 namespace quiltmark {
+
+std::string libraryMessage(std::string_view text) {
+  std::string message = "quiltmark: ";
+  message.append(text);
+  return message;
+}
+
 namespace {
 
 // Long inputs and hashes are cut so that a message stays one readable line.
@@ -30,7 +37,7 @@ std::string displayHash(std::string_view hash) {
 }
 
 Error NewErrInvalidInput(std::string field, std::string value, std::string reason) {
-  std::string message = "quiltmark: invalid input";
+  std::string message = libraryMessage("invalid input");
   if (field.empty()) {
     message.append(": ").append(reason);
   } else {
@@ -42,43 +49,44 @@ Error NewErrInvalidInput(std::string field, std::string value, std::string reaso
 }
 
 Error NewErrInvalidSize(int64_t size) {
-  return Error("quiltmark: invalid size: must be positive, got " + std::to_string(size),
+  return Error(libraryMessage("invalid size: must be positive, got " + std::to_string(size)),
                ErrInvalidSize{size});
 }
 
 Error NewErrInvalidIcon(std::string reason) {
-  std::string message = "quiltmark: invalid icon: " + reason;
+  std::string message = libraryMessage("invalid icon: " + reason);
   return Error(std::move(message), ErrInvalidIcon{std::move(reason)});
 }
 
 Error NewErrRenderFailed(std::string format, Error cause) {
-  std::string message = "quiltmark: " + format + " rendering failed: " + cause.Message();
+  std::string message = libraryMessage(format + " rendering failed: " + cause.Message());
   return Error(std::move(message), ErrRenderFailed{std::move(format)}, std::move(cause));
 }
 
 Error NewErrGenerationFailed(std::string_view input, int64_t size, Error cause) {
   std::string shown = displayInput(input);
-  std::string message = "quiltmark: generation failed for input " + util::Quote(shown) + " (size " +
-                        std::to_string(size) + "): " + cause.Message();
+  std::string message = libraryMessage("generation failed for input " + util::Quote(shown) +
+                                       " (size " + std::to_string(size) + "): " + cause.Message());
   return Error(std::move(message), ErrGenerationFailed{std::move(shown), size}, std::move(cause));
 }
 
 Error NewErrCacheCreationFailed(int64_t size, Error cause) {
-  std::string message =
-      "quiltmark: cache creation failed (size " + std::to_string(size) + "): " + cause.Message();
+  std::string message = libraryMessage("cache creation failed (size " + std::to_string(size) +
+                                       "): " + cause.Message());
   return Error(std::move(message), ErrCacheCreationFailed{size}, std::move(cause));
 }
 
 Error NewErrValueTooLarge(std::string parameterName, int64_t limit, int64_t actual) {
-  std::string message = "quiltmark: " + parameterName + " of " + std::to_string(actual) +
-                        " exceeds configured limit of " + std::to_string(limit);
+  std::string message = libraryMessage(parameterName + " of " + std::to_string(actual) +
+                                       " exceeds configured limit of " + std::to_string(limit));
   return Error(std::move(message), ErrValueTooLarge{std::move(parameterName), limit, actual});
 }
 
 Error NewErrComplexityLimitExceeded(int64_t limit, int64_t actual, std::string_view inputHash) {
   std::string shown = displayHash(inputHash);
-  std::string message = "quiltmark: complexity score of " + std::to_string(actual) +
-                        " exceeds limit of " + std::to_string(limit) + " for input hash " + shown;
+  std::string message =
+      libraryMessage("complexity score of " + std::to_string(actual) + " exceeds limit of " +
+                     std::to_string(limit) + " for input hash " + shown);
   return Error(std::move(message), ErrComplexityLimitExceeded{limit, actual, std::move(shown)});
 }
 

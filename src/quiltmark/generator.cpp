@@ -5,6 +5,7 @@
 
 #include "engine/generator.hpp"
 #include "quiltmark/config_internal.hpp"
+#include "quiltmark/errors_internal.hpp"
 #include "quiltmark/icon_internal.hpp"
 #include "util/hash.hpp"
 
@@ -69,7 +70,7 @@ Result<Generator> NewGeneratorWithConfig(const Config& config, int64_t cacheSize
 
 Result<Icon> Generator::Generate(const Context& ctx, std::string_view input, int64_t size) const {
   // A generator whose engine moved to another one makes nothing.
-  if (!engine_) return Fail(Error("quiltmark: generator is empty: it was moved from"));
+  if (!engine_) return Fail(Error(libraryMessage("generator is empty: it was moved from")));
   if (auto st = validateInputs(config_, input, size); !st) return Fail(st.error());
   if (auto err = ctx.Err()) return Fail(std::move(*err));
 

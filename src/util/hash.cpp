@@ -106,30 +106,39 @@ Result<int64_t> ParseHexInt(std::string_view text) {
   return Fail(Error("parsing " + Quote(text) + ": invalid syntax"));
 }
 
+namespace {
+
+// "quiltmark: hash: <operation> failed: <reason>": how every message of the hash's begins.
+std::string hashMessage(std::string_view operation, std::string_view reason) {
+  std::string message = "quiltmark: hash: ";
+  message.append(operation).append(" failed: ").append(reason);
+  return message;
+}
+
+}  // namespace
+
 namespace detail {
 
 Result<int64_t> parseHexRun(std::string_view hash, int64_t startPosition, int64_t octets) {
   const auto length = static_cast<int64_t>(hash.size());
   if (startPosition < 0) startPosition += length;
   if (startPosition < 0 || startPosition >= length) {
-    return Fail(Error("quiltmark: hash: parsing failed: position out of bounds: position " +
-                      std::to_string(startPosition) + " out of bounds for hash length " +
-                      std::to_string(length)));
+    return Fail(Error(
+        hashMessage("parsing", "position out of bounds: position " + std::to_string(startPosition) +
+                                   " out of bounds for hash length " + std::to_string(length))));
   }
   // Written so that a huge octets cannot overflow the addition.
   const int64_t end =
       (octets <= 0 || octets >= length - startPosition) ? length : startPosition + octets;
   if (end <= startPosition) {
-    return Fail(
-        Error("quiltmark: hash: parsing failed: empty substring: empty substring at position " +
-              std::to_string(startPosition)));
+    return Fail(Error(hashMessage("parsing", "empty substring: empty substring at position " +
+                                                 std::to_string(startPosition))));
   }
   const std::string_view run =
       hash.substr(static_cast<size_t>(startPosition), static_cast<size_t>(end - startPosition));
   auto value = ParseHexInt(run);
   if (!value) {
-    std::string prefix =
-        "quiltmark: hash: parsing failed: invalid hex format: failed to parse hex '";
+    std::string prefix = hashMessage("parsing", "invalid hex format: failed to parse hex '");
     prefix.append(run).append("' at position ").append(std::to_string(startPosition));
     return Fail(Wrap(prefix, std::move(value.error())));
   }
@@ -140,8 +149,9 @@ Result<int64_t> parseHexRun(std::string_view hash, int64_t startPosition, int64_
 
 Status ValidateHash(std::string_view hash) {
   if (hash.size() <= 10) {
-    return Fail(Error("quiltmark: hash: validation failed: insufficient length: hash too short: " +
-                      std::to_string(hash.size()) + " characters (minimum 11 required)"));
+    return Fail(Error(hashMessage(
+        "validation", "insufficient length: hash too short: " + std::to_string(hash.size()) +
+                          " characters (minimum 11 required)")));
   }
   for (size_t i = 0; i < hash.size();) {
     const size_t len = utf8Length(hash, i);
@@ -151,7 +161,7 @@ Status ValidateHash(std::string_view hash) {
     }
     const std::string_view character = len == 0 ? "\xEF\xBF\xBD" : hash.substr(i, len);
     std::string message =
-        "quiltmark: hash: validation failed: invalid character: invalid hexadecimal character '";
+        hashMessage("validation", "invalid character: invalid hexadecimal character '");
     message.append(character).append("' at position ").append(std::to_string(i));
     return Fail(Error(std::move(message)));
   }

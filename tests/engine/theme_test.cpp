@@ -41,19 +41,6 @@ TEST(ThemeTest, UsesTheSettingsAndTheRestrictedHue) {
   }
 }
 
-TEST(ThemeTest, DefaultColorConfig) {
-  const ColorConfig c = DefaultColorConfig();
-  EXPECT_EQ(c.ColorSaturation, 0.5);
-  EXPECT_EQ(c.GrayscaleSaturation, 0.0);
-  EXPECT_EQ(c.ColorLightness.Min, 0.4);
-  EXPECT_EQ(c.ColorLightness.Max, 0.8);
-  EXPECT_EQ(c.GrayscaleLightness.Min, 0.3);
-  EXPECT_EQ(c.GrayscaleLightness.Max, 0.9);
-  EXPECT_TRUE(c.Hues.empty());
-  EXPECT_FALSE(c.BackColor.has_value());
-  EXPECT_EQ(c.IconPadding, 0.08);
-}
-
 TEST(ThemeTest, GetLightnessClampsPositionAndResult) {
   struct Case {
     LightnessRange range;

@@ -245,5 +245,21 @@ TEST(LibraryConfigTest, EffectiveLimits) {
   }
 }
 
+TEST(LibraryConfigTest, TheDefaultConfigGivesTheEnginesDefaults) {
+  // A generator made with DefaultConfig() draws with the engine's own default settings.
+  auto mapped = toEngineColorConfig(DefaultConfig());
+  ASSERT_TRUE(mapped) << mapped.error().Message();
+  const engine::ColorConfig want = engine::DefaultColorConfig();
+  EXPECT_EQ(mapped->ColorSaturation, want.ColorSaturation);
+  EXPECT_EQ(mapped->GrayscaleSaturation, want.GrayscaleSaturation);
+  EXPECT_EQ(mapped->ColorLightness.Min, want.ColorLightness.Min);
+  EXPECT_EQ(mapped->ColorLightness.Max, want.ColorLightness.Max);
+  EXPECT_EQ(mapped->GrayscaleLightness.Min, want.GrayscaleLightness.Min);
+  EXPECT_EQ(mapped->GrayscaleLightness.Max, want.GrayscaleLightness.Max);
+  EXPECT_EQ(mapped->IconPadding, want.IconPadding);
+  EXPECT_EQ(mapped->Hues, want.Hues);
+  EXPECT_EQ(mapped->BackColor.has_value(), want.BackColor.has_value());
+}
+
 }  // namespace
 }  // namespace quiltmark

@@ -10,6 +10,7 @@
 #include "engine/color.hpp"
 #include "engine/config.hpp"
 #include "engine/icon.hpp"
+#include "engine/renderer.hpp"
 #include "engine/transform.hpp"
 #include "quiltmark/context.hpp"
 #include "quiltmark/errors.hpp"

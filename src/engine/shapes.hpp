@@ -6,6 +6,7 @@
 
 #include "engine/icon.hpp"
 #include "engine/point.hpp"
+#include "engine/renderer.hpp"
 #include "engine/transform.hpp"
 
 namespace quiltmark::engine {

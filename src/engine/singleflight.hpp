@@ -91,16 +91,6 @@ class SingleFlight {
     return std::move(*result);
   }
 
-  // Keys whose work is running now.
-  size_t InFlight() const {
-    size_t n = 0;
-    for (const Shard& shard : shards_) {
-      std::lock_guard lock(shard.mu);
-      n += shard.calls.size();
-    }
-    return n;
-  }
-
  private:
   struct Call : std::enable_shared_from_this<Call> {
     int waiters = 0;  // changed under the shard lock while the call is registered

@@ -1,7 +1,6 @@
 #pragma once
-// Placement of one grid cell and the engine's two-operation drawing contract.
+// Placement of one grid cell: where and how turned its shapes go in the icon.
 #include "engine/point.hpp"
-#include "engine/point_list.hpp"
 
 namespace quiltmark::engine {
 
@@ -43,14 +42,6 @@ struct Transform {
       return {x + px, y + py};
     }
   }
-};
-
-// What the shape catalogue draws into.
-class Renderer {
- public:
-  virtual ~Renderer();
-  virtual void AddCircle(Point topLeft, double size, bool invert) = 0;
-  virtual void AddPolygon(PointList&& points) = 0;  // taken over
 };
 
 }  // namespace quiltmark::engine

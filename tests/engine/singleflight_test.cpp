@@ -28,37 +28,38 @@ TEST(SingleFlightTest, SequentialCallsEachRunTheWork) {
   ASSERT_TRUE(a && b);
   EXPECT_EQ(**a, 1);
   EXPECT_EQ(**b, 2);  // the key was forgotten once the first call finished
-  EXPECT_EQ(sf.InFlight(), 0u);
 
   auto failed = sf.Do("k", []() -> Value { return Fail(Error("boom")); });
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Message(), "boom");
-  EXPECT_EQ(sf.InFlight(), 0u);
+  auto after = sf.Do("k", work);  // a failure is not kept either
+  ASSERT_TRUE(after);
+  EXPECT_EQ(**after, 3);
 }
 
 TEST(SingleFlightTest, ThrowingWorkReleasesTheKey) {
   SingleFlight<Value> sf;
   EXPECT_THROW(sf.Do("k", []() -> Value { throw std::runtime_error("x"); }), std::runtime_error);
-  EXPECT_EQ(sf.InFlight(), 0u);
-  EXPECT_TRUE(sf.Do("k", [] { return Value(std::make_shared<int>(1)); }));
+  auto again = sf.Do("k", [] { return Value(std::make_shared<int>(1)); });
+  ASSERT_TRUE(again);
+  EXPECT_EQ(**again, 1);
 }
 
 // Work may itself go through the suppressor for another key: each running call is kept
 // apart, and both keys are forgotten afterwards.
 TEST(SingleFlightTest, WorkMayCallForAnotherKey) {
   SingleFlight<Value> sf;
-  size_t inFlightInside = 0;
-  auto outer = sf.Do("a", [&]() -> Value {
-    auto inner = sf.Do("b", [&]() -> Value {
-      inFlightInside = sf.InFlight();
-      return std::make_shared<int>(2);
-    });
-    return std::make_shared<int>(**inner + 1);
-  });
+  int innerRuns = 0;
+  const auto nested = [&]() -> Value {
+    auto inner = sf.Do("b", [&]() -> Value { return std::make_shared<int>(++innerRuns); });
+    return std::make_shared<int>(**inner + 10);
+  };
+  auto outer = sf.Do("a", nested);
   ASSERT_TRUE(outer);
-  EXPECT_EQ(**outer, 3);
-  EXPECT_EQ(inFlightInside, 2u);
-  EXPECT_EQ(sf.InFlight(), 0u);
+  EXPECT_EQ(**outer, 11);
+  auto again = sf.Do("a", nested);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(**again, 12);  // both keys ran afresh
 }
 
 // The first call holds its work open until the others have started; callers of the same key
@@ -79,7 +80,7 @@ TEST(SingleFlightConcurrencyTest, SameKeyWaitsAndSharesOtherKeysProceed) {
 
   std::shared_ptr<int> first;
   std::thread starter([&] { first = sf.Do("k", slowWork).value(); });
-  while (sf.InFlight() == 0) std::this_thread::yield();
+  while (runs.load() == 0) std::this_thread::yield();  // the first call's work is running
 
   constexpr int kWaiters = 6;
   std::vector<std::shared_ptr<int>> got(kWaiters);
@@ -106,7 +107,6 @@ TEST(SingleFlightConcurrencyTest, SameKeyWaitsAndSharesOtherKeysProceed) {
   EXPECT_EQ(runs.load(), 1);
   ASSERT_NE(first, nullptr);
   for (const auto& p : got) EXPECT_EQ(p, first);
-  EXPECT_EQ(sf.InFlight(), 0u);
 }
 
 TEST(SingleFlightConcurrencyTest, WaitersReceiveTheSameError) {
@@ -121,7 +121,7 @@ TEST(SingleFlightConcurrencyTest, WaitersReceiveTheSameError) {
   std::vector<std::string> messages(4);
   std::vector<std::thread> threads;
   threads.emplace_back([&] { messages[0] = sf.Do("k", failing).error().Message(); });
-  while (sf.InFlight() == 0) std::this_thread::yield();
+  while (runs.load() == 0) std::this_thread::yield();  // the first call's work is running
   for (int i = 1; i < 4; ++i) {
     threads.emplace_back([&, i] { messages[i] = sf.Do("k", failing).error().Message(); });
   }
@@ -151,7 +151,6 @@ TEST(SingleFlightConcurrencyTest, EveryCallerGetsItsOwnKeysResult) {
   }
   for (auto& th : threads) th.join();
   EXPECT_FALSE(wrong);
-  EXPECT_EQ(sf.InFlight(), 0u);
 }
 
 }  // namespace

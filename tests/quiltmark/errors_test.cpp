@@ -109,5 +109,18 @@ TEST(LibraryErrorsTest, KindFoundBeneathAPlainWrapper) {
   EXPECT_FALSE(err.Is<ErrInvalidSize>());
 }
 
+TEST(ErrorTest, WrapKeepsTheCauseReachable) {
+  Error inner("quiltmark: invalid size: must be positive, got 0", ErrInvalidSize{0});
+  Error outer = Wrap("failed to generate identicon", inner);
+  EXPECT_EQ(outer.Message(),
+            "failed to generate identicon: quiltmark: invalid size: must be positive, got 0");
+  ASSERT_NE(outer.Unwrap(), nullptr);
+  EXPECT_EQ(outer.Unwrap()->Message(), inner.Message());
+  ASSERT_NE(outer.As<ErrInvalidSize>(), nullptr);
+  EXPECT_EQ(outer.As<ErrInvalidSize>()->Size, 0);
+  EXPECT_FALSE(outer.Is<ErrInvalidInput>());
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(outer.Kind()));
+}
+
 }  // namespace
 }  // namespace quiltmark

@@ -1,4 +1,4 @@
-#include "engine/transform.hpp"
+#include "engine/renderer.hpp"
 
 namespace quiltmark::engine {
 

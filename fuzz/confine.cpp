@@ -163,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A path whose directory the kernel finds inside the base (after the lexical clean-up
   // that the confinement makes first) is accepted, with that directory held.
   auto abs = cli::AbsPath(path);
-  Check(abs.has_value(), "AbsPath failed");
+  Check(abs.has_value(), "AbsPath failed: " + (abs ? std::string() : abs.error().Message()));
   const std::string name = cli::BasePath(*abs);
   if (!hasZero && name != "/" && *abs != t.realBase) {
     const auto dir = kernelPath(cli::DirPath(*abs) + "/.");  // a directory, not a file

@@ -8,11 +8,20 @@
 # Each runs twice: with --threads 1, the server on CPU 0 and wrk on the others; and with the
 # default threads, the server on the first half of the CPUs (rounded up; SERVE_LOAD_CPUS=N
 # gives it N) and wrk on the rest. The server's default is one thread per CPU it may use.
+# On a machine shared with other work, CPU lists as taskset takes them choose instead:
+#
+#   SERVE_LOAD_SERVER_CPUS=4-7 SERVE_LOAD_WRK_CPUS=0-2 bench/serve_load.sh build
+#
+# puts the default-threads server on CPUs 4-7, the one-thread server and the library's own
+# rate on the first of them (4), and wrk on 0-2 for both.
+#
 # Besides requests per second, p99 latency and the answers that were not 2xx, each line gives
 # the server's own CPU time: how many CPUs it kept busy and what one request cost it, which
-# shows whether the server or the machine (wrk, other work) was the limit. Prints requests per second, p99 latency and the
-# answers that were not 2xx, then the library's own one-thread rate for new values at 64 px
-# (bench_serve) to compare the PNG figures with. Only loopback addresses are used.
+# shows whether the server or the machine (wrk, other work) was the limit. Of the new values a
+# few (about 1 in 250) are ones the library refuses as too complex; their 400 answers are the
+# non-2xx of those loads. Last comes the library's own one-thread rate for new values at 64 px
+# (bench_serve, measured before and after the loads) to compare the PNG figures with. Only
+# loopback addresses are used.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -41,10 +50,25 @@ one_wrk="1-$last"
 many_cpus="0-$((many - 1))"
 many_wrk="$many-$last"
 ((many <= last)) || many_wrk="0-$last"
+if [[ -n "${SERVE_LOAD_SERVER_CPUS:-}" || -n "${SERVE_LOAD_WRK_CPUS:-}" ]]; then
+  if [[ -z "${SERVE_LOAD_SERVER_CPUS:-}" || -z "${SERVE_LOAD_WRK_CPUS:-}" ]]; then
+    echo "serve_load: set both SERVE_LOAD_SERVER_CPUS and SERVE_LOAD_WRK_CPUS, or neither" >&2
+    exit 1
+  fi
+  many_cpus=$SERVE_LOAD_SERVER_CPUS
+  many_wrk=$SERVE_LOAD_WRK_CPUS
+  one_cpus=${many_cpus%%[-,]*}
+  one_wrk=$many_wrk
+fi
 wrk_threads() { local n=$1; ((n > 8)) && n=8; ((n < 1)) && n=1; echo "$n"; }
-count_cpus() { # "a-b" -> b - a + 1
-  local lo=${1%-*} hi=${1#*-}
-  echo $((hi - lo + 1))
+count_cpus() { # a taskset list, "0-2,5" -> 4
+  local n=0 part lo hi
+  local IFS=,
+  for part in $1; do
+    lo=${part%-*} hi=${part#*-}
+    n=$((n + hi - lo + 1))
+  done
+  echo "$n"
 }
 
 work=$(mktemp -d)

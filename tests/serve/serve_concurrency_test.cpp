@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <boost/beast/http/error.hpp>
 #include <map>
 #include <thread>
 
@@ -74,6 +75,65 @@ TEST(ServeConcurrency, ClientsOnManyConnectionsGetTheLibrarysBytes) {
             icons.load());
   EXPECT_LE(MetricValue(metrics, "quiltmark_cache_bytes"), 16 * 1024);
   EXPECT_EQ(server.Stop(), 0) << server.Stderr();
+  EXPECT_EQ(server.Stderr().find("ThreadSanitizer"), std::string::npos) << server.Stderr();
+}
+
+// SIGTERM while clients on several I/O threads keep asking for new icons, two pipelined at a
+// time: each connection ends after whole answers only, every answer holds the library's bytes,
+// and the drain ends with nothing cut.
+TEST(ServeConcurrency, ADrainUnderLoadEndsEveryConnectionBetweenAnswers) {
+  ServerProcess server({"--threads", "4", "--size", "32", "--drain-timeout", "20"});
+  ASSERT_NE(server.port(), 0);
+
+  constexpr int kClients = 4;
+  constexpr int kMaxRounds = 2000;  // a connection the drain never ends fails, not hangs
+  std::atomic<int> answered{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      RawConnection conn(server.port());
+      int round = 0;
+      for (bool open = true; open && round < kMaxRounds; ++round) {
+        const std::string value = "drain-" + std::to_string(c) + "-" + std::to_string(round);
+        conn.Send(GetRequest("/v1/" + value + ".svg") + GetRequest("/v1/" + value + ".png"));
+        const bool accepted = LibraryAccepts(value, 32);
+        for (const bool png : {false, true}) {
+          Response r;
+          try {
+            r = conn.Read();
+          } catch (const boost::system::system_error& e) {
+            // The server may close between answers, never inside one.
+            EXPECT_EQ(e.code(), boost::beast::http::error::end_of_stream) << e.what();
+            open = false;
+            break;
+          }
+          if (accepted) {
+            EXPECT_EQ(r.result_int(), 200) << value;
+            EXPECT_TRUE(r.body() == LibraryOutput(value, 32, png)) << value;
+          } else {
+            EXPECT_EQ(r.result_int(), 400) << value;
+          }
+          answered.fetch_add(1);
+          if (!r.keep_alive()) {
+            EXPECT_TRUE(conn.ClosedWithin(std::chrono::seconds(10))) << value;
+            open = false;
+            break;
+          }
+        }
+      }
+      EXPECT_LT(round, kMaxRounds) << "the connection outlived the drain";
+    });
+  }
+  // Every client is under way before the signal.
+  for (int i = 0; i < 2000 && answered.load() < 4 * kClients; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_GE(answered.load(), 4 * kClients);
+  server.Signal(SIGTERM);
+  for (auto& t : clients) t.join();
+
+  EXPECT_EQ(server.Wait(), 0) << server.Stderr();
+  EXPECT_NE(server.Stderr().find("Stopped\n"), std::string::npos) << server.Stderr();
   EXPECT_EQ(server.Stderr().find("ThreadSanitizer"), std::string::npos) << server.Stderr();
 }
 

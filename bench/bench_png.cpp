@@ -1,20 +1,59 @@
-// PNG renderer: rasterisation alone, and encoding strategies (bytes and time).
+// PNG renderer: the library path on new values, rasterisation alone, and encoding strategies
+// (bytes and time).
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <cstdint>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
+#include "engine/generator.hpp"
 #include "png_icon_fixture.hpp"
+#include "quiltmark/generator.hpp"
+#include "quiltmark/icon_internal.hpp"
 #include "renderer/png.hpp"
 #include "renderer/png_encode.hpp"
 #include "renderer/png_raster.hpp"
+#include "util/hash.hpp"
 
 namespace {
 
 using namespace quiltmark;
 using renderer::EncodeOptions;
 using renderer::PNGFilter;
+
+// Generate + ToPNG of a value the generator has not seen, one thread: user0 … user9999 in turn,
+// more than its cache holds, as a caller making avatars for new users would. About one value
+// in a hundred is refused for complexity; it still costs its checks.
+void BM_GeneratePNG(benchmark::State& state) {
+  const int64_t size = state.range(0);
+  auto g = NewGeneratorWithCacheSize(1000);
+  if (!g) {
+    state.SkipWithError(g.error().Message().c_str());
+    return;
+  }
+  const Context ctx = Context::Background();
+  std::vector<std::string> values;
+  for (int i = 0; i < 10000; ++i) values.push_back("user" + std::to_string(i));
+  size_t next = 0, bytes = 0, made = 0;
+  for (auto _ : state) {
+    auto icon = g->Generate(ctx, values[next++ % values.size()], size);
+    if (!icon) continue;
+    auto png = icon->ToPNG();
+    if (!png) {
+      state.SkipWithError(png.error().Message().c_str());
+      return;
+    }
+    bytes += png->size();
+    ++made;
+    benchmark::DoNotOptimize(png->data());
+  }
+  state.counters["mean_bytes"] = made > 0 ? double(bytes) / double(made) : 0;
+  state.counters["png_per_s"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_GeneratePNG)->Arg(64)->Arg(200)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
 
 void BM_Rasterize(benchmark::State& state) {
   const int64_t size = state.range(0);
@@ -73,6 +112,59 @@ const Strategy kStrategies[] = {
     {"fast_adaptive_default_strategy", with(PNGFilter::AdaptiveFast, Z_DEFAULT_STRATEGY)},
     {"chosen", renderer::DefaultEncodeOptions()},
 };
+
+// The rendered pictures of user0 … user99 (user0 … user19 at 1024 px and above), leaving out
+// the values refused for complexity: the set whose mean file sizes the encoder is held to.
+const std::vector<std::vector<uint8_t>>& iconSet(int64_t size) {
+  static std::vector<std::vector<uint8_t>> cache[3];
+  const int slot = size == 64 ? 0 : size == 200 ? 1 : 2;
+  if (!cache[slot].empty()) return cache[slot];
+  auto lib = NewGenerator();
+  auto engine = engine::NewDefaultGenerator();
+  if (!lib || !engine) throw std::runtime_error("cannot make a generator");
+  const int count = size >= 1024 ? 20 : 100;
+  for (int i = 0; i < count; ++i) {
+    const std::string value = "user" + std::to_string(i);
+    if (!lib->Generate(Context::Background(), value, size)) continue;
+    auto model = (*engine)->Generate(Context::Background(), util::ComputeHash(value), double(size));
+    if (!model) throw std::runtime_error(model.error().Message());
+    renderer::PNGRenderer r(size);
+    if (!renderToRenderer(r, **model)) throw std::runtime_error("replay failed");
+    cache[slot].emplace_back(size_t(size) * size_t(size) * 4);
+    renderer::renderWithStreaming(r.Shapes(), r.BackgroundColor(), size, cache[slot].back().data());
+  }
+  return cache[slot];
+}
+
+double meanFileSize(const std::vector<std::vector<uint8_t>>& set, int64_t size,
+                    const EncodeOptions& o) {
+  double total = 0;
+  for (const auto& image : set) total += double(renderer::EncodePNG(image.data(), size, o)->size());
+  return total / double(set.size());
+}
+
+// Our encoder over the icon set: time per icon, and the mean file size beside what zlib level 9
+// gives through libpng with the single filter None and with libpng's per-row choice.
+void BM_EncodeIconSet(benchmark::State& state) {
+  const int64_t size = state.range(0);
+  const auto& set = iconSet(size);
+  size_t i = 0, bytes = 0;
+  for (auto _ : state) {
+    auto png = renderer::EncodePNG(set[i++ % set.size()].data(), size);
+    if (!png) {
+      state.SkipWithError(png.error().Message().c_str());
+      return;
+    }
+    bytes = png->size();
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.counters["icons"] = double(set.size());
+  state.counters["mean_bytes"] = meanFileSize(set, size, renderer::DefaultEncodeOptions());
+  state.counters["zlib9_none_bytes"] = meanFileSize(set, size, with(PNGFilter::None));
+  state.counters["zlib9_rowchoice_bytes"] =
+      meanFileSize(set, size, with(PNGFilter::AdaptiveFast, Z_DEFAULT_STRATEGY, 64 * 1024));
+}
+BENCHMARK(BM_EncodeIconSet)->Arg(64)->Arg(200)->Arg(1024)->Unit(benchmark::kMicrosecond);
 
 void BM_Encode(benchmark::State& state) {
   const Strategy& s = kStrategies[state.range(0)];

@@ -5,14 +5,13 @@
 
 #include "engine/failure.hpp"
 #include "engine/unit_interval.hpp"
+#include "util/hex_digits.hpp"
 
 namespace quiltmark::engine {
 namespace {
 
 // One lightness corrector per hue sector; red is split at hue 0 into the first and last entry.
 constexpr std::array<double, 7> correctors = {0.55, 0.5, 0.5, 0.46, 0.6, 0.55, 0.55};
-
-constexpr char kHexDigits[] = "0123456789abcdef";
 
 double clamp(double value, double min, double max) {
   if (value < min) return min;
@@ -37,8 +36,8 @@ double wrapSector(double x) {
 }
 
 void writeHexByte(char* buf, uint8_t b) {
-  buf[0] = kHexDigits[b >> 4];
-  buf[1] = kHexDigits[b & 0x0f];
+  buf[0] = util::kLowerHexDigits[b >> 4];
+  buf[1] = util::kLowerHexDigits[b & 0x0f];
 }
 
 // Truncates toward zero after clamping; the value is known to be finite.

@@ -3,26 +3,19 @@
 #include <string>
 
 #include "engine/failure.hpp"
+#include "util/hex_digits.hpp"
 
 namespace quiltmark::engine {
 namespace {
 
-// Value of one hexadecimal digit, or -1.
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Two digits as one byte; only called on text that already matched.
 uint8_t hexToByte(std::string_view hex) {
-  return static_cast<uint8_t>(hexDigit(hex[0]) * 16 + hexDigit(hex[1]));
+  return static_cast<uint8_t>(util::HexValue(hex));
 }
 
 // One digit written twice: d * 17.
 uint8_t parseShort(char c) {
-  return static_cast<uint8_t>(hexDigit(c) * 17);
+  return static_cast<uint8_t>(util::HexValue(std::string_view(&c, 1)) * 17);
 }
 
 }  // namespace

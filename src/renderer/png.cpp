@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "engine/colorutils.hpp"
+#include "renderer/png_buffers.hpp"
 #include "renderer/png_encode.hpp"
 #include "renderer/png_raster.hpp"
 #include "renderer/scratch_pool.hpp"
@@ -141,12 +142,14 @@ Result<std::vector<uint8_t>> PNGRenderer::ToPNGWithSize(int64_t outputSize) {
   if (outputSize > kMaxImageEdge) return Fail(tooLarge(outputSize));
   try {
     const int64_t edge = std::max<int64_t>(finalSize_, 0);
-    finalImg_.assign(static_cast<size_t>(edge) * static_cast<size_t>(edge) * 4, 0);
-    renderWithStreaming(shapes_, bgColor_, edge, finalImg_.data());
+    // The rasteriser writes every pixel, so the buffer needs no clearing.
+    PNGBuffer pixels;
+    pixels->resize(static_cast<size_t>(edge) * static_cast<size_t>(edge) * 4);
+    renderWithStreaming(shapes_, bgColor_, edge, pixels->data());
     std::vector<uint8_t> scaled;
-    const uint8_t* image = finalImg_.data();
+    const uint8_t* image = pixels->data();
     if (outputSize != finalSize_ && outputSize > 0) {
-      scaled = scaleImage(finalImg_, edge, outputSize);
+      scaled = scaleImage(*pixels, edge, outputSize);
       image = scaled.data();
     }
     auto png = EncodePNG(image, outputSize);
@@ -155,8 +158,6 @@ Result<std::vector<uint8_t>> PNGRenderer::ToPNGWithSize(int64_t outputSize) {
     }
     return png;
   } catch (const std::bad_alloc&) {
-    finalImg_.clear();
-    finalImg_.shrink_to_fit();
     return Fail(Error("quiltmark: optimized renderer: image too large: out of memory for " +
                       std::to_string(std::max(finalSize_, outputSize)) + " x " +
                       std::to_string(std::max(finalSize_, outputSize)) + " pixels"));

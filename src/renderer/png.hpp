@@ -68,8 +68,6 @@ class PNGRenderer final : public Renderer {
 
  private:
   BaseRenderer base_;
-  // The rendered image, premultiplied RGBA; made by the first render, not at construction.
-  std::vector<uint8_t> finalImg_;
   int64_t finalSize_;
   RGBA bgColor_{0, 0, 0, 0};
   std::vector<ShapeCommand> shapes_;

@@ -13,56 +13,17 @@
 
 #include "util/hex_digits.hpp"
 #include "util/quote.hpp"
+#include "util/utf8.hpp"
 
 namespace quiltmark::util {
 namespace {
 
-constexpr char kHexDigits[] = "0123456789abcdef";
-
 // The two digits of every byte, so that a digest is written a byte at a time.
 constexpr std::array<std::array<char, 2>, 256> kHexPairs = [] {
   std::array<std::array<char, 2>, 256> table{};
-  for (int b = 0; b < 256; ++b) table[b] = {kHexDigits[b >> 4], kHexDigits[b & 0x0F]};
+  for (int b = 0; b < 256; ++b) table[b] = {kLowerHexDigits[b >> 4], kLowerHexDigits[b & 0x0F]};
   return table;
 }();
-
-// Every generation checks each character of its hash, so the test is one table look-up.
-constexpr std::array<bool, 256> kIsHexDigit = [] {
-  std::array<bool, 256> table{};
-  for (int c = 0; c < 256; ++c) {
-    table[c] = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-  }
-  return table;
-}();
-
-bool isHexDigit(unsigned char c) {
-  return kIsHexDigit[c];
-}
-
-// Length of the well-formed UTF-8 character at text[i], or 0 when the bytes there are not
-// a shortest-form encoding of a scalar value (such a byte stands for U+FFFD on its own).
-size_t utf8Length(std::string_view text, size_t i) {
-  const auto at = [&](size_t k) -> unsigned {
-    return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u;
-  };
-  const unsigned b0 = at(0);
-  const auto cont = [](unsigned b, unsigned lo = 0x80, unsigned hi = 0xBF) {
-    return b >= lo && b <= hi;
-  };
-  if (b0 < 0x80) return 1;
-  if (b0 >= 0xC2 && b0 <= 0xDF) return cont(at(1)) ? 2 : 0;
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    const unsigned lo = b0 == 0xE0 ? 0xA0 : 0x80;
-    const unsigned hi = b0 == 0xED ? 0x9F : 0xBF;
-    return cont(at(1), lo, hi) && cont(at(2)) ? 3 : 0;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    const unsigned lo = b0 == 0xF0 ? 0x90 : 0x80;
-    const unsigned hi = b0 == 0xF4 ? 0x8F : 0xBF;
-    return cont(at(1), lo, hi) && cont(at(2)) && cont(at(3)) ? 4 : 0;
-  }
-  return 0;
-}
 
 // The digest of a short input is mostly set-up: the one-shot SHA1() and the EVP interface
 // look the algorithm up and dispatch through its provider on every call, which costs about
@@ -93,7 +54,7 @@ std::string ComputeHash(std::string_view input) {
 
 Result<int64_t> ParseHexInt(std::string_view text) {
   // from_chars would take a leading minus sign; a run of digits never has one.
-  if (!text.empty() && isHexDigit(static_cast<unsigned char>(text.front()))) {
+  if (!text.empty() && IsHexDigit(text.front())) {
     int64_t value = 0;
     const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
     if (ptr == text.data() + text.size()) {
@@ -154,8 +115,9 @@ Status ValidateHash(std::string_view hash) {
                           " characters (minimum 11 required)")));
   }
   for (size_t i = 0; i < hash.size();) {
-    const size_t len = utf8Length(hash, i);
-    if (len == 1 && isHexDigit(static_cast<unsigned char>(hash[i]))) {
+    char32_t c = 0;
+    const size_t len = DecodeUtf8(hash, i, c);
+    if (len == 1 && IsHexDigit(hash[i])) {
       ++i;
       continue;
     }

@@ -1,5 +1,6 @@
 #pragma once
-// Runs of hexadecimal digits tested and read eight characters at a time. Every generation
+// Hexadecimal digits: written from one table, and runs of them tested and read eight
+// characters at a time. Every generation
 // checks a 40-digit hash and a colour text and reads a 7-digit hue: a character-by-character
 // loop spends most of its time on a branch per character whose outcome (decimal digit or
 // letter) is a coin toss for a hash.
@@ -10,6 +11,14 @@
 #include <string_view>
 
 namespace quiltmark::util {
+
+// The digits of every hexadecimal text the project writes (hashes, colours, escapes).
+inline constexpr char kLowerHexDigits[] = "0123456789abcdef";
+
+inline constexpr bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
 namespace detail {
 
 inline constexpr uint64_t kOnes = 0x0101010101010101u;

@@ -2,43 +2,11 @@
 
 #include <cstdint>
 
+#include "util/hex_digits.hpp"
+#include "util/utf8.hpp"
+
 namespace quiltmark::util {
 namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
-
-// Decodes one UTF-8 character at text[i]; returns its length, or 0 when the bytes there are
-// not a valid, shortest-form encoding of a scalar value.
-size_t decodeUtf8(std::string_view text, size_t i, char32_t& out) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  size_t len = 0;
-  char32_t cp = 0;
-  if (b0 < 0x80) {
-    out = b0;
-    return 1;
-  } else if ((b0 & 0xE0) == 0xC0) {
-    len = 2;
-    cp = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3;
-    cp = b0 & 0x0F;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4;
-    cp = b0 & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + len > text.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(text[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  out = cp;
-  return len;
-}
 
 // Printable means a letter, mark, number, punctuation or symbol, or the ASCII space.
 // Without full Unicode tables we refuse the classes that are known not to be printable:
@@ -79,7 +47,7 @@ void appendHexEscape(std::string& out, char kind, uint32_t value, int digits) {
   out.push_back('\\');
   out.push_back(kind);
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
-    out.push_back(kHex[(value >> shift) & 0xF]);
+    out.push_back(kLowerHexDigits[(value >> shift) & 0xF]);
 }
 
 }  // namespace
@@ -90,7 +58,7 @@ std::string Quote(std::string_view text) {
   out.push_back('"');
   for (size_t i = 0; i < text.size();) {
     char32_t c = 0;
-    const size_t len = decodeUtf8(text, i, c);
+    const size_t len = DecodeUtf8(text, i, c);
     if (len == 0) {
       appendHexEscape(out, 'x', static_cast<unsigned char>(text[i]), 2);
       ++i;

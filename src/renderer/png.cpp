@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "engine/colorutils.hpp"
@@ -16,6 +17,16 @@
 
 namespace quiltmark::renderer {
 namespace {
+
+// How every message of this renderer begins.
+constexpr std::string_view kErrorPrefix = "quiltmark: optimized renderer: ";
+
+// "<prefix><text>".
+Error failure(std::string_view text) {
+  std::string message(kErrorPrefix);
+  message.append(text);
+  return Error(std::move(message));
+}
 
 constexpr double kScale = defaultSupersamplingFactor;
 
@@ -59,9 +70,9 @@ RGBA parseColor(std::string_view colorStr, double opacity) {
 }
 
 Error tooLarge(int64_t size) {
-  return Error("quiltmark: optimized renderer: image too large: " + std::to_string(size) + " x " +
-               std::to_string(size) + " pixels exceeds the limit of " +
-               std::to_string(kMaxImageEdge) + " x " + std::to_string(kMaxImageEdge));
+  return failure("image too large: " + std::to_string(size) + " x " + std::to_string(size) +
+                 " pixels exceeds the limit of " + std::to_string(kMaxImageEdge) + " x " +
+                 std::to_string(kMaxImageEdge));
 }
 
 }  // namespace
@@ -154,13 +165,12 @@ Result<std::vector<uint8_t>> PNGRenderer::ToPNGWithSize(int64_t outputSize) {
     }
     auto png = EncodePNG(image, outputSize);
     if (!png) {
-      return Fail(Wrap("quiltmark: optimized renderer: PNG encoding failed", png.error()));
+      return Fail(Wrap(std::string(kErrorPrefix) + "PNG encoding failed", png.error()));
     }
     return png;
   } catch (const std::bad_alloc&) {
-    return Fail(Error("quiltmark: optimized renderer: image too large: out of memory for " +
-                      std::to_string(std::max(finalSize_, outputSize)) + " x " +
-                      std::to_string(std::max(finalSize_, outputSize)) + " pixels"));
+    const std::string edge = std::to_string(std::max(finalSize_, outputSize));
+    return Fail(failure("image too large: out of memory for " + edge + " x " + edge + " pixels"));
   }
 }
 

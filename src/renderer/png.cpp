@@ -28,7 +28,7 @@ Error failure(std::string_view text) {
   return Error(std::move(message));
 }
 
-constexpr double kScale = defaultSupersamplingFactor;
+using defaults::kPNGSupersampling;
 
 // The largest image edge rendered: 16384² pixels are 1 GiB of RGBA. Larger requests fail
 // before anything is allocated.
@@ -111,7 +111,8 @@ void PNGRenderer::AddPolygon(std::span<const Point> points) {
     scratch = &own;
   }
   scratch->clear();
-  for (const Point& p : points) scratch->push_back(Point{p.X * kScale, p.Y * kScale});
+  for (const Point& p : points)
+    scratch->push_back(Point{p.X * kPNGSupersampling, p.Y * kPNGSupersampling});
 
   ShapeCommand cmd;
   cmd.Type = "polygon";
@@ -131,9 +132,9 @@ void PNGRenderer::AddPolygon(std::span<const Point> points) {
 }
 
 void PNGRenderer::AddCircle(Point topLeft, double size, bool invert) {
-  const double S = size * kScale;
-  const double cx = topLeft.X * kScale + S * 0.5;
-  const double cy = topLeft.Y * kScale + S * 0.5;
+  const double S = size * kPNGSupersampling;
+  const double cx = topLeft.X * kPNGSupersampling + S * 0.5;
+  const double cy = topLeft.Y * kPNGSupersampling + S * 0.5;
   ShapeCommand cmd;
   cmd.Type = "circle";
   cmd.Center = Point{cx, cy};

@@ -20,9 +20,6 @@
 namespace quiltmark::renderer {
 namespace {
 
-// Larger images than libpng accepts by default are refused before any row is allocated.
-constexpr int64_t kMaxEncodedEdge = 1'000'000;
-
 // Our zlib stream goes into IDAT chunks of at most this many bytes: one chunk for any icon.
 constexpr size_t kMaxIDAT = size_t{1} << 30;
 
@@ -232,10 +229,6 @@ EncodeOptions DefaultEncodeOptions() {
 Result<std::vector<uint8_t>> EncodePNG(const uint8_t* premultiplied, int64_t size,
                                        const EncodeOptions& options) {
   if (size < 0) return Fail(Error("image size must not be negative, got " + std::to_string(size)));
-  if (size > kMaxEncodedEdge) {
-    return Fail(Error("image too large: " + std::to_string(size) + " x " + std::to_string(size) +
-                      " pixels"));
-  }
   const auto n = static_cast<size_t>(size);
   bool opaque = n > 0;
   for (size_t i = 0; i < n * n && opaque; ++i) opaque = premultiplied[4 * i + 3] == 255;

@@ -13,6 +13,8 @@ packages=(
   zsh fish man-db groff-base
   # serve: its reverse-proxy test, its load benchmark and its browser test
   nginx wrk chromium
+  # make fuzz: clang 16 (older ones cannot build std::expected) and its libFuzzer runtime
+  clang-16 libclang-rt-16-dev
 )
 
 missing=()

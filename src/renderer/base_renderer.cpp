@@ -71,7 +71,7 @@ void BaseRenderer::AddCircle(Point topLeft, double size, bool /*invert*/) {
 
 void BaseRenderer::BeginShape(std::string_view color) {
   currentColor_.assign(color);
-  currentPath_ = {};
+  currentPath_.clear();
 }
 
 void BaseRenderer::SetBackground(std::string_view fillColor, double opacity) {
@@ -81,7 +81,7 @@ void BaseRenderer::SetBackground(std::string_view fillColor, double opacity) {
 
 // The pen position survives on purpose: only the recorded path and the colour settings reset.
 void BaseRenderer::Clear() {
-  currentPath_ = {};
+  currentPath_.clear();
   currentColor_.clear();
   background_.clear();
   backgroundOp_ = 0;

@@ -52,6 +52,12 @@ class Renderer {
 class BaseRenderer final : public Renderer {
  public:
   explicit BaseRenderer(int64_t iconSize);
+  // Makes this the same as BaseRenderer(iconSize), keeping the storage of its texts and path.
+  void Reset(int64_t iconSize) {
+    Clear();
+    iconSize_ = iconSize;
+    pathStart_ = currentPos_ = Point{};
+  }
 
   void AddCircle(Point topLeft, double size, bool invert) override;
   void AddPolygon(std::span<const Point> points) override;
@@ -72,6 +78,8 @@ class BaseRenderer final : public Renderer {
   const std::vector<PathCommand>& GetCurrentPath() const { return currentPath_; }
   const std::string& GetCurrentColor() const { return currentColor_; }
   std::pair<std::string, double> GetBackground() const { return {background_, backgroundOp_}; }
+  std::string_view BackgroundColor() const { return background_; }
+  double BackgroundOpacity() const { return backgroundOp_; }
 
  private:
   int64_t iconSize_;

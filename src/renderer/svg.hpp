@@ -143,7 +143,6 @@ class SVGRenderer final : public Renderer {
   // so that a caller writing many documents one after another need not allocate it again.
   void Reset(int64_t iconSize);
 
- private:
   // A colour's text in a fixed room, zero-filled after the text, so that two are compared in
   // a couple of word comparisons. Checked colour texts are at most 9 characters.
   struct ColorText {
@@ -162,12 +161,15 @@ class SVGRenderer final : public Renderer {
     char bytes[16] = {};
     uint8_t size = 0;
   };
+
+ private:
   struct ColorPath {
     ColorText color;  // exactly as passed to BeginShape
     SVGPath path;
   };
   // Makes the path of this colour the current one, adding it after the others if it is new.
   void usePath(const ColorText& color);
+  [[gnu::noinline]] void addPath();
   static constexpr size_t kNoPath = static_cast<size_t>(-1);
 
   BaseRenderer base_;

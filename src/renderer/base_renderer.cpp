@@ -11,6 +11,11 @@ constexpr double kBezierCircle = 0.5522847498307936;
 
 }  // namespace
 
+void Renderer::BeginShapeColor(const engine::RGBA& color) {
+  char text[engine::kMaxColorTextBytes];
+  BeginShape(std::string_view(text, engine::WriteColorText(color, text)));
+}
+
 BaseRenderer::BaseRenderer(int64_t iconSize) : iconSize_(iconSize) {}
 
 void BaseRenderer::MoveTo(double x, double y) {

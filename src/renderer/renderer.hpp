@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/color.hpp"
 #include "engine/point.hpp"
 
 namespace quiltmark::renderer {
@@ -34,6 +35,10 @@ class Renderer {
   virtual void AddRectangle(double x, double y, double width, double height) = 0;
   virtual void AddTriangle(Point p1, Point p2, Point p3) = 0;
   virtual void BeginShape(std::string_view color) = 0;
+  // BeginShape for a colour given by its components, as the library's replay hands them
+  // over: by default its text ("#rrggbb", or "#rrggbbaa" when not opaque) goes to
+  // BeginShape; a renderer that works with the components themselves takes them as they are.
+  virtual void BeginShapeColor(const engine::RGBA& color);
   virtual void Clear() = 0;
   virtual void ClosePath() = 0;
   virtual void CurveTo(double x1, double y1, double x2, double y2, double x, double y) = 0;

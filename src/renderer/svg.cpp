@@ -175,7 +175,7 @@ void SVGRenderer::BeginShape(std::string_view color) {
   usePath(ColorText(color));
 }
 
-void SVGRenderer::BeginShape(const engine::RGBA& color) {
+void SVGRenderer::BeginShapeColor(const engine::RGBA& color) {
   const ColorText text(color);
   base_.BeginShape(text.view());
   usePath(text);

@@ -96,9 +96,8 @@ class SVGRenderer final : public Renderer {
     if (current_ < paths_.size()) paths_[current_].path.AddPolygon(points);
   }
   void BeginShape(std::string_view color) override;
-  // BeginShape with the colour's text, for a colour given by its components, which need no
-  // check: the writer makes the text itself.
-  void BeginShape(const engine::RGBA& color);
+  // The colour's text is made here, and needs no check.
+  void BeginShapeColor(const engine::RGBA& color) override;
   void EndShape() override {}
   void SetBackground(std::string_view fillColor, double opacity) override;
 

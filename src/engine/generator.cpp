@@ -27,18 +27,19 @@ int64_t truncateSize(double size) {
 
 // Table look-ups rather than a switch: the digits are random, and a switch on them is a
 // mispredicted jump.
+constexpr int64_t kOuterScores[4] = {3, 3, 4, 5};
+constexpr int64_t kCenterScores[14] = {5, 3, 4, 8, 5, 7, 6, 3, 11, 8, 9, 3, 8, 5};
+
 int64_t getOuterShapeComplexity(int64_t digit) {
-  static constexpr int64_t kScores[4] = {3, 3, 4, 5};
   const int64_t i = OuterShapeNumber(digit);
   if (i < 0) return 1;
-  return kScores[i];
+  return kOuterScores[i];
 }
 
 int64_t getCenterShapeComplexity(int64_t digit) {
-  static constexpr int64_t kScores[14] = {5, 3, 4, 8, 5, 7, 6, 3, 11, 8, 9, 3, 8, 5};
   const int64_t i = CenterShapeNumber(digit);
   if (i < 0) return 1;
-  return kScores[i];
+  return kCenterScores[i];
 }
 
 }  // namespace
@@ -87,22 +88,47 @@ Result<std::unique_ptr<Generator>> NewDefaultGenerator() {
 
 Result<IconPtr> Generator::Generate(const Context& ctx, std::string_view hash, double size) {
   if (hash.empty()) return Fail(Failure("generation", "hash cannot be empty"));
-  // NaN would pass every comparison below unnoticed, and infinity has no integer size; both are
-  // refused with the non-positive sizes.
-  if (size <= 0 || !std::isfinite(size)) {
-    return Fail(Failure("generation", "invalid size: " + util::FormatFixed(size)));
-  }
-  if (maxIconSize_ > 0) {
-    int64_t whole = truncateSize(size);
-    if (whole > maxIconSize_) {
-      return Fail(Failure("generation", "icon size " + std::to_string(whole) +
-                                            " exceeds maximum allowed size " +
-                                            std::to_string(maxIconSize_)));
-    }
-  }
+  if (auto st = checkSize(size); !st) return Fail(std::move(st.error()));
   if (!util::IsValidHash(hash)) {
     return Fail(Failure("generation", "invalid hash format: " + std::string(hash)));
   }
+  return generateChecked(ctx, hash, size);
+}
+
+Result<IconPtr> Generator::Generate(const Context& ctx, const util::HashDigits& digest,
+                                    double size) {
+  if (auto st = checkSize(size); !st) return Fail(std::move(st.error()));
+  return generateChecked(ctx, digest.view(), size);
+}
+
+namespace {
+
+// The failures of the checks below, built out of line: their message building would otherwise
+// give the checks, which every request passes, a large stack frame to set up.
+[[gnu::noinline]] Status invalidSize(double size) {
+  return Fail(Failure("generation", "invalid size: " + util::FormatFixed(size)));
+}
+
+[[gnu::noinline]] Status sizeTooLarge(int64_t whole, int64_t maxIconSize) {
+  return Fail(Failure("generation", "icon size " + std::to_string(whole) +
+                                        " exceeds maximum allowed size " +
+                                        std::to_string(maxIconSize)));
+}
+
+}  // namespace
+
+Status Generator::checkSize(double size) const {
+  // NaN would pass every comparison below unnoticed, and infinity has no integer size; both are
+  // refused with the non-positive sizes.
+  if (size <= 0 || !std::isfinite(size)) return invalidSize(size);
+  if (maxIconSize_ > 0) {
+    const int64_t whole = truncateSize(size);
+    if (whole > maxIconSize_) return sizeTooLarge(whole, maxIconSize_);
+  }
+  return {};
+}
+
+Result<IconPtr> Generator::generateChecked(const Context& ctx, std::string_view hash, double size) {
   if (auto err = ctx.Err()) return Fail(std::move(*err));
 
   const CacheKey keyBuf(hash, size);
@@ -137,7 +163,10 @@ Result<IconPtr> Generator::Generate(const Context& ctx, std::string_view hash, d
   });
 }
 
-Result<int64_t> Generator::CalculateComplexity(std::string_view hash) const {
+namespace {
+
+// The score through the digit reader, which says what is wrong with a digit that is not one.
+[[gnu::noinline]] Result<int64_t> complexityThroughReader(std::string_view hash) {
   auto side = util::ParseHex(hash, 2, 1);
   if (!side) return Fail(Wrap("failed to parse side shape index", side.error()));
   auto corner = util::ParseHex(hash, 4, 1);
@@ -146,6 +175,23 @@ Result<int64_t> Generator::CalculateComplexity(std::string_view hash) const {
   if (!center) return Fail(Wrap("failed to parse center shape index", center.error()));
   return 8 * getOuterShapeComplexity(*side) + 4 * getOuterShapeComplexity(*corner) +
          4 * getCenterShapeComplexity(*center);
+}
+
+}  // namespace
+
+Result<int64_t> Generator::CalculateComplexity(std::string_view hash) const {
+  // The digits of a usable hash are read in place.
+  if (hash.size() > 4) {
+    const int side = util::HexDigitValue(hash[2]);
+    const int corner = util::HexDigitValue(hash[4]);
+    const int center = util::HexDigitValue(hash[1]);
+    if ((side | corner | center) >= 0) {  // digits, so every remainder is a catalogue entry
+      const auto digit = [](int d) { return static_cast<unsigned>(d); };
+      return 8 * kOuterScores[digit(side) % 4] + 4 * kOuterScores[digit(corner) % 4] +
+             4 * kCenterScores[digit(center) % 14];
+    }
+  }
+  return complexityThroughReader(hash);
 }
 
 std::pair<int64_t, int64_t> Generator::GetCacheMetrics() const {

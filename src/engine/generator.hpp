@@ -11,6 +11,7 @@
 #include "engine/icon.hpp"
 #include "quiltmark/context.hpp"
 #include "quiltmark/errors.hpp"
+#include "util/hash.hpp"
 
 namespace quiltmark::engine {
 
@@ -31,6 +32,8 @@ class Generator {
 
   // The icon for a hash at a size; possibly shared with other callers through the cache.
   Result<IconPtr> Generate(const Context& ctx, std::string_view hash, double size);
+  // The same for a hash computed by util::ComputeHashDigits, which needs no check.
+  Result<IconPtr> Generate(const Context& ctx, const util::HashDigits& digest, double size);
   // The cost score of the icon a hash gives (48 to 104).
   Result<int64_t> CalculateComplexity(std::string_view hash) const;
 
@@ -45,6 +48,9 @@ class Generator {
   friend Result<std::unique_ptr<Generator>> NewGeneratorWithConfig(GeneratorConfig config);
   struct CacheState;
   explicit Generator(GeneratorConfig config);
+  Status checkSize(double size) const;
+  // Generate once the hash and the size have passed their checks.
+  Result<IconPtr> generateChecked(const Context& ctx, std::string_view hash, double size);
 
   GeneratorConfig config_;                                  // colour settings normalised
   std::shared_ptr<const engine::ColorConfig> colorConfig_;  // the same, shared with every icon

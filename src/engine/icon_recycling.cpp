@@ -69,7 +69,15 @@ void IconRecycler::operator()(const Icon* dropped) const noexcept {
   for (const ShapeGroup& group : icon->Shapes) {
     const auto* first = reinterpret_cast<const char*>(group.Shapes.data());
     const auto* last = first + group.Shapes.size() * sizeof(Shape);
-    for (const char* line = first; line < last; line += 64) __builtin_prefetch(line, 1, 3);
+    // Four lines a round: the loop's own steps cost less than the asks themselves.
+    const char* line = first;
+    for (; line + 3 * 64 < last; line += 4 * 64) {
+      __builtin_prefetch(line, 1, 3);
+      __builtin_prefetch(line + 64, 1, 3);
+      __builtin_prefetch(line + 2 * 64, 1, 3);
+      __builtin_prefetch(line + 3 * 64, 1, 3);
+    }
+    for (; line < last; line += 64) __builtin_prefetch(line, 1, 3);
   }
 }
 

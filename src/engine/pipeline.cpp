@@ -116,14 +116,16 @@ Grid computeGrid(double size, double iconPadding) {
   return g;
 }
 
-Result<double> extractHue(std::string_view hash) {
-  if (hash.size() < 7) {
-    return Fail(Failure("hue extraction", "hash too short for hue extraction"));
-  }
-  const std::string_view digits = hash.substr(hash.size() - 7);
-  // Seven digits always fit: read them here, and leave malformed ones to the reader, which
-  // says what is wrong with them.
-  if (util::AllHexDigits(digits)) return static_cast<double>(util::HexValue(digits)) / 268435455;
+namespace {
+
+// The failures below are built out of line: their message building would otherwise give the
+// functions that every icon passes through a large stack frame to set up.
+[[gnu::noinline]] Result<double> hueTooShort() {
+  return Fail(Failure("hue extraction", "hash too short for hue extraction"));
+}
+
+// Seven characters that are not all digits, through the reader, which says what is wrong.
+[[gnu::noinline]] Result<double> hueThroughReader(std::string_view digits) {
   auto parsed = util::ParseHexInt(digits);
   if (!parsed) {
     std::string reason = "failed to parse hue '";
@@ -133,25 +135,50 @@ Result<double> extractHue(std::string_view hash) {
   return static_cast<double>(*parsed) / 268435455;
 }
 
+}  // namespace
+
+Result<double> extractHue(std::string_view hash) {
+  if (hash.size() < 7) return hueTooShort();
+  const std::string_view digits = hash.substr(hash.size() - 7);
+  // Seven digits always fit: read them here.
+  if (util::AllHexDigits(digits)) return static_cast<double>(util::HexValue(digits)) / 268435455;
+  return hueThroughReader(digits);
+}
+
 namespace {
+
+[[gnu::noinline]] Status noColors() {
+  return Fail(Failure("color selection", "no available colors"));
+}
+
+// The digit at position through the reader, for a character that is not a digit (or none).
+[[gnu::noinline]] Status colorDigitThroughReader(std::string_view hash, int64_t position,
+                                                 int64_t& value) {
+  auto digit = util::ParseHex(hash, position, 1);
+  if (!digit) {
+    return Fail(Failure("color selection",
+                        "failed to parse color index at position " + std::to_string(position),
+                        std::move(digit.error())));
+  }
+  value = *digit;
+  return {};
+}
 
 // The colour choice for a theme of `count` entries, into a fixed array. A later group whose
 // digit asks for a member of a pair that an earlier group took gets the middle colour 1.
 Status chooseColors(std::string_view hash, size_t count, std::array<int, 3>& selected) {
-  if (count == 0) {
-    return Fail(Failure("color selection", "no available colors"));
-  }
+  if (count == 0) return noColors();
   bool darkTaken = false;   // some group chose 0 or 4
   bool lightTaken = false;  // some group chose 2 or 3
   for (size_t i = 0; i < selected.size(); ++i) {
-    const int64_t position = kFirstColorDigit + static_cast<int64_t>(i);
-    auto digit = util::ParseHex(hash, position, 1);
-    if (!digit) {
-      return Fail(Failure("color selection",
-                          "failed to parse color index at position " + std::to_string(position),
-                          std::move(digit.error())));
+    const size_t position = static_cast<size_t>(kFirstColorDigit) + i;
+    int64_t digit = position < hash.size() ? util::HexDigitValue(hash[position]) : -1;
+    if (digit < 0) {
+      if (auto st = colorDigitThroughReader(hash, static_cast<int64_t>(position), digit); !st) {
+        return st;
+      }
     }
-    auto index = static_cast<int>(*digit % static_cast<int64_t>(count));
+    auto index = static_cast<int>(digit % static_cast<int64_t>(count));
     // Without short-circuits: the digits are random, and so is every one of these tests.
     if ((inDarkPair(index) & darkTaken) | (inLightPair(index) & lightTaken)) index = 1;
     darkTaken |= inDarkPair(index);
@@ -246,19 +273,31 @@ uint64_t drawingKey(size_t kind, bool isOuter, int64_t shapeDigit, int64_t rotat
 
 }  // namespace
 
+namespace {
+
+// The ways out of generateIcon other than an icon, out of line (see hueTooShort).
+[[gnu::noinline]] Result<IconPtr> failWith(Error err) {
+  return Fail(std::move(err));
+}
+[[gnu::noinline]] Result<IconPtr> failWithin(std::string_view what, Error cause) {
+  return Fail(Failure("icon generation", what, std::move(cause)));
+}
+
+}  // namespace
+
 Result<IconPtr> generateIcon(const Context& ctx, const std::shared_ptr<const ColorConfig>& config,
                              std::string_view hash, double size) {
-  if (auto err = ctx.Err()) return Fail(std::move(*err));
+  if (auto err = ctx.Err()) return failWith(std::move(*err));
 
   const Grid grid = computeGrid(size, config->IconPadding);
 
   auto hue = extractHue(hash);
-  if (!hue) return Fail(Failure("icon generation", "", std::move(hue.error())));
+  if (!hue) return failWithin("", std::move(hue.error()));
 
   const std::array<Color, 5> availableColors = MakeColorTheme(*hue, *config);
   std::array<int, 3> selected{};
   if (auto status = chooseColors(hash, availableColors.size(), selected); !status) {
-    return Fail(std::move(status.error()));
+    return failWith(std::move(status.error()));
   }
 
   // Built in the storage of an icon dropped earlier on this thread, when there is one.
@@ -266,17 +305,17 @@ Result<IconPtr> generateIcon(const Context& ctx, const std::shared_ptr<const Col
   std::vector<ShapeGroup>& groups = icon->Shapes;
   if (groups.capacity() == 0) groups.reserve(3);
 
-  if (auto err = ctx.Err()) return Fail(std::move(*err));
+  if (auto err = ctx.Err()) return failWith(std::move(*err));
 
   struct Kind {
-    const char* type;
-    const char* failure;  // what failed, within the icon's generation
+    std::string_view type;
+    std::string_view failure;  // what failed, within the icon's generation
     int64_t shapeDigit;
     int64_t rotationDigit;
     std::span<const CellPosition> cells;
     bool isOuter;
   };
-  const std::array<Kind, 3> kinds = {{
+  static constexpr std::array<Kind, 3> kinds = {{
       {"sides", "side shapes rendering failed", kSideShapeDigit, kSideRotationDigit, kSideCells,
        true},
       {"corners", "corner shapes rendering failed", kCornerShapeDigit, kCornerRotationDigit,
@@ -301,15 +340,14 @@ Result<IconPtr> generateIcon(const Context& ctx, const std::shared_ptr<const Col
     if (const std::vector<Shape>* known = key != 0 ? drawings.Find(key) : nullptr) {
       // The context is asked before each cell, as when the cells are drawn.
       for (size_t i = 0; i < kind.cells.size(); ++i) {
-        if (auto err = ctx.Err())
-          return Fail(Failure("icon generation", kind.failure, std::move(*err)));
+        if (auto err = ctx.Err()) return failWithin(kind.failure, std::move(*err));
       }
       group.Shapes = *known;  // over the shapes of the icon whose storage this is
     } else {
       group.Shapes.clear();
       auto status = renderShape(ctx, hash, kind.shapeDigit, kind.rotationDigit, kind.cells, grid.X,
                                 grid.X, grid.Cell, kind.isOuter, group.Shapes);
-      if (!status) return Fail(Failure("icon generation", kind.failure, std::move(status.error())));
+      if (!status) return failWithin(kind.failure, std::move(status.error()));
       if (key != 0) drawings.Keep(key) = group.Shapes;
     }
     if (!group.Shapes.empty()) {
@@ -322,7 +360,7 @@ Result<IconPtr> generateIcon(const Context& ctx, const std::shared_ptr<const Col
   }
   groups.resize(made);
 
-  icon->Hash.assign(hash);
+  icon->Hash.append(hash);  // a new or recycled icon has no hash yet
   icon->Size = size;
   icon->Config = config;
   return ShareRecycledIcon(std::move(icon));

@@ -55,6 +55,11 @@ class RWLock {
     while (writer_.exchange(true, std::memory_order_seq_cst)) {
       while (writer_.load(std::memory_order_relaxed)) backoff.pause();
     }
+    // Nearly always every counter is zero already: one look at all of them first, which is
+    // as good as one at each in turn, then a wait on each that was not.
+    uint32_t announced = 0;
+    for (const Slot& slot : readers_) announced |= slot.count.load(std::memory_order_acquire);
+    if (announced == 0) return;
     for (const Slot& slot : readers_) {
       detail::Backoff drain;
       while (slot.count.load(std::memory_order_acquire) != 0) drain.pause();

@@ -84,7 +84,7 @@ Result<Icon> Generator::Generate(const Context& ctx, std::string_view input, int
     if (*score > limit) return Fail(NewErrComplexityLimitExceeded(limit, *score, hash));
   }
 
-  auto model = engine_->Generate(ctx, hash, static_cast<double>(size));
+  auto model = engine_->Generate(ctx, digits, static_cast<double>(size));
   if (!model) return Fail(NewErrGenerationFailed(input, size, model.error()));
   return newIcon(std::move(*model));
 }

@@ -11,6 +11,11 @@ constexpr double kBezierCircle = 0.5522847498307936;
 
 }  // namespace
 
+void Renderer::BeginShapeColor(const engine::RGBA& color) {
+  char text[engine::kMaxColorTextBytes];
+  BeginShape(std::string_view(text, engine::WriteColorText(color, text)));
+}
+
 BaseRenderer::BaseRenderer(int64_t iconSize) : iconSize_(iconSize) {}
 
 void BaseRenderer::MoveTo(double x, double y) {
@@ -71,7 +76,7 @@ void BaseRenderer::AddCircle(Point topLeft, double size, bool /*invert*/) {
 
 void BaseRenderer::BeginShape(std::string_view color) {
   currentColor_.assign(color);
-  currentPath_ = {};
+  currentPath_.clear();
 }
 
 void BaseRenderer::SetBackground(std::string_view fillColor, double opacity) {
@@ -81,7 +86,7 @@ void BaseRenderer::SetBackground(std::string_view fillColor, double opacity) {
 
 // The pen position survives on purpose: only the recorded path and the colour settings reset.
 void BaseRenderer::Clear() {
-  currentPath_ = {};
+  currentPath_.clear();
   currentColor_.clear();
   background_.clear();
   backgroundOp_ = 0;

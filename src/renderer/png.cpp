@@ -81,6 +81,17 @@ PNGRenderer::PNGRenderer(int64_t iconSize) : base_(iconSize), finalSize_(iconSiz
   shapes_.reserve(16);
 }
 
+void PNGRenderer::BeginShape(std::string_view color) {
+  base_.BeginShape(color);
+  paint_ = parseColor(color, 1);
+}
+
+void PNGRenderer::BeginShapeColor(const engine::RGBA& color) {
+  char text[engine::kMaxColorTextBytes];
+  base_.BeginShape(std::string_view(text, engine::WriteColorText(color, text)));
+  paint_ = color;
+}
+
 void PNGRenderer::SetBackground(std::string_view fillColor, double opacity) {
   base_.SetBackground(fillColor, opacity);
   bgColor_ = parseColor(fillColor, opacity);
@@ -99,7 +110,7 @@ void PNGRenderer::AddPolygon(std::span<const Point> points) {
     const Point& q = points[(i + 1) % n];
     s += p.X * q.Y - q.X * p.Y;
   }
-  const RGBA color = s < 0 ? bgColor_ : parseColor(base_.GetCurrentColor(), 1);
+  const RGBA color = s < 0 ? bgColor_ : paint_;
 
   // The scratch list goes back to the pool on every way out; one made for a long polygon
   // is dropped.
@@ -139,7 +150,7 @@ void PNGRenderer::AddCircle(Point topLeft, double size, bool invert) {
   cmd.Type = "circle";
   cmd.Center = Point{cx, cy};
   cmd.Size = S * 0.5;
-  cmd.Color = invert ? bgColor_ : parseColor(base_.GetCurrentColor(), 1);
+  cmd.Color = invert ? bgColor_ : paint_;
   cmd.BBox = orderedBox(floorToInt(cx - S * 0.5) - 1, floorToInt(cy - S * 0.5) - 1,
                         ceilToInt(cx + S * 0.5) + 1, ceilToInt(cy + S * 0.5) + 1);
   shapes_.push_back(std::move(cmd));

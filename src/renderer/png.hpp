@@ -37,7 +37,10 @@ class PNGRenderer final : public Renderer {
 
   void AddCircle(Point topLeft, double size, bool invert) override;
   void AddPolygon(std::span<const Point> points) override;
-  void BeginShape(std::string_view color) override { base_.BeginShape(color); }
+  // The shapes that follow are painted in this colour, read once here rather than for every
+  // shape.
+  void BeginShape(std::string_view color) override;
+  void BeginShapeColor(const engine::RGBA& color) override;
   void EndShape() override {}
   void SetBackground(std::string_view fillColor, double opacity) override;
 
@@ -45,7 +48,10 @@ class PNGRenderer final : public Renderer {
     base_.AddRectangle(x, y, w, h);
   }
   void AddTriangle(Point p1, Point p2, Point p3) override { base_.AddTriangle(p1, p2, p3); }
-  void Clear() override { base_.Clear(); }
+  void Clear() override {
+    base_.Clear();
+    paint_ = kNoPaint;
+  }
   void ClosePath() override { base_.ClosePath(); }
   void CurveTo(double x1, double y1, double x2, double y2, double x, double y) override {
     base_.CurveTo(x1, y1, x2, y2, x, y);
@@ -69,6 +75,9 @@ class PNGRenderer final : public Renderer {
   BaseRenderer base_;
   int64_t finalSize_;
   RGBA bgColor_{0, 0, 0, 0};
+  // What a shape without a valid colour is painted in: opaque black.
+  static constexpr RGBA kNoPaint{0, 0, 0, 255};
+  RGBA paint_ = kNoPaint;  // the colour of the current BeginShape
   std::vector<ShapeCommand> shapes_;
 };
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/color.hpp"
 #include "engine/point.hpp"
 
 namespace quiltmark::renderer {
@@ -34,6 +35,10 @@ class Renderer {
   virtual void AddRectangle(double x, double y, double width, double height) = 0;
   virtual void AddTriangle(Point p1, Point p2, Point p3) = 0;
   virtual void BeginShape(std::string_view color) = 0;
+  // BeginShape for a colour given by its components, as the library's replay hands them
+  // over: by default its text ("#rrggbb", or "#rrggbbaa" when not opaque) goes to
+  // BeginShape; a renderer that works with the components themselves takes them as they are.
+  virtual void BeginShapeColor(const engine::RGBA& color);
   virtual void Clear() = 0;
   virtual void ClosePath() = 0;
   virtual void CurveTo(double x1, double y1, double x2, double y2, double x, double y) = 0;
@@ -52,6 +57,12 @@ class Renderer {
 class BaseRenderer final : public Renderer {
  public:
   explicit BaseRenderer(int64_t iconSize);
+  // Makes this the same as BaseRenderer(iconSize), keeping the storage of its texts and path.
+  void Reset(int64_t iconSize) {
+    Clear();
+    iconSize_ = iconSize;
+    pathStart_ = currentPos_ = Point{};
+  }
 
   void AddCircle(Point topLeft, double size, bool invert) override;
   void AddPolygon(std::span<const Point> points) override;
@@ -72,6 +83,8 @@ class BaseRenderer final : public Renderer {
   const std::vector<PathCommand>& GetCurrentPath() const { return currentPath_; }
   const std::string& GetCurrentColor() const { return currentColor_; }
   std::pair<std::string, double> GetBackground() const { return {background_, backgroundOp_}; }
+  std::string_view BackgroundColor() const { return background_; }
+  double BackgroundOpacity() const { return backgroundOp_; }
 
  private:
   int64_t iconSize_;

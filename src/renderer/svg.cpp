@@ -175,7 +175,7 @@ void SVGRenderer::BeginShape(std::string_view color) {
   usePath(ColorText(color));
 }
 
-void SVGRenderer::BeginShape(const engine::RGBA& color) {
+void SVGRenderer::BeginShapeColor(const engine::RGBA& color) {
   const ColorText text(color);
   base_.BeginShape(text.view());
   usePath(text);
@@ -188,20 +188,23 @@ void SVGRenderer::usePath(const ColorText& color) {
       return;
     }
   }
-  if (used_ == paths_.size()) {
-    if (paths_.capacity() == 0) paths_.reserve(kTypicalColors);
-    paths_.emplace_back();
-  }
+  if (used_ == paths_.size()) addPath();
   ColorPath& entry = paths_[used_];
   entry.color = color;
   entry.path.Clear();
   current_ = used_++;
 }
 
+// Out of line: a writer that is reused meets this only for its first documents.
+void SVGRenderer::addPath() {
+  if (paths_.capacity() == 0) paths_.reserve(kTypicalColors);
+  paths_.emplace_back();
+}
+
 void SVGRenderer::Reset(int64_t iconSize) {
   // Documents written one after another are mostly of one size: the start tag stays.
   if (iconSize != base_.GetSize()) head_ = documentHead(iconSize);
-  base_ = BaseRenderer(iconSize);
+  base_.Reset(iconSize);
   used_ = 0;
   current_ = kNoPath;
 }
@@ -228,6 +231,13 @@ class Writer {
     *p_++ = c;
     return *this;
   }
+  // A colour's whole room in one fixed-size store, of which the text is kept: whatever the
+  // room holds past the text is written over by what follows, which is always longer.
+  Writer& operator<<(const SVGRenderer::ColorText& color) {
+    std::memcpy(p_, color.bytes, sizeof color.bytes);
+    p_ += color.size;
+    return *this;
+  }
 
  private:
   char* p_;
@@ -236,7 +246,8 @@ class Writer {
 }  // namespace
 
 std::string SVGRenderer::ToSVG() const {
-  const auto [background, opacity] = base_.GetBackground();
+  const std::string_view background = base_.BackgroundColor();
+  const double opacity = base_.BackgroundOpacity();
   const bool mayHaveBackground = !background.empty() && opacity > 0;
 
   size_t capacity = svgBaseOverheadBytes;
@@ -275,7 +286,7 @@ std::string SVGRenderer::ToSVG() const {
     for (size_t i = 0; i < used_; ++i) {
       const std::string_view data = paths_[i].path.DataString();
       if (data.empty()) continue;
-      w << kPathOpen << paths_[i].color.view() << kPathData << data << kElementEnd;
+      w << kPathOpen << paths_[i].color << kPathData << data << kElementEnd;
     }
     w << kSvgClose;
     return length;

@@ -96,9 +96,8 @@ class SVGRenderer final : public Renderer {
     if (current_ < paths_.size()) paths_[current_].path.AddPolygon(points);
   }
   void BeginShape(std::string_view color) override;
-  // BeginShape with the colour's text, for a colour given by its components, which need no
-  // check: the writer makes the text itself.
-  void BeginShape(const engine::RGBA& color);
+  // The colour's text is made here, and needs no check.
+  void BeginShapeColor(const engine::RGBA& color) override;
   void EndShape() override {}
   void SetBackground(std::string_view fillColor, double opacity) override;
 
@@ -143,7 +142,6 @@ class SVGRenderer final : public Renderer {
   // so that a caller writing many documents one after another need not allocate it again.
   void Reset(int64_t iconSize);
 
- private:
   // A colour's text in a fixed room, zero-filled after the text, so that two are compared in
   // a couple of word comparisons. Checked colour texts are at most 9 characters.
   struct ColorText {
@@ -162,12 +160,15 @@ class SVGRenderer final : public Renderer {
     char bytes[16] = {};
     uint8_t size = 0;
   };
+
+ private:
   struct ColorPath {
     ColorText color;  // exactly as passed to BeginShape
     SVGPath path;
   };
   // Makes the path of this colour the current one, adding it after the others if it is new.
   void usePath(const ColorText& color);
+  [[gnu::noinline]] void addPath();
   static constexpr size_t kNoPath = static_cast<size_t>(-1);
 
   BaseRenderer base_;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "quiltmark/errors.hpp"
+#include "util/hex_digits.hpp"
 
 namespace quiltmark::util {
 
@@ -34,12 +35,9 @@ inline Result<int64_t> ParseHex(std::string_view hash, int64_t startPosition, in
   // The engine reads single digits of a checked hash a dozen times per icon: those are
   // answered here, without a call.
   if (octets == 1 && startPosition >= 0 && static_cast<uint64_t>(startPosition) < hash.size()) {
-    const auto c = static_cast<unsigned char>(hash[static_cast<size_t>(startPosition)]);
-    // Whether the digit is a decimal one or a letter is a coin toss for a hash: decided with
-    // arithmetic rather than a branch. For 0-9, a-f and A-F alike the value is the low four
-    // bits, plus 9 for the letters (bit 6).
-    const bool digit = (c - unsigned{'0'} < 10) | ((c | 0x20u) - unsigned{'a'} < 6);
-    if (digit) return (c & 0x0fu) + 9 * (c >> 6);
+    if (const int value = HexDigitValue(hash[static_cast<size_t>(startPosition)]); value >= 0) {
+      return value;
+    }
   }
   return detail::parseHexRun(hash, startPosition, octets);
 }

@@ -20,6 +20,28 @@ inline constexpr bool IsHexDigit(char c) {
 }
 
 namespace detail {
+// Every byte's value as a hexadecimal digit, -1 for the bytes that are none.
+inline constexpr auto kHexDigitValues = [] {
+  struct Table {
+    signed char values[256];
+  } t{};
+  for (int c = 0; c < 256; ++c) {
+    t.values[c] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
+                                           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                                  : -1);
+  }
+  return t;
+}();
+}  // namespace detail
+
+// The value of one hexadecimal digit, or -1 for any other character: a table look-up, as
+// whether a digit of a hash is a decimal one or a letter is a coin toss for a branch.
+inline constexpr int HexDigitValue(char c) {
+  return detail::kHexDigitValues.values[static_cast<unsigned char>(c)];
+}
+
+namespace detail {
 
 inline constexpr uint64_t kOnes = 0x0101010101010101u;
 inline constexpr uint64_t kTops = 0x8080808080808080u;

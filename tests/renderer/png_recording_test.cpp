@@ -101,6 +101,21 @@ TEST(PNGRecordingTest, ShapeColourResolution) {
   }
 }
 
+// Components are painted as given, the text of them is what the recorder holds, and a Clear
+// leaves no colour behind: shapes after it are opaque black, as before any BeginShape.
+TEST(PNGRecordingTest, ComponentColoursAndClear) {
+  PNGRenderer r(10);
+  r.BeginShapeColor(RGBA{1, 2, 3, 4});
+  EXPECT_EQ(r.Base().GetCurrentColor(), "#01020304");
+  r.AddCircle({0, 0}, 1, false);
+  r.BeginShape("#102030");
+  r.Clear();
+  r.AddPolygon(std::vector<Point>{{0, 0}, {1, 0}, {1, 1}});
+  ASSERT_EQ(r.Shapes().size(), 2u);
+  EXPECT_EQ(r.Shapes()[0].Color, (RGBA{1, 2, 3, 4}));
+  EXPECT_EQ(r.Shapes()[1].Color, (RGBA{0, 0, 0, 255}));
+}
+
 TEST(PNGRecordingTest, BackgroundColourResolution) {
   struct Case {
     const char* color;

@@ -297,14 +297,14 @@ TEST(SvgRendererTest, OnePathPerColourInOrderOfFirstUse) {
 // when it is not opaque, and shares the path of that same text given as text.
 TEST(SvgRendererTest, ComponentColoursWriteTheirText) {
   SVGRenderer r(64);
-  r.BeginShape(engine::RGBA{0xab, 0xcd, 0xef, 0xff});
+  r.BeginShapeColor(engine::RGBA{0xab, 0xcd, 0xef, 0xff});
   EXPECT_EQ(r.Base().GetCurrentColor(), "#abcdef");
   r.AddPolygon(std::vector<Point>{{0, 0}, {1, 0}, {1, 1}});
-  r.BeginShape(engine::RGBA{0x01, 0x02, 0x03, 0x80});
+  r.BeginShapeColor(engine::RGBA{0x01, 0x02, 0x03, 0x80});
   r.AddPolygon(std::vector<Point>{{2, 2}, {3, 2}, {3, 3}});
   r.BeginShape("#abcdef");
   r.AddPolygon(std::vector<Point>{{4, 4}, {5, 4}, {5, 5}});
-  r.BeginShape(engine::RGBA{0, 0, 0, 0});
+  r.BeginShapeColor(engine::RGBA{0, 0, 0, 0});
   r.AddPolygon(std::vector<Point>{{6, 6}, {7, 6}, {7, 7}});
   EXPECT_EQ(r.ToSVG(), kHead64 +
                            R"(<path fill="#abcdef" d="M0 0L1 0L1 1ZM4 4L5 4L5 5Z"/>)"

@@ -33,6 +33,17 @@ TEST(HexDigitsTest, AllHexDigitsAgreesWithACharacterTestForEveryByteAtEveryPlace
   }
 }
 
+TEST(HexDigitsTest, HexDigitValueOfEveryByte) {
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    int want = -1;
+    if (isHexDigit(static_cast<unsigned char>(b))) {
+      std::from_chars(&c, &c + 1, want, 16);
+    }
+    EXPECT_EQ(HexDigitValue(c), want) << b;
+  }
+}
+
 TEST(HexDigitsTest, HexValueEqualsTheLibraryReading) {
   for (const char* text : {"0", "f", "F", "00000000", "ffffffff", "FFFFFFF", "fffffff", "8000000",
                            "1", "10", "a5", "0000001", "7fffffff"}) {

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -136,15 +137,42 @@ const std::vector<std::vector<uint8_t>>& iconSet(int64_t size) {
   return cache[slot];
 }
 
-double meanFileSize(const std::vector<std::vector<uint8_t>>& set, int64_t size,
+// The length of a PNG file's image data: its IDAT chunks' contents, the zlib stream.
+size_t imageDataSize(const std::vector<uint8_t>& file) {
+  size_t total = 0;
+  for (size_t pos = 8; pos + 12 <= file.size();) {
+    const size_t length = size_t{file[pos]} << 24 | size_t{file[pos + 1]} << 16 |
+                          size_t{file[pos + 2]} << 8 | size_t{file[pos + 3]};
+    if (std::equal(file.begin() + long(pos) + 4, file.begin() + long(pos) + 8, "IDAT")) {
+      total += length;
+    }
+    pos += 12 + length;
+  }
+  return total;
+}
+
+struct MeanSizes {
+  double file = 0, imageData = 0;
+};
+
+MeanSizes meanSizes(const std::vector<std::vector<uint8_t>>& set, int64_t size,
                     const EncodeOptions& o) {
-  double total = 0;
-  for (const auto& image : set) total += double(renderer::EncodePNG(image.data(), size, o)->size());
-  return total / double(set.size());
+  MeanSizes m;
+  for (const auto& image : set) {
+    auto png = renderer::EncodePNG(image.data(), size, o);
+    if (!png) throw std::runtime_error(png.error().Message());
+    m.file += double(png->size());
+    m.imageData += double(imageDataSize(*png));
+  }
+  m.file /= double(set.size());
+  m.imageData /= double(set.size());
+  return m;
 }
 
 // Our encoder over the icon set: time per icon, and the mean file size beside what zlib level 9
-// gives through libpng with the single filter None and with libpng's per-row choice.
+// gives through libpng with the filter None, with the best of the five filters used alone, and
+// with libpng's per-row choice among None, Sub and Up. The *_data counters are the image data
+// alone (the zlib stream, without the file's 57 bytes of signature and chunk framing).
 void BM_EncodeIconSet(benchmark::State& state) {
   const int64_t size = state.range(0);
   const auto& set = iconSet(size);
@@ -158,11 +186,22 @@ void BM_EncodeIconSet(benchmark::State& state) {
     bytes = png->size();
     benchmark::DoNotOptimize(bytes);
   }
+  const MeanSizes ours = meanSizes(set, size, renderer::DefaultEncodeOptions());
+  const MeanSizes none = meanSizes(set, size, with(PNGFilter::None));
+  MeanSizes best = none;
+  for (PNGFilter f : {PNGFilter::Sub, PNGFilter::Up, PNGFilter::Average, PNGFilter::Paeth}) {
+    const MeanSizes m = meanSizes(set, size, with(f));
+    if (m.file < best.file) best = m;
+  }
+  const MeanSizes rowChoice =
+      meanSizes(set, size, with(PNGFilter::AdaptiveFast, Z_DEFAULT_STRATEGY, 64 * 1024));
   state.counters["icons"] = double(set.size());
-  state.counters["mean_bytes"] = meanFileSize(set, size, renderer::DefaultEncodeOptions());
-  state.counters["zlib9_none_bytes"] = meanFileSize(set, size, with(PNGFilter::None));
-  state.counters["zlib9_rowchoice_bytes"] =
-      meanFileSize(set, size, with(PNGFilter::AdaptiveFast, Z_DEFAULT_STRATEGY, 64 * 1024));
+  state.counters["mean_bytes"] = ours.file;
+  state.counters["mean_data"] = ours.imageData;
+  state.counters["zlib9_none_bytes"] = none.file;
+  state.counters["zlib9_none_data"] = none.imageData;
+  state.counters["zlib9_best_filter_bytes"] = best.file;
+  state.counters["zlib9_rowchoice_bytes"] = rowChoice.file;
 }
 BENCHMARK(BM_EncodeIconSet)->Arg(64)->Arg(200)->Arg(1024)->Unit(benchmark::kMicrosecond);
 

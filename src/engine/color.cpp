@@ -35,11 +35,6 @@ double wrapSector(double x) {
   return x;
 }
 
-void writeHexByte(char* buf, uint8_t b) {
-  buf[0] = util::kLowerHexDigits[b >> 4];
-  buf[1] = util::kLowerHexDigits[b & 0x0f];
-}
-
 // Truncates toward zero after clamping; the value is known to be finite.
 uint8_t toByte(double product) {
   return static_cast<uint8_t>(clamp(product, 0, 255));
@@ -145,11 +140,8 @@ HSL RGBToHSL(uint8_t r, uint8_t g, uint8_t b) {
 }
 
 std::string RGBToHex(uint8_t r, uint8_t g, uint8_t b) {
-  std::string out(7, '#');
-  writeHexByte(&out[1], r);
-  writeHexByte(&out[3], g);
-  writeHexByte(&out[5], b);
-  return out;
+  char text[kMaxColorTextBytes];
+  return std::string(text, WriteColorText(RGBA{r, g, b, 255}, text));
 }
 
 Color NewColorRGBA(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
@@ -167,18 +159,16 @@ Result<RGBA> Color::ToRGBA() const {
   return RGBA{rgb->R, rgb->G, rgb->B, A};
 }
 
-std::string Color::String() const {
+RGBA Color::Paint() const {
   const RGB rgb = toRGBOrBlack(*this);
+  return RGBA{rgb.R, rgb.G, rgb.B, A};
+}
+
+std::string Color::String() const {
   // Written into a buffer and copied at one of two fixed lengths, which the string does in a
   // move or two.
-  char text[9];
-  text[0] = '#';
-  writeHexByte(&text[1], rgb.R);
-  writeHexByte(&text[3], rgb.G);
-  writeHexByte(&text[5], rgb.B);
-  if (A == 255) return std::string(text, 7);
-  writeHexByte(&text[7], A);
-  return std::string(text, 9);
+  char text[kMaxColorTextBytes];
+  return WriteColorText(Paint(), text) == 7 ? std::string(text, 7) : std::string(text, 9);
 }
 
 bool Color::Equals(const Color& other) const {

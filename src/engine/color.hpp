@@ -1,9 +1,11 @@
 #pragma once
 // Colours as hue, saturation, lightness and alpha; conversion to RGB and the colour text.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "quiltmark/errors.hpp"
+#include "util/hex_digits.hpp"
 
 namespace quiltmark::engine {
 
@@ -28,7 +30,9 @@ struct Color {
 
   Result<RGB> ToRGB() const;
   Result<RGBA> ToRGBA() const;
-  // "#rrggbb", or "#rrggbbaa" when A is not 255. Never fails (black on a failed conversion).
+  // What a renderer paints: ToRGBA's value, or black with this alpha when the conversion fails.
+  RGBA Paint() const;
+  // The text of Paint(): "#rrggbb", or "#rrggbbaa" when A is not 255. Never fails.
   std::string String() const;
   bool Equals(const Color& other) const;
   Color WithAlpha(uint8_t alpha) const;
@@ -46,5 +50,24 @@ HSL RGBToHSL(uint8_t r, uint8_t g, uint8_t b);
 Result<RGB> HSLToRGB(double h, double s, double l);
 Result<RGB> CorrectedHSLToRGB(double h, double s, double l);
 std::string RGBToHex(uint8_t r, uint8_t g, uint8_t b);
+
+// The longest colour text WriteColorText writes.
+inline constexpr size_t kMaxColorTextBytes = 9;
+
+// Writes c as "#rrggbb", or "#rrggbbaa" when A is not 255, at out (room for
+// kMaxColorTextBytes) and gives its length.
+inline size_t WriteColorText(const RGBA& c, char* out) {
+  const auto put = [](char* at, uint8_t b) {
+    at[0] = util::kLowerHexDigits[b >> 4];
+    at[1] = util::kLowerHexDigits[b & 0x0f];
+  };
+  out[0] = '#';
+  put(out + 1, c.R);
+  put(out + 3, c.G);
+  put(out + 5, c.B);
+  if (c.A == 255) return 7;
+  put(out + 7, c.A);
+  return 9;
+}
 
 }  // namespace quiltmark::engine

@@ -79,10 +79,10 @@ Status replay(R& r, const engine::Icon& model, PathDataMemo* memo = nullptr) {
     r.SetBackground(bg.String(), static_cast<double>(bg.A) / 255.0);
   }
   for (const engine::ShapeGroup& group : model.Shapes) {
-    r.BeginShape(group.Color.String());
     size_t before = 0;
     bool remember = false;
     if constexpr (std::is_same_v<R, renderer::SVGRenderer>) {
+      r.BeginShape(group.Color.Paint());  // the writer makes the text of the components
       if (memo != nullptr && group.DrawingKey != 0 && r.HasCurrentPath()) {
         if (const std::string* data = memo->Find(group.DrawingKey)) {
           r.AppendPathData(*data);
@@ -92,6 +92,8 @@ Status replay(R& r, const engine::Icon& model, PathDataMemo* memo = nullptr) {
         before = r.CurrentPathData().size();
         remember = true;
       }
+    } else {
+      r.BeginShape(group.Color.String());
     }
     for (const engine::Shape& shape : group.Shapes) {
       if (auto st = replayShape(r, shape); !st) {

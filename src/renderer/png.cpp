@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "engine/colorutils.hpp"
@@ -17,7 +18,17 @@
 namespace quiltmark::renderer {
 namespace {
 
-constexpr double kScale = defaultSupersamplingFactor;
+// How every message of this renderer begins.
+constexpr std::string_view kErrorPrefix = "quiltmark: optimized renderer: ";
+
+// "<prefix><text>".
+Error failure(std::string_view text) {
+  std::string message(kErrorPrefix);
+  message.append(text);
+  return Error(std::move(message));
+}
+
+using defaults::kPNGSupersampling;
 
 // The largest image edge rendered: 16384² pixels are 1 GiB of RGBA. Larger requests fail
 // before anything is allocated.
@@ -59,9 +70,9 @@ RGBA parseColor(std::string_view colorStr, double opacity) {
 }
 
 Error tooLarge(int64_t size) {
-  return Error("quiltmark: optimized renderer: image too large: " + std::to_string(size) + " x " +
-               std::to_string(size) + " pixels exceeds the limit of " +
-               std::to_string(kMaxImageEdge) + " x " + std::to_string(kMaxImageEdge));
+  return failure("image too large: " + std::to_string(size) + " x " + std::to_string(size) +
+                 " pixels exceeds the limit of " + std::to_string(kMaxImageEdge) + " x " +
+                 std::to_string(kMaxImageEdge));
 }
 
 }  // namespace
@@ -100,7 +111,8 @@ void PNGRenderer::AddPolygon(std::span<const Point> points) {
     scratch = &own;
   }
   scratch->clear();
-  for (const Point& p : points) scratch->push_back(Point{p.X * kScale, p.Y * kScale});
+  for (const Point& p : points)
+    scratch->push_back(Point{p.X * kPNGSupersampling, p.Y * kPNGSupersampling});
 
   ShapeCommand cmd;
   cmd.Type = "polygon";
@@ -120,9 +132,9 @@ void PNGRenderer::AddPolygon(std::span<const Point> points) {
 }
 
 void PNGRenderer::AddCircle(Point topLeft, double size, bool invert) {
-  const double S = size * kScale;
-  const double cx = topLeft.X * kScale + S * 0.5;
-  const double cy = topLeft.Y * kScale + S * 0.5;
+  const double S = size * kPNGSupersampling;
+  const double cx = topLeft.X * kPNGSupersampling + S * 0.5;
+  const double cy = topLeft.Y * kPNGSupersampling + S * 0.5;
   ShapeCommand cmd;
   cmd.Type = "circle";
   cmd.Center = Point{cx, cy};
@@ -154,13 +166,12 @@ Result<std::vector<uint8_t>> PNGRenderer::ToPNGWithSize(int64_t outputSize) {
     }
     auto png = EncodePNG(image, outputSize);
     if (!png) {
-      return Fail(Wrap("quiltmark: optimized renderer: PNG encoding failed", png.error()));
+      return Fail(Wrap(std::string(kErrorPrefix) + "PNG encoding failed", png.error()));
     }
     return png;
   } catch (const std::bad_alloc&) {
-    return Fail(Error("quiltmark: optimized renderer: image too large: out of memory for " +
-                      std::to_string(std::max(finalSize_, outputSize)) + " x " +
-                      std::to_string(std::max(finalSize_, outputSize)) + " pixels"));
+    const std::string edge = std::to_string(std::max(finalSize_, outputSize));
+    return Fail(failure("image too large: out of memory for " + edge + " x " + edge + " pixels"));
   }
 }
 

@@ -492,7 +492,6 @@ class Parser {
     if (dist > p) return false;
     const uint8_t* here = d_ + p;
     // A longer copy must agree on the byte just past the best one first.
-    // Indexed from the copy's start: m.length - dist would wrap when dist is the larger.
     if (here[m.length] != (here - dist)[m.length]) return false;
     const size_t l = commonLength(here, here - dist, max);
     if (l <= m.length) return false;

@@ -20,9 +20,6 @@
 namespace quiltmark::renderer {
 namespace {
 
-// Larger images than libpng accepts by default are refused before any row is allocated.
-constexpr int64_t kMaxEncodedEdge = 1'000'000;
-
 // Our zlib stream goes into IDAT chunks of at most this many bytes: one chunk for any icon.
 constexpr size_t kMaxIDAT = size_t{1} << 30;
 
@@ -182,16 +179,16 @@ void Scanlines(const uint8_t* pixels, size_t n, bool opaque, size_t window,
       continue;
     }
     // A pixel read as one number has its alpha in the top byte on the little-endian machines
-    // we build for.
+    // we build for. A channel above its alpha (a pixel that is not premultiplied) keeps the low
+    // byte of its quotient, as in straightRow, instead of spilling into the next channel.
     static_assert(std::endian::native == std::endian::little);
     auto straight = [](const uint8_t* from, uint8_t* to) {
       uint32_t px;
       std::memcpy(&px, from, 4);
       if (px >> 24 != 255 && px != 0) {
         const uint64_t m = kStraight[px >> 24];
-        px = (px & 0xff000000u) | static_cast<uint32_t>((from[0] * m) >> 24) |
-             static_cast<uint32_t>(((from[1] * m) >> 24) << 8) |
-             static_cast<uint32_t>(((from[2] * m) >> 24) << 16);
+        auto channel = [&](int k) { return static_cast<uint32_t>(((from[k] * m) >> 24) & 0xff); };
+        px = (px & 0xff000000u) | channel(0) | (channel(1) << 8) | (channel(2) << 16);
       }
       std::memcpy(to, &px, 4);
     };
@@ -232,10 +229,6 @@ EncodeOptions DefaultEncodeOptions() {
 Result<std::vector<uint8_t>> EncodePNG(const uint8_t* premultiplied, int64_t size,
                                        const EncodeOptions& options) {
   if (size < 0) return Fail(Error("image size must not be negative, got " + std::to_string(size)));
-  if (size > kMaxEncodedEdge) {
-    return Fail(Error("image too large: " + std::to_string(size) + " x " + std::to_string(size) +
-                      " pixels"));
-  }
   const auto n = static_cast<size_t>(size);
   bool opaque = n > 0;
   for (size_t i = 0; i < n * n && opaque; ++i) opaque = premultiplied[4 * i + 3] == 255;

@@ -47,7 +47,8 @@ EncodeOptions DefaultEncodeOptions();
 
 // A complete PNG file (IHDR, IDAT, IEND only) of a size × size premultiplied RGBA image,
 // written with straight alpha: colour type 2 when every pixel is opaque, otherwise 6. The
-// error's message is the encoder's own.
+// error's message is the encoder's own. Sizes are the renderer's, which refuses edges over
+// 16,384 before any pixel is made.
 Result<std::vector<uint8_t>> EncodePNG(const uint8_t* premultiplied, int64_t size,
                                        const EncodeOptions& options = DefaultEncodeOptions());
 

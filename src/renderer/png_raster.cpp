@@ -15,7 +15,9 @@
 namespace quiltmark::renderer {
 namespace {
 
-constexpr int64_t kSS = defaultSupersamplingFactor;
+using defaults::kPNGSupersampling;
+// A sample's pixel is found by a shift of 3 (addRun).
+static_assert(kPNGSupersampling == 8);
 
 // Per-pixel component sums of one band (R, G, B, A in four lanes), kept as differences along
 // the row so that a run of one colour costs the same whatever its length. Every prefix sum is a
@@ -338,13 +340,15 @@ inline void addRun(Acc* diff, int64_t a, int64_t b, const RunSteps& col) {
   const int64_t pa = a >> 3;
   const int64_t pb = (b - 1) >> 3;
   if (pa == pb) {
-    const int32_t n = static_cast<int32_t>(std::min(b, kSS * pa + kSS) - std::max(a, kSS * pa + 1));
+    const int32_t n = static_cast<int32_t>(std::min(b, kPNGSupersampling * pa + kPNGSupersampling) -
+                                           std::max(a, kPNGSupersampling * pa + 1));
     if (n <= 0) return;
     addPair(diff, pa, col.within[n]);
     return;
   }
-  const int32_t nFirst = static_cast<int32_t>(kSS * pa + kSS - std::max(a, kSS * pa + 1));
-  const int32_t nLast = static_cast<int32_t>(b - (kSS * pb + 1));
+  const int32_t nFirst = static_cast<int32_t>(kPNGSupersampling * pa + kPNGSupersampling -
+                                              std::max(a, kPNGSupersampling * pa + 1));
+  const int32_t nLast = static_cast<int32_t>(b - (kPNGSupersampling * pb + 1));
   addPair(diff, pa, col.enter[nFirst]);
   addPair(diff, pb, col.leave[nLast]);
 }
@@ -415,8 +419,8 @@ void resolveRow(BandScratch& s, const std::vector<Span>& spans, const RunSteps& 
 
 // Paints the band of final row finalY into the pixel sums; false when no shape touches it.
 bool renderShapesForRowPair(int64_t finalY, BandScratch& s, const RunSteps& bg, int64_t width) {
-  const int64_t ssYStart = finalY * kSS;
-  const int64_t ssYEnd = ssYStart + kSS;
+  const int64_t ssYStart = finalY * kPNGSupersampling;
+  const int64_t ssYEnd = ssYStart + kPNGSupersampling;
   s.active.clear();
   for (uint32_t i = 0; i < s.shapes.size(); ++i) {
     const PreparedShape& p = s.shapes[i];
@@ -481,7 +485,7 @@ RGBA premultiply(RGBA c) {
 void renderWithStreaming(const std::vector<ShapeCommand>& shapes, RGBA bgColor, int64_t finalSize,
                          uint8_t* out) {
   if (finalSize <= 0) return;
-  const int64_t width = finalSize * kSS;
+  const int64_t width = finalSize * kPNGSupersampling;
   const size_t needed = static_cast<size_t>(finalSize) + 1;
 
   const bool pooled = needed <= kPooledPixels;

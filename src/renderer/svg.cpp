@@ -172,6 +172,16 @@ void SVGRenderer::SetBackground(std::string_view fillColor, double opacity) {
 void SVGRenderer::BeginShape(std::string_view color) {
   if (!engine::IsHexColor(color)) return;
   base_.BeginShape(color);
+  usePath(ColorText(color));
+}
+
+void SVGRenderer::BeginShape(const engine::RGBA& color) {
+  const ColorText text(color);
+  base_.BeginShape(text.view());
+  usePath(text);
+}
+
+void SVGRenderer::usePath(const ColorText& color) {
   for (size_t i = 0; i < used_; ++i) {
     if (paths_[i].color == color) {
       current_ = i;
@@ -183,7 +193,7 @@ void SVGRenderer::BeginShape(std::string_view color) {
     paths_.emplace_back();
   }
   ColorPath& entry = paths_[used_];
-  entry.color.assign(color);
+  entry.color = color;
   entry.path.Clear();
   current_ = used_++;
 }
@@ -251,7 +261,7 @@ std::string SVGRenderer::ToSVG() const {
     const size_t data = paths_[i].path.DataString().size();
     if (data == 0) continue;
     length +=
-        kPathOpen.size() + paths_[i].color.size() + kPathData.size() + data + kElementEnd.size();
+        kPathOpen.size() + paths_[i].color.size + kPathData.size() + data + kElementEnd.size();
   }
 
   std::string out;
@@ -265,7 +275,7 @@ std::string SVGRenderer::ToSVG() const {
     for (size_t i = 0; i < used_; ++i) {
       const std::string_view data = paths_[i].path.DataString();
       if (data.empty()) continue;
-      w << kPathOpen << paths_[i].color << kPathData << data << kElementEnd;
+      w << kPathOpen << paths_[i].color.view() << kPathData << data << kElementEnd;
     }
     w << kSvgClose;
     return length;

@@ -1,11 +1,14 @@
 #pragma once
 // The SVG writer: one path of data per colour, written as one single-line document.
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/color.hpp"
 #include "renderer/renderer.hpp"
 #include "renderer/svg_numbers.hpp"
 
@@ -93,6 +96,9 @@ class SVGRenderer final : public Renderer {
     if (current_ < paths_.size()) paths_[current_].path.AddPolygon(points);
   }
   void BeginShape(std::string_view color) override;
+  // BeginShape with the colour's text, for a colour given by its components, which need no
+  // check: the writer makes the text itself.
+  void BeginShape(const engine::RGBA& color);
   void EndShape() override {}
   void SetBackground(std::string_view fillColor, double opacity) override;
 
@@ -138,10 +144,30 @@ class SVGRenderer final : public Renderer {
   void Reset(int64_t iconSize);
 
  private:
+  // A colour's text in a fixed room, zero-filled after the text, so that two are compared in
+  // a couple of word comparisons. Checked colour texts are at most 9 characters.
+  struct ColorText {
+    ColorText() = default;
+    explicit ColorText(std::string_view text) {
+      size = static_cast<uint8_t>(text.size());
+      std::memcpy(bytes, text.data(), text.size());
+    }
+    explicit ColorText(const engine::RGBA& color)
+        : size(static_cast<uint8_t>(engine::WriteColorText(color, bytes))) {}
+    std::string_view view() const { return {bytes, size}; }
+    bool operator==(const ColorText& other) const {
+      return std::memcmp(bytes, other.bytes, sizeof bytes) == 0;
+    }
+
+    char bytes[16] = {};
+    uint8_t size = 0;
+  };
   struct ColorPath {
-    std::string color;  // exactly as passed to BeginShape
+    ColorText color;  // exactly as passed to BeginShape
     SVGPath path;
   };
+  // Makes the path of this colour the current one, adding it after the others if it is new.
+  void usePath(const ColorText& color);
   static constexpr size_t kNoPath = static_cast<size_t>(-1);
 
   BaseRenderer base_;

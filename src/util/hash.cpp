@@ -7,6 +7,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -27,11 +28,37 @@ constexpr std::array<std::array<char, 2>, 256> kHexPairs = [] {
 
 // The digest of a short input is mostly set-up: the one-shot SHA1() and the EVP interface
 // look the algorithm up and dispatch through its provider on every call, which costs about
-// three times the digest itself. The direct SHA-1 functions go straight to the block code.
+// three times the digest itself. The direct block function is all that is needed: the input's
+// whole blocks go straight to it, and the padded end (one block, or two when fewer than 9
+// bytes are left free) is built here, which also spares copying the input into the context
+// and wiping the context afterwards.
 bool digestSha1(std::string_view input, unsigned char (&digest)[SHA_DIGEST_LENGTH]) {
+  constexpr size_t kBlock = SHA_CBLOCK;
+  constexpr size_t kLengthBytes = 8;
   SHA_CTX ctx;
-  return SHA1_Init(&ctx) == 1 && SHA1_Update(&ctx, input.data(), input.size()) == 1 &&
-         SHA1_Final(digest, &ctx) == 1;
+  if (SHA1_Init(&ctx) != 1) return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(input.data());
+  size_t rest = input.size();
+  for (; rest >= kBlock; p += kBlock, rest -= kBlock) SHA1_Transform(&ctx, p);
+
+  unsigned char tail[2 * kBlock] = {};
+  std::memcpy(tail, p, rest);
+  tail[rest] = 0x80;
+  const size_t tailBytes = rest + 1 + kLengthBytes <= kBlock ? kBlock : 2 * kBlock;
+  const uint64_t bits = static_cast<uint64_t>(input.size()) * 8;
+  for (size_t i = 0; i < kLengthBytes; ++i) {
+    tail[tailBytes - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
+  }
+  SHA1_Transform(&ctx, tail);
+  if (tailBytes > kBlock) SHA1_Transform(&ctx, tail + kBlock);
+
+  const SHA_LONG words[5] = {ctx.h0, ctx.h1, ctx.h2, ctx.h3, ctx.h4};
+  for (size_t i = 0; i < 5; ++i) {
+    for (size_t j = 0; j < 4; ++j) {
+      digest[4 * i + j] = static_cast<unsigned char>(words[i] >> (24 - 8 * j));
+    }
+  }
+  return true;
 }
 
 }  // namespace

@@ -293,6 +293,26 @@ TEST(SvgRendererTest, OnePathPerColourInOrderOfFirstUse) {
                            kTail);
 }
 
+// A colour given by its components is written as its lower-case text, with the alpha only
+// when it is not opaque, and shares the path of that same text given as text.
+TEST(SvgRendererTest, ComponentColoursWriteTheirText) {
+  SVGRenderer r(64);
+  r.BeginShape(engine::RGBA{0xab, 0xcd, 0xef, 0xff});
+  EXPECT_EQ(r.Base().GetCurrentColor(), "#abcdef");
+  r.AddPolygon(std::vector<Point>{{0, 0}, {1, 0}, {1, 1}});
+  r.BeginShape(engine::RGBA{0x01, 0x02, 0x03, 0x80});
+  r.AddPolygon(std::vector<Point>{{2, 2}, {3, 2}, {3, 3}});
+  r.BeginShape("#abcdef");
+  r.AddPolygon(std::vector<Point>{{4, 4}, {5, 4}, {5, 5}});
+  r.BeginShape(engine::RGBA{0, 0, 0, 0});
+  r.AddPolygon(std::vector<Point>{{6, 6}, {7, 6}, {7, 7}});
+  EXPECT_EQ(r.ToSVG(), kHead64 +
+                           R"(<path fill="#abcdef" d="M0 0L1 0L1 1ZM4 4L5 4L5 5Z"/>)"
+                           R"(<path fill="#01020380" d="M2 2L3 2L3 3Z"/>)"
+                           R"(<path fill="#00000000" d="M6 6L7 6L7 7Z"/>)" +
+                           kTail);
+}
+
 TEST(SvgRendererTest, MalformedColoursAreNeverRegistered) {
   for (const char* bad : {"#12345", "red", "ff0000", "", "#fff\n", "#1234567", "#ggg"}) {
     SVGRenderer r(64);

@@ -24,6 +24,17 @@ TEST(ComputeHashTest, StandardDigests) {
       {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
       // Embedded NUL: every byte counts, the text is not cut at the first zero.
       {std::string("a\0b", 3), "4a3dec2d1f8245280855c42db0ee4239f917fdb8"},
+      // Around the block edges: the end padding and the length fit after the last input byte
+      // of one block (55), or move into a block of their own (56, 63, 119), or follow whole
+      // blocks (64, 128).
+      {std::string(55, 'a'), "c1c8bbdc22796e28c0e15163d20899b65621d65a"},
+      {std::string(56, 'a'), "c2db330f6083854c99d4b5bfb6e8f29f201be699"},
+      {std::string(63, 'a'), "03f09f5b158a7a8cdad920bddc29b81c18a551f5"},
+      {std::string(64, 'a'), "0098ba824b5c16427bd7a1122a5a442a25ec644d"},
+      {std::string(65, 'a'), "11655326c708d70319be2610e8a57d9a5b959d3b"},
+      {std::string(119, 'a'), "ee971065aaa017e0632a8ca6c77bb3bf8b1dfc56"},
+      {std::string(120, 'a'), "f34c1488385346a55709ba056ddd08280dd4c6d6"},
+      {std::string(128, 'a'), "ad5b3fdbcb526778c2839d2f151ea753995e26a0"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ComputeHash(c.input), c.digest) << c.input.substr(0, 20);

@@ -1,10 +1,10 @@
-# The user-facing targets: run, test, bench, test-sanitize, golden.
+# The user-facing targets: run, test, bench, test-sanitize, golden, fuzz.
 MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: deps build run test bench test-sanitize test-asan test-tsan golden clean
+.PHONY: deps build run test bench test-sanitize test-asan test-tsan golden fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -42,5 +42,16 @@ test-tsan: deps
 	@cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R Concurrency
 
+# libFuzzer targets (clang, AddressSanitizer + UBSan) in FUZZ_BUILD (build-fuzz/), each run
+# for FUZZ_SECONDS from its seeds; FUZZ_TARGETS picks some of them.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
+FUZZ_CXX ?= clang++-16
+fuzz: deps
+	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILTMARK_BUILD_FUZZ=ON -DQUILTMARK_BUILD_TESTS=OFF -DQUILTMARK_BUILD_BENCH=OFF -DQUILTMARK_INSTALL=OFF -DQUILTMARK_WERROR=OFF -DQUILTMARK_SANITIZE=address,undefined >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+	@bash scripts/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-fuzz

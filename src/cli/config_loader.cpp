@@ -23,6 +23,8 @@ namespace quiltmark::cli {
 
 // ---- Value
 
+Value::~Value() = default;
+
 Value Value::Bool(bool b) {
   Value v;
   v.kind = Kind::Bool;

@@ -28,6 +28,15 @@ struct Value {
   std::vector<Value> items;                        // Kind::List
   std::vector<std::pair<std::string, Value>> map;  // Kind::Map, keys in file order
 
+  // The destructor is defined out of line: clang (with libstdc++) cannot otherwise destroy
+  // the table of pairs that holds Value inside Value's own definition.
+  Value() = default;
+  Value(const Value&) = default;
+  Value(Value&&) noexcept = default;
+  Value& operator=(const Value&) = default;
+  Value& operator=(Value&&) noexcept = default;
+  ~Value();
+
   static Value Null() { return {}; }
   static Value Bool(bool b);
   static Value Int(int64_t i);

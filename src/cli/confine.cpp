@@ -16,8 +16,9 @@ namespace quiltmark::cli {
 
 std::string CleanPath(std::string_view path) {
   std::string out = std::filesystem::path(path).lexically_normal().string();
-  // Unlike lexically_normal, no trailing separator and "." for nothing.
-  if (out.size() > 1 && out.back() == '/') out.pop_back();
+  // Unlike lexically_normal, no trailing separator and "." for nothing; a path of separators
+  // alone, which lexically_normal keeps whole ("//", "///"), is the root.
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
   return out.empty() ? "." : out;
 }
 
@@ -156,6 +157,9 @@ class DirWalk {
 
   // One element: a directory is entered, a link's target is put before the elements still to go.
   int step(const std::string& elem, std::deque<std::string>& todo, int& links) {
+    // The kernel takes a name up to its first zero byte: "..\0" would open the parent while
+    // the walk counts a step down. No file has such a name.
+    if (elem.find('\0') != std::string::npos) return EINVAL;
     UniqueFd fd(::openat(dirs_.back().fd.get(), elem.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) return errno;
     struct stat st {};
@@ -196,9 +200,12 @@ Result<std::string> EvalSymlinks(const std::string& path) {
   auto abs = AbsPath(path);
   if (!abs) return Fail(abs.error());
   DirWalk walk;
-  if (const int err = walkWhole(walk, *abs); err != 0) {
-    return Fail(SystemError("lstat " + path, err));
-  }
+  std::string rest;
+  const int err = walk.Start() ? walk.Follow(*abs, rest) : errno;
+  // The walk holds only directories; a last element that exists as anything else (a file,
+  // a device) ends the path there.
+  if (err == ENOTDIR && rest.find('/') == std::string::npos) return join(walk.Path(), rest);
+  if (err != 0) return Fail(SystemError("lstat " + path, err));
   return walk.Path();
 }
 
@@ -246,6 +253,10 @@ Result<OutputTarget> confineOutputPath(std::string_view baseDir, std::string_vie
     return Fail(outsideError(outputPath, target.path, absBaseDir));
   }
   if (target.dirErrno != 0) return target;
+  if (target.name.find('\0') != std::string::npos) {
+    target.dirErrno = EINVAL;  // as above: it would be written under another name
+    return target;
+  }
   if (target.path == absBaseDir) {
     // The base directory itself: its parent may lie outside, so nothing is opened there.
     target.dirErrno = EISDIR;

@@ -115,27 +115,39 @@ std::string displayName(const OptionRow& row) {
                              util::Quote(displayName(row)) + " flag: " + std::string(why));
 }
 
-int64_t parseInt(const OptionRow& row, const std::string& text) {
+Result<int64_t> parseInt(std::string_view text) {
   const auto v = util::ParseInt(text);
-  if (!v && v.error() == util::NumberError::OutOfRange) badValue(row, text, "value out of range");
-  if (!v) badValue(row, text, "not an integer");
+  if (!v && v.error() == util::NumberError::OutOfRange) return Fail(Error("value out of range"));
+  if (!v) return Fail(Error("not an integer"));
   return *v;
 }
 
 // The row's value for one occurrence of the option; a list's entries are added to `list`.
 Value valueOf(const OptionRow& row, const std::string& text, std::vector<Value>& list) {
+  auto value = ParseOptionText(row, text, list);
+  if (!value) badValue(row, text, value.error().Message());
+  return std::move(*value);
+}
+
+}  // namespace
+
+Result<Value> ParseOptionText(const OptionRow& row, std::string_view text,
+                              std::vector<Value>& list) {
   switch (row.type) {
-    case OptionType::Int:
-      return Value::Int(parseInt(row, text));
+    case OptionType::Int: {
+      auto v = parseInt(text);
+      if (!v) return Fail(v.error());
+      return Value::Int(*v);
+    }
     case OptionType::Float: {
       auto v = util::ParseFloat(text);
-      if (!v) badValue(row, text, "not a number");
+      if (!v) return Fail(Error("not a number"));
       return Value::Float(*v);
     }
     case OptionType::Format: {
       FormatFlag format;
-      if (auto st = format.Set(text); !st) badValue(row, text, st.error().Message());
-      return Value::String(text);
+      if (auto st = format.Set(text); !st) return Fail(st.error());
+      return Value::String(std::string(text));
     }
     case OptionType::TextList:
       // An empty value ("--hue-restrictions=") adds nothing; an empty entry is kept, to be
@@ -143,8 +155,8 @@ Value valueOf(const OptionRow& row, const std::string& text, std::vector<Value>&
       if (!text.empty()) {
         for (std::size_t start = 0;;) {
           const std::size_t comma = text.find(',', start);
-          list.push_back(Value::String(text.substr(start, comma - start)));
-          if (comma == std::string::npos) break;
+          list.push_back(Value::String(std::string(text.substr(start, comma - start))));
+          if (comma == std::string_view::npos) break;
           start = comma + 1;
         }
       }
@@ -152,10 +164,15 @@ Value valueOf(const OptionRow& row, const std::string& text, std::vector<Value>&
     case OptionType::Text:
       break;
   }
-  return Value::String(text);
+  return Value::String(std::string(text));
 }
 
-}  // namespace
+const OptionRow* FindKeyedOption(std::string_view name) {
+  for (const OptionRow& row : GlobalOptionRows()) {
+    if (row.keyed && row.name == name) return &row;
+  }
+  return nullptr;
+}
 
 const std::vector<OptionRow>& GlobalOptionRows() {
   static const std::vector<OptionRow> rows = makeRows();

@@ -3,10 +3,12 @@
 // entry and manual entry, its configuration key with the key's default, and its environment
 // variable are all made from the row.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/command_tree.hpp"
 #include "cli/config_loader.hpp"
+#include "quiltmark/errors.hpp"
 
 namespace CLI {
 class App;
@@ -42,6 +44,15 @@ const std::vector<OptionRow>& GlobalOptionRows();
 
 // The help, completion and manual entry of a row.
 FlagInfo FlagInfoOf(const OptionRow& row);
+
+// The value that one text gives for the row, or why it gives none ("not an integer", "not a
+// number", the format's message). A list's entries are appended to `list` and the value is
+// the whole list so far, so that repeated texts add up as repeated options do.
+Result<Value> ParseOptionText(const OptionRow& row, std::string_view text,
+                              std::vector<Value>& list);
+
+// The keyed row (an option with a configuration key) of that name, or nullptr.
+const OptionRow* FindKeyedOption(std::string_view name);
 
 // A loader that knows every keyed row's default.
 ConfigLoader LoaderWithDefaults();

@@ -11,6 +11,7 @@
 #include "cli/generate.hpp"
 #include "cli/help.hpp"
 #include "cli/option_table.hpp"
+#include "cli/serve.hpp"
 #include "cli/syserr.hpp"
 #include "util/quote.hpp"
 
@@ -161,8 +162,9 @@ Tool::Tool(BuildInfo build, std::ostream& out, std::ostream& err)
   // 2. The batch command and its options.
   registerBatchCommand(*this);
 
-  // 3. The generate command and its option.
+  // 3. The generate command and its option, and the serve command and its options.
   registerGenerateCommand(*this);
+  registerServeCommand(*this);
 
   // 4. The global options, and the version option.
   s.given.Define(s.root);

@@ -2,7 +2,7 @@
 // The root of the tool: the command tree and the program's entry.
 //
 // A command is added from a register function that start-up calls in a fixed order (batch,
-// generate, then version; see Tool::Tool). A register function describes the command and
+// generate, serve, then version; see Tool::Tool). A register function describes the command and
 // adds the command's own options to the parser it gets back:
 //
 //   void registerExampleCommand(Tool& tool) {

@@ -6,9 +6,11 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "engine/colorutils.hpp"
+#include "renderer/png_buffers.hpp"
 #include "renderer/png_encode.hpp"
 #include "renderer/png_raster.hpp"
 #include "renderer/scratch_pool.hpp"
@@ -16,7 +18,17 @@
 namespace quiltmark::renderer {
 namespace {
 
-constexpr double kScale = defaultSupersamplingFactor;
+// How every message of this renderer begins.
+constexpr std::string_view kErrorPrefix = "quiltmark: optimized renderer: ";
+
+// "<prefix><text>".
+Error failure(std::string_view text) {
+  std::string message(kErrorPrefix);
+  message.append(text);
+  return Error(std::move(message));
+}
+
+using defaults::kPNGSupersampling;
 
 // The largest image edge rendered: 16384² pixels are 1 GiB of RGBA. Larger requests fail
 // before anything is allocated.
@@ -58,9 +70,9 @@ RGBA parseColor(std::string_view colorStr, double opacity) {
 }
 
 Error tooLarge(int64_t size) {
-  return Error("quiltmark: optimized renderer: image too large: " + std::to_string(size) + " x " +
-               std::to_string(size) + " pixels exceeds the limit of " +
-               std::to_string(kMaxImageEdge) + " x " + std::to_string(kMaxImageEdge));
+  return failure("image too large: " + std::to_string(size) + " x " + std::to_string(size) +
+                 " pixels exceeds the limit of " + std::to_string(kMaxImageEdge) + " x " +
+                 std::to_string(kMaxImageEdge));
 }
 
 }  // namespace
@@ -110,7 +122,8 @@ void PNGRenderer::AddPolygon(std::span<const Point> points) {
     scratch = &own;
   }
   scratch->clear();
-  for (const Point& p : points) scratch->push_back(Point{p.X * kScale, p.Y * kScale});
+  for (const Point& p : points)
+    scratch->push_back(Point{p.X * kPNGSupersampling, p.Y * kPNGSupersampling});
 
   ShapeCommand cmd;
   cmd.Type = "polygon";
@@ -130,9 +143,9 @@ void PNGRenderer::AddPolygon(std::span<const Point> points) {
 }
 
 void PNGRenderer::AddCircle(Point topLeft, double size, bool invert) {
-  const double S = size * kScale;
-  const double cx = topLeft.X * kScale + S * 0.5;
-  const double cy = topLeft.Y * kScale + S * 0.5;
+  const double S = size * kPNGSupersampling;
+  const double cx = topLeft.X * kPNGSupersampling + S * 0.5;
+  const double cy = topLeft.Y * kPNGSupersampling + S * 0.5;
   ShapeCommand cmd;
   cmd.Type = "circle";
   cmd.Center = Point{cx, cy};
@@ -152,25 +165,24 @@ Result<std::vector<uint8_t>> PNGRenderer::ToPNGWithSize(int64_t outputSize) {
   if (outputSize > kMaxImageEdge) return Fail(tooLarge(outputSize));
   try {
     const int64_t edge = std::max<int64_t>(finalSize_, 0);
-    finalImg_.assign(static_cast<size_t>(edge) * static_cast<size_t>(edge) * 4, 0);
-    renderWithStreaming(shapes_, bgColor_, edge, finalImg_.data());
+    // The rasteriser writes every pixel, so the buffer needs no clearing.
+    PNGBuffer pixels;
+    pixels->resize(static_cast<size_t>(edge) * static_cast<size_t>(edge) * 4);
+    renderWithStreaming(shapes_, bgColor_, edge, pixels->data());
     std::vector<uint8_t> scaled;
-    const uint8_t* image = finalImg_.data();
+    const uint8_t* image = pixels->data();
     if (outputSize != finalSize_ && outputSize > 0) {
-      scaled = scaleImage(finalImg_, edge, outputSize);
+      scaled = scaleImage(*pixels, edge, outputSize);
       image = scaled.data();
     }
     auto png = EncodePNG(image, outputSize);
     if (!png) {
-      return Fail(Wrap("quiltmark: optimized renderer: PNG encoding failed", png.error()));
+      return Fail(Wrap(std::string(kErrorPrefix) + "PNG encoding failed", png.error()));
     }
     return png;
   } catch (const std::bad_alloc&) {
-    finalImg_.clear();
-    finalImg_.shrink_to_fit();
-    return Fail(Error("quiltmark: optimized renderer: image too large: out of memory for " +
-                      std::to_string(std::max(finalSize_, outputSize)) + " x " +
-                      std::to_string(std::max(finalSize_, outputSize)) + " pixels"));
+    const std::string edge = std::to_string(std::max(finalSize_, outputSize));
+    return Fail(failure("image too large: out of memory for " + edge + " x " + edge + " pixels"));
   }
 }
 

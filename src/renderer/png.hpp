@@ -1,6 +1,6 @@
 #pragma once
-// The PNG renderer: shapes are recorded in a space eight times finer than the image, then
-// rasterised one band of rows at a time and encoded.
+// The PNG renderer: shapes are recorded in a space defaults::kPNGSupersampling (eight) times
+// finer than the image, then rasterised one band of rows at a time and encoded.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -8,12 +8,11 @@
 #include <vector>
 
 #include "engine/color.hpp"
+#include "quiltmark/config.hpp"
 #include "quiltmark/errors.hpp"
 #include "renderer/renderer.hpp"
 
 namespace quiltmark::renderer {
-
-inline constexpr int defaultSupersamplingFactor = 8;
 
 using engine::RGBA;
 
@@ -74,8 +73,6 @@ class PNGRenderer final : public Renderer {
 
  private:
   BaseRenderer base_;
-  // The rendered image, premultiplied RGBA; made by the first render, not at construction.
-  std::vector<uint8_t> finalImg_;
   int64_t finalSize_;
   RGBA bgColor_{0, 0, 0, 0};
   // What a shape without a valid colour is painted in: opaque black.

@@ -4,14 +4,24 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <csetjmp>
+#include <cstring>
 #include <string>
+
+#include "renderer/png_buffers.hpp"
+#include "renderer/png_deflate.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quiltmark::renderer {
 namespace {
 
-// Larger images than libpng accepts by default are refused before any row is allocated.
-constexpr int64_t kMaxEncodedEdge = 1'000'000;
+// Our zlib stream goes into IDAT chunks of at most this many bytes: one chunk for any icon.
+constexpr size_t kMaxIDAT = size_t{1} << 30;
 
 struct EncodeState {
   std::vector<uint8_t>* out = nullptr;
@@ -19,7 +29,7 @@ struct EncodeState {
   std::string warnings;
 };
 
-// libpng reports through these; errors leave by longjmp back into writeImage.
+// libpng reports through these; errors leave by longjmp back into the writer that called it.
 void onError(png_structp png, png_const_charp msg) {
   auto* st = static_cast<EncodeState*>(png_get_error_ptr(png));
   try {
@@ -117,29 +127,127 @@ bool writeImage(png_structp png, png_infop info, EncodeState* st, const uint8_t*
   return true;
 }
 
+// The same file for a zlib stream made beforehand: libpng writes the signature and the header,
+// and the stream as IDAT chunks.
+bool writeCompressed(png_structp png, png_infop info, EncodeState* st, int64_t size, bool opaque,
+                     const std::vector<uint8_t>* stream) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_write_fn(png, st, onWrite, onFlush);
+  const auto edge = static_cast<png_uint_32>(size);
+  png_set_IHDR(png, info, edge, edge, 8, opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  png_write_info(png, info);
+  for (size_t pos = 0; pos < stream->size(); pos += kMaxIDAT) {
+    png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), stream->data() + pos,
+                    std::min(kMaxIDAT, stream->size() - pos));
+  }
+  png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
+  return true;
+}
+
+// straightRow's ⌊⌊c · 65535 / a⌋ / 256⌋ as (c · m[a]) >> 24, without a division, and 0 for
+// a = 0; checked for every channel and alpha.
+constexpr std::array<uint64_t, 256> kStraight = [] {
+  std::array<uint64_t, 256> m{};
+  for (uint64_t a = 1; a < 256; ++a) m[a] = ((uint64_t{65535} << 16) + a - 1) / a;
+  return m;
+}();
+static_assert([] {
+  for (uint32_t a = 1; a < 256; ++a) {
+    for (uint32_t c = 0; c < 256; ++c) {
+      if (((c * kStraight[a]) >> 24) != ((c * 65535u / a) >> 8)) return false;
+    }
+  }
+  return true;
+}());
+
 }  // namespace
+
+// Straight pixels as straightRow gives them, faster; each opaque pixel is stored as four bytes,
+// of which the next pixel overwrites the last (hence the byte more).
+void Scanlines(const uint8_t* pixels, size_t n, bool opaque, size_t window,
+               std::vector<uint8_t>& rows) {
+  const size_t stride = n * (opaque ? 3 : 4) + 1;
+  rows.resize(stride * n + 1);
+  for (size_t y = 0; y < n; ++y) {
+    const uint8_t* src = pixels + y * n * 4;
+    uint8_t* dst = rows.data() + y * stride;
+    *dst++ = 0;
+    if (opaque) {
+      // Every alpha is 255, where premultiplied and straight colours agree.
+      for (size_t x = 0; x < n; ++x, src += 4, dst += 3) std::memcpy(dst, src, 4);
+      continue;
+    }
+    // A pixel read as one number has its alpha in the top byte on the little-endian machines
+    // we build for. A channel above its alpha (a pixel that is not premultiplied) keeps the low
+    // byte of its quotient, as in straightRow, instead of spilling into the next channel.
+    static_assert(std::endian::native == std::endian::little);
+    auto straight = [](const uint8_t* from, uint8_t* to) {
+      uint32_t px;
+      std::memcpy(&px, from, 4);
+      if (px >> 24 != 255 && px != 0) {
+        const uint64_t m = kStraight[px >> 24];
+        auto channel = [&](int k) { return static_cast<uint32_t>(((from[k] * m) >> 24) & 0xff); };
+        px = (px & 0xff000000u) | channel(0) | (channel(1) << 8) | (channel(2) << 16);
+      }
+      std::memcpy(to, &px, 4);
+    };
+    size_t x = 0;
+#if defined(__SSE2__)
+    // Four pixels at once where each is opaque or transparent black, as most of an icon is.
+    for (; x + 4 <= n; x += 4, src += 16, dst += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+      const __m128i opaquePixel = _mm_cmpeq_epi32(_mm_srli_epi32(v, 24), _mm_set1_epi32(255));
+      const __m128i clearPixel = _mm_cmpeq_epi32(v, _mm_setzero_si128());
+      if (_mm_movemask_epi8(_mm_or_si128(opaquePixel, clearPixel)) == 0xffff) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
+        continue;
+      }
+      for (int k = 0; k < 16; k += 4) straight(src + k, dst + k);
+    }
+#endif
+    for (; x < n; ++x, src += 4, dst += 4) straight(src, dst);
+  }
+  if (stride <= window) return;
+  // From the last row up, so that each row is still straight when the one below subtracts it.
+  for (size_t y = n; y-- > 0;) {
+    uint8_t* row = rows.data() + y * stride;
+    row[0] = 2;
+    if (y == 0) break;
+    const uint8_t* up = row - stride;
+    for (size_t i = 1; i < stride; ++i) row[i] = static_cast<uint8_t>(row[i] - up[i]);
+  }
+}
 
 EncodeOptions DefaultEncodeOptions() {
   EncodeOptions o;
-  o.Filter = PNGFilter::AdaptiveFast;
-  o.Strategy = Z_DEFAULT_STRATEGY;
-  o.IDATSize = 64 * 1024;
+  o.Compressor = PNGCompressor::Runs;
+  o.Filter = PNGFilter::None;
   return o;
 }
 
 Result<std::vector<uint8_t>> EncodePNG(const uint8_t* premultiplied, int64_t size,
                                        const EncodeOptions& options) {
   if (size < 0) return Fail(Error("image size must not be negative, got " + std::to_string(size)));
-  if (size > kMaxEncodedEdge) {
-    return Fail(Error("image too large: " + std::to_string(size) + " x " + std::to_string(size) +
-                      " pixels"));
-  }
   const auto n = static_cast<size_t>(size);
   bool opaque = n > 0;
   for (size_t i = 0; i < n * n && opaque; ++i) opaque = premultiplied[4 * i + 3] == 255;
 
-  std::vector<uint8_t> out;
-  std::vector<uint8_t> row(n * 4 + 1);
+  std::vector<uint8_t> out, row;
+  PNGBuffer stream;
+  stream->clear();
+  if (options.Compressor == PNGCompressor::Runs) {
+    const size_t bpp = opaque ? 3 : 4;
+    const size_t stride = n * bpp + 1;
+    {
+      PNGBuffer rows;
+      Scanlines(premultiplied, n, opaque, kDeflateWindow, *rows);
+      DeflateScanlines(rows->data(), stride * n, stride, bpp, *stream);
+    }
+    out.reserve(stream->size() + 64);
+  } else {
+    row.resize(n * 4 + 1);
+  }
   EncodeState st;
   st.out = &out;
 
@@ -150,7 +258,10 @@ Result<std::vector<uint8_t>> EncodePNG(const uint8_t* premultiplied, int64_t siz
     png_destroy_write_struct(&png, nullptr);
     return Fail(Error("cannot create the PNG header"));
   }
-  const bool ok = writeImage(png, info, &st, premultiplied, size, row.data(), &options, opaque);
+  const bool ok =
+      options.Compressor == PNGCompressor::Runs
+          ? writeCompressed(png, info, &st, size, opaque, &*stream)
+          : writeImage(png, info, &st, premultiplied, size, row.data(), &options, opaque);
   png_destroy_write_struct(&png, &info);
   if (!ok) {
     std::string msg = st.error.empty() ? "unknown error" : st.error;

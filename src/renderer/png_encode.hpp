@@ -1,6 +1,6 @@
 #pragma once
-// PNG encoding of the renderer's premultiplied image through libpng. Internal to the renderer;
-// the options are exposed so that the benchmarks can compare strategies.
+// PNG encoding of the renderer's premultiplied image. Internal to the renderer; the options are
+// exposed so that the benchmarks can compare strategies.
 #include <cstdint>
 #include <vector>
 
@@ -18,7 +18,16 @@ enum class PNGFilter {
   AdaptiveFast,  // libpng picks None, Sub or Up per row
 };
 
+enum class PNGCompressor {
+  // libpng and zlib at level 9, with the filter and zlib settings below.
+  Libpng,
+  // Our own deflate encoder (png_deflate.hpp) over the rows of Scanlines; the filter and zlib
+  // settings below do not apply. libpng still writes the chunks.
+  Runs,
+};
+
 struct EncodeOptions {
+  PNGCompressor Compressor = PNGCompressor::Libpng;
   PNGFilter Filter = PNGFilter::Adaptive;
   // zlib strategy (Z_DEFAULT_STRATEGY, Z_FILTERED, ...); -1 leaves libpng's own choice.
   int Strategy = -1;
@@ -31,15 +40,24 @@ struct EncodeOptions {
   size_t IDATSize = 0;
 };
 
-// The encoding the renderer uses: libpng's per-row choice among None, Sub and Up with zlib's
-// default strategy and 64 KiB IDAT chunks. On icons it gives smaller files than libpng's
-// default (all five filters, filtered strategy, 8 KiB chunks) in less time (bench_png).
+// The encoding the renderer uses: our own encoder over the rows of Scanlines. On icons it gives
+// files no larger than zlib level 9 with the best single filter, in a fraction of the time
+// (bench_png's BM_Encode and BM_EncodeIconSet).
 EncodeOptions DefaultEncodeOptions();
 
 // A complete PNG file (IHDR, IDAT, IEND only) of a size × size premultiplied RGBA image,
-// written with straight alpha at zlib level 9: colour type 2 when every pixel is opaque,
-// otherwise 6. The error's message is the encoder's own.
+// written with straight alpha: colour type 2 when every pixel is opaque, otherwise 6. The
+// error's message is the encoder's own. Sizes are the renderer's, which refuses edges over
+// 16,384 before any pixel is made.
 Result<std::vector<uint8_t>> EncodePNG(const uint8_t* premultiplied, int64_t size,
                                        const EncodeOptions& options = DefaultEncodeOptions());
+
+// The n × n premultiplied image as PNG scanlines for our compressor: straight pixels, RGB when
+// `opaque`, each row after a filter byte of 0 (none); or of 2 (up) when rows are longer than
+// `window` bytes, since a compressor that copies from at most that far back cannot reach the
+// row above, while the differences from it leave the runs of a picture in place. `rows` gets
+// one byte more than the scanlines.
+void Scanlines(const uint8_t* premultiplied, size_t n, bool opaque, size_t window,
+               std::vector<uint8_t>& rows);
 
 }  // namespace quiltmark::renderer

@@ -15,7 +15,9 @@
 namespace quiltmark::renderer {
 namespace {
 
-constexpr int64_t kSS = defaultSupersamplingFactor;
+using defaults::kPNGSupersampling;
+// A sample's pixel is found by a shift of 3 (addRun).
+static_assert(kPNGSupersampling == 8);
 
 // Per-pixel component sums of one band (R, G, B, A in four lanes), kept as differences along
 // the row so that a run of one colour costs the same whatever its length. Every prefix sum is a
@@ -23,8 +25,43 @@ constexpr int64_t kSS = defaultSupersamplingFactor;
 // wrapping arithmetic hold them exactly.
 typedef uint16_t Acc __attribute__((vector_size(8)));
 
-inline void addScaled(Acc& dst, const Acc& col, int32_t n) {
-  dst += col * static_cast<uint16_t>(n);
+// Two neighbouring pixels' sums, which every run changes in pairs: where it enters a pixel and
+// the next, and where it leaves one and the next.
+typedef uint16_t AccPair __attribute__((vector_size(16)));
+
+// What a run of one colour adds to the difference sums, by the number of its samples in the
+// pixel: entering pixel p with k samples adds (k, 7 − k) times the colour at p and p + 1,
+// leaving pixel p with k samples adds (k − 7, −k), and lying within pixel p alone with k
+// samples adds (k, −k). Made once per colour, so that a run is two additions.
+struct RunSteps {
+  AccPair enter[kSamplesTaken + 1];
+  AccPair leave[kSamplesTaken + 1];
+  AccPair within[kSamplesTaken + 1];
+};
+
+inline AccPair pair(const Acc& a, const Acc& b) {
+  AccPair p;
+  std::memcpy(&p, &a, sizeof a);
+  std::memcpy(reinterpret_cast<char*>(&p) + sizeof a, &b, sizeof b);
+  return p;
+}
+
+RunSteps runSteps(const Acc& col) {
+  RunSteps r;
+  for (int k = 0; k <= kSamplesTaken; ++k) {
+    auto times = [&](int n) { return Acc(col * static_cast<uint16_t>(n)); };
+    r.enter[k] = pair(times(k), times(kSamplesTaken - k));
+    r.leave[k] = pair(times(k - kSamplesTaken), times(-k));
+    r.within[k] = pair(times(k), times(-k));
+  }
+  return r;
+}
+
+inline void addPair(Acc* diff, int64_t p, const AccPair& v) {
+  AccPair d;
+  std::memcpy(&d, diff + p, sizeof d);
+  d += v;
+  std::memcpy(diff + p, &d, sizeof d);
 }
 
 // ⌊v/49⌋ for every sum a pixel can have, as ((v · 2675) >> 16) >> 1.
@@ -75,6 +112,7 @@ struct PreparedShape {
   int64_t bboxMinY = 0, bboxMaxY = 0;
   Acc color{};
   uint64_t colorKey = 0;  // the colour as one number, to compare runs' colours
+  RunSteps steps;
 };
 
 // Half-open column run [a, b) of one shape in one supersampled row.
@@ -185,6 +223,7 @@ void prepareShapes(const std::vector<ShapeCommand>& shapes, BandScratch& s) {
     p.bboxMaxY = cmd.BBox.MaxY;
     p.color = toAcc(cmd.Color);
     std::memcpy(&p.colorKey, &p.color, sizeof p.color);
+    p.steps = runSteps(p.color);
     if (cmd.Type == "polygon") {
       const auto& pts = cmd.Points;
       if (pts.size() == 4 && isRectangle(pts)) {
@@ -297,28 +336,53 @@ inline void renderCircleForRowPair(const PreparedShape& p, int64_t firstRow, int
 
 // Adds the counted samples of columns [a, b) of one row, all of one colour, to the pixel sums.
 // Pixel p counts columns 8p+1 … 8p+7.
-inline void addRun(Acc* diff, int64_t a, int64_t b, const Acc& col) {
+inline void addRun(Acc* diff, int64_t a, int64_t b, const RunSteps& col) {
   const int64_t pa = a >> 3;
   const int64_t pb = (b - 1) >> 3;
   if (pa == pb) {
-    const int32_t n = static_cast<int32_t>(std::min(b, kSS * pa + kSS) - std::max(a, kSS * pa + 1));
+    const int32_t n = static_cast<int32_t>(std::min(b, kPNGSupersampling * pa + kPNGSupersampling) -
+                                           std::max(a, kPNGSupersampling * pa + 1));
     if (n <= 0) return;
-    addScaled(diff[pa], col, n);
-    addScaled(diff[pa + 1], col, -n);
+    addPair(diff, pa, col.within[n]);
     return;
   }
-  const int32_t nFirst = static_cast<int32_t>(kSS * pa + kSS - std::max(a, kSS * pa + 1));
-  const int32_t nLast = static_cast<int32_t>(b - (kSS * pb + 1));
-  addScaled(diff[pa], col, nFirst);
-  addScaled(diff[pa + 1], col, kSamplesTaken - nFirst);
-  addScaled(diff[pb], col, nLast - kSamplesTaken);
-  addScaled(diff[pb + 1], col, -nLast);
+  const int32_t nFirst = static_cast<int32_t>(kPNGSupersampling * pa + kPNGSupersampling -
+                                              std::max(a, kPNGSupersampling * pa + 1));
+  const int32_t nLast = static_cast<int32_t>(b - (kPNGSupersampling * pb + 1));
+  addPair(diff, pa, col.enter[nFirst]);
+  addPair(diff, pb, col.leave[nLast]);
 }
 
 // Resolves one row's runs, later shapes covering earlier ones, and adds the visible parts to
 // the pixel sums. Walking from the last shape back, each run claims what is still uncovered
 // (a sorted list of intervals, edited in place); what no shape claims shows the background.
-void resolveRow(BandScratch& s, const std::vector<Span>& spans, const Acc& bg, int64_t width) {
+void resolveRow(BandScratch& s, const std::vector<Span>& spans, const RunSteps& bg, int64_t width) {
+  // Runs that do not overlap, as in a row crossing shapes of different cells, are each shown
+  // whole with the background between them; they only need putting in order.
+  constexpr size_t kSorted = 24;
+  if (spans.size() <= kSorted) {
+    uint8_t order[kSorted];
+    size_t m = 0;
+    for (size_t k = 0; k < spans.size(); ++k) {
+      size_t t = m++;
+      for (; t > 0 && spans[order[t - 1]].a > spans[k].a; --t) order[t] = order[t - 1];
+      order[t] = static_cast<uint8_t>(k);
+    }
+    bool apart = true;
+    for (size_t t = 1; t < m && apart; ++t) apart = spans[order[t - 1]].b <= spans[order[t]].a;
+    if (apart) {
+      Acc* diff = s.diff.data();
+      int64_t x = 0;
+      for (size_t t = 0; t < m; ++t) {
+        const Span& sp = spans[order[t]];
+        if (sp.a > x) addRun(diff, x, sp.a, bg);
+        addRun(diff, sp.a, sp.b, s.shapes[sp.shape].steps);
+        x = sp.b;
+      }
+      if (x < width) addRun(diff, x, width, bg);
+      return;
+    }
+  }
   // Each run removes at least one interval and adds at most two.
   if (s.uncovered.size() < spans.size() + 2) s.uncovered.resize(spans.size() + 2);
   Interval* un = s.uncovered.data();
@@ -332,30 +396,31 @@ void resolveRow(BandScratch& s, const std::vector<Span>& spans, const Acc& bg, i
     if (i == n || un[i].a >= sp.b) continue;
     size_t j = i;
     while (j + 1 < n && un[j + 1].a < sp.b) ++j;
-    const Acc& col = s.shapes[sp.shape].color;
+    const RunSteps& col = s.shapes[sp.shape].steps;
     for (size_t t = i; t <= j; ++t) {
       addRun(diff, std::max(un[t].a, sp.a), std::min(un[t].b, sp.b), col);
     }
-    Interval pieces[2];
-    size_t np = 0;
-    if (un[i].a < sp.a) pieces[np++] = {un[i].a, sp.a};
-    if (un[j].b > sp.b) pieces[np++] = {sp.b, un[j].b};
+    // What stays uncovered of the first and last intervals the run meets replaces them all.
+    const Interval first = un[i], last = un[j];
+    const bool keepLeft = first.a<sp.a, keepRight = last.b> sp.b;
+    const size_t np = size_t{keepLeft} + size_t{keepRight};
     const size_t removed = j - i + 1;
     if (np < removed) {
       for (size_t t = j + 1; t < n; ++t) un[t - (removed - np)] = un[t];
     } else if (np > removed) {
       for (size_t t = n; t-- > j + 1;) un[t + 1] = un[t];
     }
-    for (size_t t = 0; t < np; ++t) un[i + t] = pieces[t];
+    if (keepLeft) un[i] = {first.a, sp.a};
+    if (keepRight) un[i + np - 1] = {sp.b, last.b};
     n = n - removed + np;
   }
   for (size_t t = 0; t < n; ++t) addRun(diff, un[t].a, un[t].b, bg);
 }
 
 // Paints the band of final row finalY into the pixel sums; false when no shape touches it.
-bool renderShapesForRowPair(int64_t finalY, BandScratch& s, const Acc& bg, int64_t width) {
-  const int64_t ssYStart = finalY * kSS;
-  const int64_t ssYEnd = ssYStart + kSS;
+bool renderShapesForRowPair(int64_t finalY, BandScratch& s, const RunSteps& bg, int64_t width) {
+  const int64_t ssYStart = finalY * kPNGSupersampling;
+  const int64_t ssYEnd = ssYStart + kPNGSupersampling;
   s.active.clear();
   for (uint32_t i = 0; i < s.shapes.size(); ++i) {
     const PreparedShape& p = s.shapes[i];
@@ -420,7 +485,7 @@ RGBA premultiply(RGBA c) {
 void renderWithStreaming(const std::vector<ShapeCommand>& shapes, RGBA bgColor, int64_t finalSize,
                          uint8_t* out) {
   if (finalSize <= 0) return;
-  const int64_t width = finalSize * kSS;
+  const int64_t width = finalSize * kPNGSupersampling;
   const size_t needed = static_cast<size_t>(finalSize) + 1;
 
   const bool pooled = needed <= kPooledPixels;
@@ -438,7 +503,7 @@ void renderWithStreaming(const std::vector<ShapeCommand>& shapes, RGBA bgColor, 
 
   s.diff.assign(needed, Acc{0, 0, 0, 0});
   prepareShapes(shapes, s);
-  const Acc bg = toAcc(bgColor);
+  const RunSteps bg = runSteps(toAcc(bgColor));
   const RGBA bgPre = premultiply(bgColor);
 
   for (int64_t finalY = 0; finalY < finalSize; ++finalY) {

@@ -11,7 +11,7 @@ namespace quiltmark::renderer {
 // Samples per axis of a pixel's block that are averaged: offsets 1 to 7. Offset 0 is left out
 // so that a shape ending exactly on a pixel boundary, whose boundary sample the triangle rule
 // paints, does not bleed into the next pixel.
-inline constexpr int kSamplesTaken = defaultSupersamplingFactor - 1;
+inline constexpr int kSamplesTaken = static_cast<int>(defaults::kPNGSupersampling) - 1;
 inline constexpr int kSampleDivisor = kSamplesTaken * kSamplesTaken;
 
 // (r·a/255, g·a/255, b·a/255, a), each rounded down.

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "batch_run.hpp"
@@ -251,7 +252,14 @@ TEST_F(BatchCommandTest, AnInterruptStopsTheRunAndLeavesOnlyCompleteFiles) {
                     ::kill(pid, SIGINT);
                   });
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_TRUE(r.err.starts_with("Error: processing interrupted: context canceled\n")) << r.err;
+  // A fast run reaches values refused for complexity before the interrupt; each is reported
+  // on a line of its own ahead of it.
+  std::string_view err = r.err;
+  while (err.starts_with("Worker ")) {
+    const size_t eol = err.find('\n');
+    err.remove_prefix(eol == std::string_view::npos ? err.size() : eol + 1);
+  }
+  EXPECT_TRUE(err.starts_with("Error: processing interrupted: context canceled\n")) << r.err;
   EXPECT_EQ(r.err.find("Batch processing complete"), std::string::npos);
 
   const auto names = files();
@@ -277,6 +285,22 @@ bool endsWithin(pid_t pid, int seconds) {
   return false;
 }
 
+// Whether the process has a handler of its own for `sig` (its SigCgt mask), within about
+// `seconds`: before that, the signal would end it with the default action.
+bool catchesWithin(pid_t pid, int sig, int seconds) {
+  for (int i = 0; i < seconds * 50; ++i) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("SigCgt:") &&
+          (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1) & 1) != 0) {
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 TEST_F(BatchCommandTest, AnInterruptWhileTheInputIsStillComingEndsTheRun) {
   // A pipe whose writer stays: the tool has read one value and waits for more.
   const fs::path fifo = cwd() / "in.fifo";
@@ -287,6 +311,9 @@ TEST_F(BatchCommandTest, AnInterruptWhileTheInputIsStillComingEndsTheRun) {
   bool endedAfterInterrupt = false;
   const ToolRun r =
       runToolWith(cwd(), {"batch", "in.fifo", "-d", "out"}, cleanEnv(home()), [&](pid_t pid) {
+        // A slow start (a sanitizer build on a busy machine) may take longer than any fixed
+        // wait to install the handler.
+        EXPECT_TRUE(catchesWithin(pid, SIGINT, 20));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ::kill(pid, SIGINT);
         endedAfterInterrupt = endsWithin(pid, 5);

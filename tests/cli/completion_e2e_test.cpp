@@ -55,6 +55,7 @@ TEST_F(CompletionE2E, ScriptsForEveryShell) {
     EXPECT_EQ(r.err, announce);
     // Each script knows the commands and the two format values.
     EXPECT_NE(r.out.find("generate"), std::string::npos);
+    EXPECT_NE(r.out.find("serve"), std::string::npos);
     EXPECT_NE(r.out.find("png"), std::string::npos);
     EXPECT_NE(r.out.find("svg"), std::string::npos);
     // Made to be used on other machines: nothing of this one's.
@@ -108,6 +109,14 @@ TEST_F(CompletionE2E, BashAnswers) {
       {{"quiltmark", "generate", "--grayscale-lightness", ""}, ""},
       {{"quiltmark", "batch", "--output-dir", ""}, "sub"},
       {{"quiltmark", "batch", "-d", "s"}, "sub"},
+      {{"quiltmark", "ser"}, "serve"},
+      {{"quiltmark", "serve", "--list"}, "--listen"},
+      {{"quiltmark", "serve", "--no-"}, "--no-cors"},
+      {{"quiltmark", "serve", "--format", ""}, "png svg"},
+      {{"quiltmark", "serve", "--listen", ""}, ""},
+      {{"quiltmark", "serve", "--cache-size", "s"}, ""},
+      {{"quiltmark", "serve", "--threads", ""}, ""},
+      {{"quiltmark", "serve", ""}, ""},  // no arguments, so no file names
   };
   std::ostringstream driver;
   driver << "source " << (tmp / "completion.bash") << "\n";
@@ -237,7 +246,7 @@ TEST_F(ZshCompletion, AnswersFromFpathOnTheFirstTab) {
   const Case cases[] = {
       {"quiltmark gen", "generate", "quiltmark generate "},
       {"quiltmark --size 5 ver", "version", "quiltmark --size 5 version "},
-      {"quiltmark ", "batch completion generate help version", "quiltmark "},
+      {"quiltmark ", "batch completion generate help serve version", "quiltmark "},
       {"quiltmark generate --format ", "png svg", "quiltmark generate --format "},
       {"quiltmark generate -f s", "svg", "quiltmark generate -f svg "},
       {"quiltmark --format=p", "png", "quiltmark --format=png "},
@@ -255,6 +264,11 @@ TEST_F(ZshCompletion, AnswersFromFpathOnTheFirstTab) {
       {"quiltmark batch -d ", "sub", "quiltmark batch -d sub/"},
       {"quiltmark batch --output-dir=", "sub", "quiltmark batch --output-dir=sub/"},
       {"quiltmark batch in.txt --output-dir ", "sub", "quiltmark batch in.txt --output-dir sub/"},
+      {"quiltmark serve --acc", "--access-log", "quiltmark serve --access-log "},
+      {"quiltmark serve --drain", "--drain-timeout", "quiltmark serve --drain-timeout="},
+      {"quiltmark serve --format ", "png svg", "quiltmark serve --format "},
+      {"quiltmark serve --listen ", "", "quiltmark serve --listen "},
+      {"quiltmark serve --cache-size=", "", "quiltmark serve --cache-size="},
   };
   std::vector<std::string> lines;
   for (const auto& c : cases) lines.push_back(c.line);
@@ -272,8 +286,9 @@ TEST_F(ZshCompletion, ListsWhatEachCommandAndFlagDoes) {
   ASSERT_EQ(::mkdir(fpathDir.c_str(), 0755), 0);
   WriteFile(fpathDir + "/_quiltmark", script("zsh"));
   const auto answers =
-      ask({"quiltmark ", "quiltmark batch -", "quiltmark completion bash "}, fpathDir);
-  ASSERT_EQ(answers.size(), 3u);
+      ask({"quiltmark ", "quiltmark batch -", "quiltmark completion bash ", "quiltmark serve --"},
+          fpathDir);
+  ASSERT_EQ(answers.size(), 4u);
   EXPECT_NE(answers[0].shown.find("generate    -- Generate a single identicon\n"),
             std::string::npos)
       << answers[0].shown;
@@ -286,6 +301,10 @@ TEST_F(ZshCompletion, ListsWhatEachCommandAndFlagDoes) {
   EXPECT_EQ(answers[1].shown.find("help for quiltmark"), std::string::npos);
   // The shell is given; what is left are flags, not shell names again.
   EXPECT_EQ(answers[2].offered.find("zsh"), std::string::npos) << answers[2].offered;
+  for (const char* text : {"-- Number of I/O threads (default: number of logical processors)",
+                           "-- Address to listen on, as HOST:PORT"}) {
+    EXPECT_NE(answers[3].shown.find(text), std::string::npos) << text << "\n" << answers[3].shown;
+  }
 }
 
 // Loaded with `source` into a shell that has run compinit, as the completion command's help
@@ -335,6 +354,11 @@ TEST_F(CompletionE2E, FishAnswers) {
       {"quiltmark generate --size ", ""},
       {"quiltmark batch -d ", "sub/"},
       {"quiltmark batch --output-dir=", "--output-dir=sub/"},
+      {"quiltmark ser", "serve"},
+      {"quiltmark serve --max-c", "--max-connections"},
+      {"quiltmark serve --format ", "png svg"},
+      {"quiltmark serve --listen ", ""},
+      {"quiltmark serve --idle-timeout=", ""},
   };
   std::ostringstream driver;
   for (const auto& c : cases) {
@@ -342,7 +366,7 @@ TEST_F(CompletionE2E, FishAnswers) {
   }
   // What the listing shows beside the help flag, before a command and inside one.
   driver << "complete -C 'quiltmark --he'; complete -C 'quiltmark batch --he'\n"
-         << "complete -C 'quiltmark batch --conc'\n";
+         << "complete -C 'quiltmark batch --conc'; complete -C 'quiltmark serve --thr'\n";
   WriteFile(tmp / "driver.fish", driver.str());
 
   ProcessRequest req;
@@ -367,7 +391,8 @@ TEST_F(CompletionE2E, FishAnswers) {
             "--help\thelp for quiltmark\n"
             "--help\thelp for batch\n"
             "--concurrency\tNumber of concurrent workers (default: number of logical "
-            "processors)\n");
+            "processors)\n"
+            "--threads\tNumber of I/O threads (default: number of logical processors)\n");
 }
 
 }  // namespace

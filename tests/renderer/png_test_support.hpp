@@ -1,6 +1,7 @@
 #pragma once
-// Helpers of the PNG renderer tests: decoding through libpng, a walk over the chunk list, and
-// an independent reference painter that follows the painting rules sample by sample.
+// Helpers of the PNG renderer tests: decoding through libpng, a walk over the chunk list,
+// inflating the image data through zlib, an icon-like drawing, and an independent reference
+// painter that follows the painting rules sample by sample.
 #include <png.h>
 #include <zlib.h>
 
@@ -69,6 +70,62 @@ inline DecodedPNG Decode(const std::vector<uint8_t>& file) {
   return d;
 }
 
+// The IDAT chunks' data, joined: the file's zlib stream.
+inline std::vector<uint8_t> ConcatenatedIDAT(const std::vector<uint8_t>& file) {
+  std::vector<uint8_t> stream;
+  for (size_t pos = 8; pos + 12 <= file.size();) {
+    const uint32_t len = readBE32(&file[pos]);
+    if (pos + 12 + len > file.size()) break;
+    if (std::memcmp(&file[pos + 4], "IDAT", 4) == 0) {
+      stream.insert(stream.end(), &file[pos + 8], &file[pos + 8] + len);
+    }
+    pos += 12 + len;
+  }
+  return stream;
+}
+
+struct Inflated {
+  bool ok = false;
+  std::string error;
+  std::vector<uint8_t> bytes;
+  std::vector<int> blockKinds;  // per deflate block: 0 stored, 1 fixed, 2 dynamic
+};
+
+// A zlib stream through zlib's inflate, block by block (Z_BLOCK), noting each block's kind
+// from its header bits. At most `limit` bytes come out; the stream must end within them.
+inline Inflated Inflate(const std::vector<uint8_t>& stream, size_t limit) {
+  Inflated r;
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return r;
+  r.bytes.resize(limit + 1);
+  z.next_in = const_cast<Bytef*>(stream.data());
+  z.avail_in = static_cast<uInt>(stream.size());
+  z.next_out = r.bytes.data();
+  z.avail_out = static_cast<uInt>(r.bytes.size());
+  for (;;) {
+    const int rc = inflate(&z, Z_BLOCK);
+    if (rc == Z_STREAM_END) {
+      r.ok = true;
+      break;
+    }
+    if (rc != Z_OK) {
+      r.error = z.msg != nullptr ? z.msg : "inflate failed";
+      break;
+    }
+    // At a block boundary other than the end of the last block, the next header's three bits
+    // start where the input taken so far ends, less the bits left unused in its last byte.
+    if ((z.data_type & 128) != 0 && (z.data_type & 64) == 0) {
+      const size_t bit = static_cast<size_t>(z.next_in - stream.data()) * 8 - (z.data_type & 7);
+      if (bit / 8 + 1 >= stream.size()) break;
+      const unsigned two = stream[bit / 8] | (unsigned{stream[bit / 8 + 1]} << 8);
+      r.blockKinds.push_back(static_cast<int>((two >> (bit % 8 + 1)) & 3));
+    }
+  }
+  r.bytes.resize(z.total_out);
+  inflateEnd(&z);
+  return r;
+}
+
 // What the file must hold for a premultiplied pixel: straight alpha, fully transparent as 0.
 inline std::vector<uint8_t> ToStraight(const std::vector<uint8_t>& premultiplied) {
   std::vector<uint8_t> out(premultiplied.size());
@@ -80,6 +137,65 @@ inline std::vector<uint8_t> ToStraight(const std::vector<uint8_t>& premultiplied
     out[i + 3] = static_cast<uint8_t>(a);
   }
   return out;
+}
+
+// The rows the file's image data must inflate to for a premultiplied picture: each a filter
+// byte of 0 and straight pixels, RGB when every pixel is opaque and RGBA otherwise.
+inline std::vector<uint8_t> UnfilteredScanlines(const std::vector<uint8_t>& premultiplied,
+                                                int64_t size) {
+  const std::vector<uint8_t> straight = ToStraight(premultiplied);
+  bool opaque = true;
+  for (size_t i = 3; i < straight.size(); i += 4) opaque = opaque && straight[i] == 255;
+  std::vector<uint8_t> rows;
+  for (size_t i = 0; i < straight.size(); i += 4) {
+    if (i % (static_cast<size_t>(size) * 4) == 0) rows.push_back(0);
+    rows.insert(rows.end(), &straight[i], &straight[i] + (opaque ? 3 : 4));
+  }
+  return rows;
+}
+
+enum class Background { None, Opaque, Translucent };
+
+// Like the engine's icons: a padded 4 × 4 grid with triangles in the side cells, squares with
+// circular holes in the corners and diamonds with circles in the middle, in three colour groups
+// over a background of the given kind. `variant` turns the shapes and changes the colours.
+inline void DrawIconLike(PNGRenderer& r, int64_t size, Background bg, int variant) {
+  if (bg == Background::Opaque) r.SetBackground("#f0e8e0", 1);
+  if (bg == Background::Translucent) r.SetBackground("#20406080", 0.6);
+  const double pad = double(size) * 0.08;
+  const double cell = (double(size) - 2 * pad) / 4;
+  auto place = [&](int cx, int cy, int rot, std::vector<Point> pts) {
+    for (Point& p : pts) {
+      for (int k = 0; k < rot; ++k) p = Point{1 - p.Y, p.X};
+      p = Point{pad + (cx + p.X) * cell, pad + (cy + p.Y) * cell};
+    }
+    r.AddPolygon(pts);
+  };
+  static const char* const kColors[][3] = {{"#4a7fc1", "#2d4d73", "#a3c4eb"},
+                                           {"#c14a7f", "#732d4d", "#ebc4a3c0"},
+                                           {"#7fc14a", "#4d732d", "#c4eba3"}};
+  const auto& colors = kColors[variant % 3];
+  r.BeginShape(colors[0]);
+  const int sides[8][2] = {{1, 0}, {2, 0}, {3, 1}, {3, 2}, {2, 3}, {1, 3}, {0, 2}, {0, 1}};
+  for (int i = 0; i < 8; ++i) {
+    const int rot = (i / 2 + variant) % 4;
+    place(sides[i][0], sides[i][1], rot, {{0, 0}, {1, 0}, {0, 1}});
+    place(sides[i][0], sides[i][1], rot, {{0.5, 0.5}, {1, 0.5}, {1, 1}});
+  }
+  r.BeginShape(colors[1]);
+  const int corners[4][2] = {{0, 0}, {3, 0}, {3, 3}, {0, 3}};
+  for (int i = 0; i < 4; ++i) {
+    place(corners[i][0], corners[i][1], i, {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+    r.AddCircle({pad + (corners[i][0] + 0.25) * cell, pad + (corners[i][1] + 0.25) * cell},
+                cell * 0.5, true);
+  }
+  r.BeginShape(colors[2]);
+  const int centre[4][2] = {{1, 1}, {2, 1}, {2, 2}, {1, 2}};
+  for (int i = 0; i < 4; ++i) {
+    place(centre[i][0], centre[i][1], i, {{0.5, 0}, {1, 0.5}, {0.5, 1}, {0, 0.5}});
+    r.AddCircle({pad + (centre[i][0] + 0.3) * cell, pad + (centre[i][1] + 0.3) * cell}, cell * 0.4,
+                false);
+  }
 }
 
 // The reference painter: a whole supersampled canvas, every shape painted sample by sample

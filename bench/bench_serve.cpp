@@ -1,0 +1,86 @@
+// What `quiltmark serve` is measured against, and the cost of its response cache.
+//
+// The library's one-thread rate at 64 px for new values is the yardstick of
+// bench/serve_load.sh: the server, answering new values through HTTP on one thread, should
+// keep most of it. The cache benchmarks isolate a look-up, which is all a hot icon costs.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "cli/response_cache.hpp"
+#include "quiltmark/generator.hpp"
+
+namespace {
+
+using quiltmark::Context;
+
+class NewInputs {
+ public:
+  const std::string& next() {
+    text_.resize(prefix_);
+    text_ += std::to_string(counter_++);
+    return text_;
+  }
+
+ private:
+  std::string text_ = "bench-serve-user-";
+  size_t prefix_ = text_.size();
+  uint64_t counter_ = 0;
+};
+
+quiltmark::Generator makeGenerator() {
+  auto g = quiltmark::NewGeneratorWithConfig(quiltmark::DefaultConfig(), 64);
+  if (!g) throw std::runtime_error(g.error().Message());
+  return std::move(*g);
+}
+
+// Generate and render a value never seen before, at 64 px, on one thread.
+template <bool kPng>
+void BM_Library64_NewInput(benchmark::State& state) {
+  const quiltmark::Generator g = makeGenerator();
+  const Context ctx = Context::Background();
+  NewInputs inputs;
+  for (auto _ : state) {
+    auto icon = g.Generate(ctx, inputs.next(), 64);
+    if (!icon) {
+      benchmark::DoNotOptimize(icon);  // over the complexity limit: the checks still cost
+      continue;
+    }
+    if constexpr (kPng) {
+      auto png = icon->ToPNG();
+      benchmark::DoNotOptimize(png);
+    } else {
+      auto svg = icon->ToSVG();
+      benchmark::DoNotOptimize(svg);
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Library64_NewInput<false>)->Name("BM_LibrarySVG64_NewInput");
+BENCHMARK(BM_Library64_NewInput<true>)->Name("BM_LibraryPNG64_NewInput");
+
+// One hot key looked up by every thread: the shard lock and the entry's reference count are
+// shared.
+void BM_ResponseCache_HotKey(benchmark::State& state) {
+  static quiltmark::cli::ResponseCache cache(64 << 20);
+  const std::string key = "/v1/alice@example.com.png?size=64";
+  if (state.thread_index() == 0) {
+    auto entry = std::make_shared<quiltmark::cli::IconEntry>();
+    entry->body.assign(600, 'x');
+    entry->etag = "\"0123456789abcdef0123456789abcdef01234567\"";
+    cache.Insert(key, entry);
+  }
+  for (auto _ : state) {
+    auto hit = cache.Find(key);
+    benchmark::DoNotOptimize(hit);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ResponseCache_HotKey)->ThreadRange(1, 8)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

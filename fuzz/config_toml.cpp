@@ -1,0 +1,6 @@
+// The configuration loader on toml files, with every look-up the tool makes afterwards.
+#include "config_lookups.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return quiltmark::fuzz::FuzzConfigFile("toml", quiltmark::cli::ParseTomlConfig, data, size);
+}

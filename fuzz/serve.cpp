@@ -1,0 +1,230 @@
+// The server's side of a request: any bytes read as HTTP/1.1 requests one after the other
+// (pipelined ones included) by the connection's parser under its header limit, or any target
+// handed to the handler as it is, each answered by one Handler. Every answer is one the server
+// may give for that target: an icon exactly as the library makes it for the settings that a
+// plain reading of the query gives (with its entity tag honoured in If-None-Match), or a JSON
+// error whose body is well formed and holds no markup characters; never an internal error.
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/option_table.hpp"
+#include "cli/serve_handler.hpp"
+#include "cli/serve_server.hpp"
+#include "cli/serve_settings.hpp"
+#include "cli/serve_text.hpp"
+#include "fuzz_support.hpp"
+#include "quiltmark/context.hpp"
+#include "quiltmark/generator.hpp"
+
+namespace {
+
+using quiltmark::fuzz::Check;
+namespace cli = quiltmark::cli;
+namespace http = boost::beast::http;
+
+cli::ConfigLoader base() {
+  cli::ConfigLoader loader = cli::LoaderWithDefaults();
+  loader.SetEnvLookup([](const std::string&) { return std::nullopt; });
+  loader.SetFlag("size", cli::Value::Int(32));
+  return loader;
+}
+
+// One server's shared state and one thread's handler, made once per process; PNG icons kept
+// small so that a run makes many of them, and a small response cache that keeps evicting.
+struct Server {
+  cli::ServeShared shared{base(), cli::IconLimits{48, 100}, true, 64 << 10, 1, "<!doctype html>"};
+  cli::Handler handler{shared, shared.metrics.Thread(0)};
+};
+
+Server& server() {
+  static Server s;
+  return s;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = static_cast<char>(c | 0x20);
+  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// %XX escapes (and '+' for a blank in a query) read one by one, or nothing for a broken one.
+std::optional<std::string> decoded(std::string_view s, bool query) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%') {
+      if (s.size() - i < 3 || hexValue(s[i + 1]) < 0 || hexValue(s[i + 2]) < 0) return {};
+      out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
+      i += 2;
+    } else {
+      out += query && s[i] == '+' ? ' ' : s[i];
+    }
+  }
+  return out;
+}
+
+// The name=value pairs between '&'s, empty ones skipped.
+std::optional<std::vector<cli::QueryParam>> pairsOf(std::string_view query) {
+  std::vector<cli::QueryParam> out;
+  size_t start = 0;
+  while (start <= query.size()) {
+    size_t end = query.find('&', start);
+    if (end == std::string_view::npos) end = query.size();
+    const std::string_view pair = query.substr(start, end - start);
+    start = end + 1;
+    if (pair.empty()) continue;
+    const size_t eq = pair.find('=');
+    auto name = decoded(pair.substr(0, eq), true);
+    auto value = decoded(eq == std::string_view::npos ? "" : pair.substr(eq + 1), true);
+    if (!name || !value) return {};
+    out.push_back({std::move(*name), std::move(*value)});
+  }
+  return out;
+}
+
+bool isJsonError(const cli::Reply& r) {
+  const std::string_view body = r.Body();
+  if (body.find_first_of("<>&") != std::string_view::npos) return false;
+  const auto json = nlohmann::json::parse(body, nullptr, false);
+  return !json.is_discarded() && json.is_object() && json.size() == 1 && json.contains("error") &&
+         json["error"].is_string();
+}
+
+// What an icon target should give: the icon's bytes and tag, or no icon (an error answer).
+struct Expected {
+  bool notFound = false;
+  std::optional<std::string> body, etag;
+};
+
+Expected expectedIcon(std::string_view target) {
+  Expected e;
+  const cli::TargetParts parts = cli::SplitTarget(target);
+  std::string_view segment = parts.path.substr(4);
+  if (segment.find('/') != std::string_view::npos) {
+    e.notFound = true;
+    return e;
+  }
+  std::optional<std::string_view> format;
+  if (segment.ends_with(".svg") || segment.ends_with(".png")) {
+    format = segment.substr(segment.size() - 3);
+    segment.remove_suffix(4);
+  }
+  const auto value = decoded(segment, false);
+  if (!value || value->find('\0') != std::string::npos) return e;
+  const auto params = pairsOf(parts.query);
+  if (!params) return e;
+  Server& s = server();
+  auto settings = cli::ResolveSettings(s.shared.base, *params, format, s.shared.limits);
+  if (!settings) return e;
+  auto generator = quiltmark::NewGeneratorWithConfig(settings->config, 1);
+  if (!generator) return e;
+  auto icon = generator->Generate(quiltmark::Context::Background(), *value, settings->size);
+  if (!icon) return e;
+  if (settings->format.String() == "png") {
+    auto png = icon->ToPNG();
+    Check(png.has_value(), "ToPNG failed");
+    e.body = std::string(png->begin(), png->end());
+  } else {
+    auto svg = icon->ToSVG();
+    Check(svg.has_value(), "ToSVG failed");
+    e.body = std::move(*svg);
+  }
+  e.etag = cli::IconETag(*settings, *value);
+  return e;
+}
+
+void answer(cli::Method method, std::string_view target, std::string_view ifNoneMatch) {
+  cli::Handler& handler = server().handler;
+  const cli::Reply r = handler.Handle(method, target, ifNoneMatch);
+  const cli::Route route = cli::RouteOf(target);
+  Check(r.status != 500, "an internal error: " + std::string(r.Body()));
+  Check(r.route == route, "the answer counts under another route");
+  if (r.contentType == "application/json") Check(isJsonError(r), "a malformed error body");
+  if (method == cli::Method::Other) {
+    Check(r.status == 405 && r.allow, "another method was not refused");
+    return;
+  }
+  if (route != cli::Route::Icon) {
+    Check(r.status == 200 || r.status == 404 || r.status == 503, "an unexpected status");
+    return;
+  }
+
+  const Expected e = expectedIcon(target);
+  if (e.notFound) {
+    Check(r.status == 404, "a value with a '/' was answered");
+    return;
+  }
+  if (!e.body) {
+    Check(r.status == 400 && isJsonError(r),
+          "a refused icon request got " + std::to_string(r.status));
+    return;
+  }
+  Check(r.status == 200 || r.status == 304,
+        "a valid icon request got " + std::to_string(r.status) + ": " + std::string(r.Body()));
+  Check(r.icon != nullptr && r.icon->etag == *e.etag, "the answer has another entity tag");
+  const bool matched = cli::IfNoneMatchMatches(ifNoneMatch, *e.etag);
+  Check((r.status == 304) == matched, "If-None-Match was not honoured");
+  if (r.status == 200) Check(r.Body() == *e.body, "the icon is not the library's");
+
+  // The tag it gave, weak or strong, among others, spares the bytes.
+  const std::string tags = "\"x\", W/" + *e.etag + ", \"y\"";
+  const cli::Reply again = handler.Handle(method, target, tags);
+  Check(again.status == 304 && again.icon && again.icon->etag == *e.etag,
+        "the icon's own tag did not give 304");
+}
+
+// Requests one after the other out of `bytes`, as a connection reads them, each answered.
+void readRequests(std::string_view bytes) {
+  while (!bytes.empty()) {
+    http::request_parser<http::empty_body> parser;
+    parser.header_limit(static_cast<std::uint32_t>(cli::kHeaderLimit));
+    boost::beast::error_code ec;
+    const size_t used = parser.put(boost::asio::buffer(bytes.data(), bytes.size()), ec);
+    bytes.remove_prefix(used);
+    if (ec || !parser.is_done()) return;  // the connection answers 400 or 431 and closes
+    const auto& req = parser.get();
+    const cli::Method method = req.method() == http::verb::get    ? cli::Method::Get
+                               : req.method() == http::verb::head ? cli::Method::Head
+                                                                  : cli::Method::Other;
+    std::string ifNoneMatch;
+    for (auto range = req.equal_range(http::field::if_none_match); range.first != range.second;
+         ++range.first) {
+      if (!ifNoneMatch.empty()) ifNoneMatch += ", ";
+      ifNoneMatch += std::string_view(range.first->value().data(), range.first->value().size());
+    }
+    answer(method, std::string_view(req.target().data(), req.target().size()), ifNoneMatch);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  quiltmark::fuzz::Bytes in(data, size);
+  const uint8_t mode = in.Byte();
+  if (mode % 2 == 0) {
+    readRequests(in.Rest());
+    return 0;
+  }
+  // A target of any bytes, as no parser would pass it, and a query's pairs read plainly.
+  const auto method = static_cast<cli::Method>((mode >> 1) % 3);
+  const std::string ifNoneMatch = in.ShortText(64);
+  const std::string_view target = in.Rest();
+  const cli::TargetParts parts = cli::SplitTarget(target);
+  const auto query = cli::ParseQuery(parts.query);
+  const auto plain = pairsOf(parts.query);
+  Check(query.has_value() == plain.has_value(), "ParseQuery and a plain reading disagree");
+  if (query) {
+    Check(query->size() == plain->size(), "ParseQuery finds another number of pairs");
+    for (size_t i = 0; i < query->size(); ++i) {
+      Check((*query)[i].name == (*plain)[i].name && (*query)[i].value == (*plain)[i].value,
+            "ParseQuery reads another pair");
+    }
+  }
+  answer(method, target, ifNoneMatch);
+  return 0;
+}

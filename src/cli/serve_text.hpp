@@ -1,0 +1,42 @@
+#pragma once
+// The pieces of a request target and of the If-None-Match field that the server reads
+// itself: percent-decoding, the name=value pairs of a query, and entity-tag matching. The
+// request itself is parsed by Boost.Beast.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quiltmark/errors.hpp"
+
+namespace quiltmark::cli {
+
+// The bytes that `text` spells with %XX escapes; in a query, '+' also stands for a blank.
+// Fails on a '%' that is not followed by two hexadecimal digits.
+Result<std::string> PercentDecode(std::string_view text, bool plusIsBlank);
+
+// A request target split at its first '?'. An absolute-form target
+// ("http://host/path?query") is reduced to its path and query first.
+struct TargetParts {
+  std::string_view path;
+  std::string_view query;  // without the '?'
+  // The target as a key: the path and query, without a scheme and host.
+  std::string_view pathAndQuery;
+};
+TargetParts SplitTarget(std::string_view target);
+
+struct QueryParam {
+  std::string name;
+  std::string value;
+};
+// The decoded pairs of a query in order; "a&&b" has two, a pair without '=' has an empty value.
+Result<std::vector<QueryParam>> ParseQuery(std::string_view query);
+
+// JSON text with '<', '>' and '&' written as \u escapes, so that no byte of it reads as
+// markup wherever it lands (an HTML script element, a client that sniffs).
+std::string EscapeMarkup(std::string_view json);
+
+// Whether an If-None-Match field value ("*", or entity tags separated by commas) names `etag`
+// (a quoted tag): the weak comparison, under which W/"x" and "x" match.
+bool IfNoneMatchMatches(std::string_view field, std::string_view etag);
+
+}  // namespace quiltmark::cli

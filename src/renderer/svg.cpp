@@ -15,12 +15,9 @@ namespace {
 
 // A number whose text does not fit the scratch area: the rounded double in full.
 void appendWideValue(std::string& out, double value) {
-  const double rounded = std::floor(value * svgCoordinatePrecision + 0.5) / svgCoordinatePrecision;
-  const int decimals = rounded == std::trunc(rounded) ? 0 : 1;
   char wide[400];  // the largest double in fixed notation
-  const auto res =
-      std::to_chars(wide, wide + sizeof wide, rounded, std::chars_format::fixed, decimals);
-  out.append(wide, res.ptr);
+  out.append(wide, detail::formatRoundedTenths(wide, wide + sizeof wide,
+                                               value * svgCoordinatePrecision + 0.5));
 }
 
 // Room given to a colour's path data when it is first written: enough for the largest group

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "renderer/png_raster_cover.hpp"
-#include "renderer/scratch_pool.hpp"
+#include "util/pool.hpp"
 
 // The stages, in the order a band meets them: png_raster_shapes.hpp (commands made ready),
 // png_raster_scan.hpp (each shape's runs in the band's rows), png_raster_cover.hpp (what of
@@ -30,7 +30,7 @@ struct BandScratch {
   std::vector<Acc> diff;
 };
 
-ScratchPool<BandScratch> colorRowBufferPool([] { return std::make_unique<BandScratch>(); });
+util::Pool<BandScratch> colorRowBufferPool;
 
 // Paints the band of final row finalY into the pixel sums; false when no shape touches it.
 bool renderShapesForRowPair(int64_t finalY, BandScratch& s, const RunSteps& bg, int64_t width) {

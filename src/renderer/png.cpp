@@ -77,7 +77,7 @@ Error tooLarge(int64_t size) {
 
 }  // namespace
 
-PNGRenderer::PNGRenderer(int64_t iconSize) : base_(iconSize), finalSize_(iconSize) {
+PNGRenderer::PNGRenderer(int64_t iconSize) : RecordingRenderer(iconSize), finalSize_(iconSize) {
   shapes_.reserve(16);
 }
 

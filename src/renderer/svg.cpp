@@ -159,7 +159,8 @@ std::string documentHead(int64_t iconSize) {
 
 }  // namespace
 
-SVGRenderer::SVGRenderer(int64_t iconSize) : base_(iconSize), head_(documentHead(iconSize)) {}
+SVGRenderer::SVGRenderer(int64_t iconSize)
+    : RecordingRenderer(iconSize), head_(documentHead(iconSize)) {}
 
 void SVGRenderer::SetBackground(std::string_view fillColor, double opacity) {
   base_.SetBackground(fillColor, opacity);

@@ -88,6 +88,7 @@ TEST(ServeConcurrency, ADrainUnderLoadEndsEveryConnectionBetweenAnswers) {
   constexpr int kClients = 4;
   constexpr int kMaxRounds = 2000;  // a connection the drain never ends fails, not hangs
   std::atomic<int> answered{0};
+  std::atomic<int> clientsAnswered{0};  // clients with at least one answer
   std::vector<std::thread> clients;
   for (int c = 0; c < kClients; ++c) {
     clients.emplace_back([&, c] {
@@ -114,6 +115,7 @@ TEST(ServeConcurrency, ADrainUnderLoadEndsEveryConnectionBetweenAnswers) {
             EXPECT_EQ(r.result_int(), 400) << value;
           }
           answered.fetch_add(1);
+          if (round == 0 && !png) clientsAnswered.fetch_add(1);
           if (!r.keep_alive()) {
             EXPECT_TRUE(conn.ClosedWithin(std::chrono::seconds(10))) << value;
             open = false;
@@ -124,10 +126,13 @@ TEST(ServeConcurrency, ADrainUnderLoadEndsEveryConnectionBetweenAnswers) {
       EXPECT_LT(round, kMaxRounds) << "the connection outlived the drain";
     });
   }
-  // Every client is under way before the signal.
-  for (int i = 0; i < 2000 && answered.load() < 4 * kClients; ++i) {
+  // Every client is under way before the signal: connected and answered, as a connection
+  // still in the listen queue when the drain starts is refused, which is not what this tests.
+  for (int i = 0; i < 2000 && (clientsAnswered.load() < kClients || answered.load() < 4 * kClients);
+       ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  EXPECT_EQ(clientsAnswered.load(), kClients);
   EXPECT_GE(answered.load(), 4 * kClients);
   server.Signal(SIGTERM);
   for (auto& t : clients) t.join();

@@ -34,14 +34,19 @@ Route routeOf(std::string_view path) {
   return Route::Other;
 }
 
-Reply textReply(unsigned status, Route route, std::string_view text) {
+// An answer that no one may keep: a status text, or an error.
+Reply uncachedReply(unsigned status, Route route, std::string_view contentType, std::string body) {
   Reply r;
   r.status = status;
   r.route = route;
-  r.contentType = kText;
+  r.contentType = contentType;
   r.cacheControl = kNoStore;
-  r.body = std::make_shared<const std::string>(text);
+  r.body = std::make_shared<const std::string>(std::move(body));
   return r;
+}
+
+Reply textReply(unsigned status, Route route, std::string_view text) {
+  return uncachedReply(status, route, kText, std::string(text));
 }
 
 // Refusals of the value or the size are the client's doing; anything else is ours.
@@ -62,13 +67,7 @@ std::string ErrorBody(std::string_view message) {
 }
 
 Reply ErrorReply(unsigned status, Route route, std::string_view message) {
-  Reply r;
-  r.status = status;
-  r.route = route;
-  r.contentType = kJson;
-  r.cacheControl = kNoStore;
-  r.body = std::make_shared<const std::string>(ErrorBody(message));
-  return r;
+  return uncachedReply(status, route, kJson, ErrorBody(message));
 }
 
 struct Handler::Resolved {

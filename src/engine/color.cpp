@@ -19,14 +19,19 @@ double clamp(double value, double min, double max) {
   return value;
 }
 
-double hueToRGB(double m1, double m2, double h) {
-  // Every comparison with NaN is false: without this a NaN hue would fall through to m1 and
-  // come out as a plausible colour instead of the non-finite failure.
-  if (std::isnan(h)) return h;
+// One channel for a hue sector that is not NaN.
+double hueSectorToRGB(double m1, double m2, double h) {
   if (h < 1) return m1 + (m2 - m1) * h;
   if (h < 3) return m2;
   if (h < 4) return m1 + (m2 - m1) * (4 - h);
   return m1;
+}
+
+double hueToRGB(double m1, double m2, double h) {
+  // Every comparison with NaN is false: without this a NaN hue would fall through to m1 and
+  // come out as a plausible colour instead of the non-finite failure.
+  if (std::isnan(h)) return h;
+  return hueSectorToRGB(m1, m2, h);
 }
 
 double wrapSector(double x) {
@@ -74,6 +79,18 @@ bool hslToRGB(double h, double s, double l, RGB& out) {
   return true;
 }
 
+// hslToRGB for a hue in [0, 1), a saturation in (0, 1] and a lightness in [0, 1], where its
+// wrapping and clamping change nothing and every value on the way is finite: the same
+// arithmetic without those steps and checks. Every theme colour of an icon takes this way.
+RGB convertInRange(double h, double s, double l) {
+  const double m2 = l <= 0.5 ? l * (s + 1) : l + s - l * s;
+  const double m1 = 2 * l - m2;
+  const auto channel = [&](double sector) {
+    return toByte(hueSectorToRGB(m1, m2, wrapSector(sector)) * 255);
+  };
+  return RGB{channel(6 * h + 2), channel(6 * h), channel(6 * h - 2)};
+}
+
 bool correctedHSLToRGB(double h, double s, double l, RGB& out) {
   // Reducing first keeps every finite hue inside the corrector table.
   double hr = std::isfinite(h) ? wrapUnit(h) : 0.0;
@@ -82,6 +99,10 @@ bool correctedHSLToRGB(double h, double s, double l, RGB& out) {
 
   double lc = l < 0.5 ? 2 * l * k : k + 2 * (l - 0.5) * (1 - k);
   lc = clamp(lc, 0, 1);
+  if (h >= 0 && h < 1 && s > 0 && s <= 1 && lc >= 0 && lc <= 1) {
+    out = convertInRange(h, s, lc);
+    return true;
+  }
   return hslToRGB(h, s, lc, out);
 }
 

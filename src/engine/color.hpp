@@ -57,16 +57,12 @@ inline constexpr size_t kMaxColorTextBytes = 9;
 // Writes c as "#rrggbb", or "#rrggbbaa" when A is not 255, at out (room for
 // kMaxColorTextBytes) and gives its length.
 inline size_t WriteColorText(const RGBA& c, char* out) {
-  const auto put = [](char* at, uint8_t b) {
-    at[0] = util::kLowerHexDigits[b >> 4];
-    at[1] = util::kLowerHexDigits[b & 0x0f];
-  };
   out[0] = '#';
-  put(out + 1, c.R);
-  put(out + 3, c.G);
-  put(out + 5, c.B);
+  util::WriteHexByte(out + 1, c.R);
+  util::WriteHexByte(out + 3, c.G);
+  util::WriteHexByte(out + 5, c.B);
   if (c.A == 255) return 7;
-  put(out + 7, c.A);
+  util::WriteHexByte(out + 7, c.A);
   return 9;
 }
 

@@ -51,20 +51,15 @@ bool inLightPair(int index) {
   return (index == 2) | (index == 3);
 }
 
-// Hands a collector back to the pool on every way out.
+// A collector from the pool, empty, handed back on every way out.
 class CollectorLease {
  public:
-  CollectorLease() : collector_(shapeCollectorPool().Get()) { collector_->Reset(); }
-  ~CollectorLease() { shapeCollectorPool().Put(std::move(collector_)); }
-  CollectorLease(const CollectorLease&) = delete;
-  CollectorLease& operator=(const CollectorLease&) = delete;
-  shapeCollector& operator*() const { return *collector_; }
+  CollectorLease() : lease_(shapeCollectorPool()) { lease_->Reset(); }
+  shapeCollector& operator*() const { return *lease_; }
 
  private:
-  std::unique_ptr<shapeCollector> collector_;
+  CollectorPool::Lease lease_;
 };
-
-thread_local std::unique_ptr<shapeCollector> tlsIdleCollector;
 
 }  // namespace
 
@@ -75,29 +70,6 @@ void shapeCollector::AddCircle(Point topLeft, double size, bool invert) {
 
 void shapeCollector::AddPolygon(PointList&& points) {
   shapes.emplace_back(kPolygonType, std::move(points));
-}
-
-std::unique_ptr<shapeCollector> CollectorPool::Get() {
-  if (tlsIdleCollector) return std::move(tlsIdleCollector);
-  {
-    std::lock_guard lock(mu_);
-    if (!free_.empty()) {
-      auto c = std::move(free_.back());
-      free_.pop_back();
-      return c;
-    }
-  }
-  return std::make_unique<shapeCollector>();
-}
-
-void CollectorPool::Put(std::unique_ptr<shapeCollector> collector) {
-  if (!collector) return;
-  if (!tlsIdleCollector) {
-    tlsIdleCollector = std::move(collector);
-    return;
-  }
-  std::lock_guard lock(mu_);
-  free_.push_back(std::move(collector));
 }
 
 CollectorPool& shapeCollectorPool() {

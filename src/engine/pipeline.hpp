@@ -14,6 +14,7 @@
 #include "engine/transform.hpp"
 #include "quiltmark/context.hpp"
 #include "quiltmark/errors.hpp"
+#include "util/pool.hpp"
 
 namespace quiltmark::engine {
 
@@ -57,17 +58,9 @@ class shapeCollector final : public Renderer {
   std::vector<Shape> shapes;
 };
 
-// A process-wide pool of collectors, safe for concurrent use. Each thread keeps one idle
-// collector of its own, so the common take/give-back pair touches no lock.
-class CollectorPool {
- public:
-  std::unique_ptr<shapeCollector> Get();
-  void Put(std::unique_ptr<shapeCollector> collector);
-
- private:
-  std::mutex mu_;
-  std::vector<std::unique_ptr<shapeCollector>> free_;
-};
+// The process-wide pool of collectors. Each thread keeps one idle collector of its own, so the
+// common take/give-back pair touches no lock.
+using CollectorPool = util::Pool<shapeCollector, /*kThreadSlot=*/true>;
 
 CollectorPool& shapeCollectorPool();
 

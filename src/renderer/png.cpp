@@ -13,7 +13,7 @@
 #include "renderer/png_buffers.hpp"
 #include "renderer/png_encode.hpp"
 #include "renderer/png_raster.hpp"
-#include "renderer/scratch_pool.hpp"
+#include "util/pool.hpp"
 
 namespace quiltmark::renderer {
 namespace {
@@ -34,7 +34,7 @@ using defaults::kPNGSupersampling;
 // before anything is allocated.
 constexpr int64_t kMaxImageEdge = 16384;
 
-ScratchPool<std::vector<Point>> pointSlicePool([] {
+util::Pool<std::vector<Point>> pointSlicePool([] {
   auto v = std::make_unique<std::vector<Point>>();
   v->reserve(16);
   return v;
@@ -77,7 +77,7 @@ Error tooLarge(int64_t size) {
 
 }  // namespace
 
-PNGRenderer::PNGRenderer(int64_t iconSize) : base_(iconSize), finalSize_(iconSize) {
+PNGRenderer::PNGRenderer(int64_t iconSize) : RecordingRenderer(iconSize), finalSize_(iconSize) {
   shapes_.reserve(16);
 }
 
@@ -114,7 +114,7 @@ void PNGRenderer::AddPolygon(std::span<const Point> points) {
 
   // The scratch list goes back to the pool on every way out; one made for a long polygon
   // is dropped.
-  ScratchPool<std::vector<Point>>::Lease pooled(pointSlicePool);
+  util::Pool<std::vector<Point>>::Lease pooled(pointSlicePool);
   std::vector<Point> own;
   std::vector<Point>* scratch = &*pooled;
   if (scratch->capacity() < n) {

@@ -30,7 +30,7 @@ struct ShapeCommand {
   renderer::BBox BBox;
 };
 
-class PNGRenderer final : public Renderer {
+class PNGRenderer final : public RecordingRenderer {
  public:
   // Allocates nothing in proportion to the size: the image is made when it is rendered.
   explicit PNGRenderer(int64_t iconSize);
@@ -41,28 +41,12 @@ class PNGRenderer final : public Renderer {
   // shape.
   void BeginShape(std::string_view color) override;
   void BeginShapeColor(const engine::RGBA& color) override;
-  void EndShape() override {}
   void SetBackground(std::string_view fillColor, double opacity) override;
-
-  void AddRectangle(double x, double y, double w, double h) override {
-    base_.AddRectangle(x, y, w, h);
-  }
-  void AddTriangle(Point p1, Point p2, Point p3) override { base_.AddTriangle(p1, p2, p3); }
   void Clear() override {
-    base_.Clear();
+    RecordingRenderer::Clear();
     paint_ = kNoPaint;
   }
-  void ClosePath() override { base_.ClosePath(); }
-  void CurveTo(double x1, double y1, double x2, double y2, double x, double y) override {
-    base_.CurveTo(x1, y1, x2, y2, x, y);
-  }
-  void Fill(std::string_view color) override { base_.Fill(color); }
-  int64_t GetSize() const override { return base_.GetSize(); }
-  void LineTo(double x, double y) override { base_.LineTo(x, y); }
-  void MoveTo(double x, double y) override { base_.MoveTo(x, y); }
-  void Stroke(std::string_view color, double width) override { base_.Stroke(color, width); }
 
-  const BaseRenderer& Base() const { return base_; }
   const std::vector<ShapeCommand>& Shapes() const { return shapes_; }
   RGBA BackgroundColor() const { return bgColor_; }
 
@@ -72,7 +56,6 @@ class PNGRenderer final : public Renderer {
   Result<std::vector<uint8_t>> ToPNGWithSize(int64_t outputSize);
 
  private:
-  BaseRenderer base_;
   int64_t finalSize_;
   RGBA bgColor_{0, 0, 0, 0};
   // What a shape without a valid colour is painted in: opaque black.

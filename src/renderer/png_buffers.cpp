@@ -5,7 +5,7 @@
 namespace quiltmark::renderer {
 namespace {
 
-ScratchPool<std::vector<uint8_t>> pool([] { return std::make_unique<std::vector<uint8_t>>(); });
+util::Pool<std::vector<uint8_t>> pool;
 
 }  // namespace
 

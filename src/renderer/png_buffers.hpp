@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "renderer/scratch_pool.hpp"
+#include "util/pool.hpp"
 
 namespace quiltmark::renderer {
 
@@ -24,7 +24,7 @@ class PNGBuffer {
   std::vector<uint8_t>* operator->() const { return &*lease_; }
 
  private:
-  ScratchPool<std::vector<uint8_t>>::Lease lease_;
+  util::Pool<std::vector<uint8_t>>::Lease lease_;
 };
 
 }  // namespace quiltmark::renderer

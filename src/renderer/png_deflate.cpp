@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "renderer/png_huffman.hpp"
-#include "renderer/scratch_pool.hpp"
+#include "util/pool.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -557,7 +557,7 @@ struct Scratch {
   Parser::Tables tables;
 };
 
-ScratchPool<Scratch> scratchPool([] { return std::make_unique<Scratch>(); });
+util::Pool<Scratch> scratchPool;
 
 }  // namespace
 
@@ -568,7 +568,7 @@ void DeflateScanlines(const uint8_t* data, size_t size, size_t stride, size_t bp
   out.push_back(0x78);
   out.push_back(0xDA);
   {
-    ScratchPool<Scratch>::Lease scratch(scratchPool);
+    util::Pool<Scratch>::Lease scratch(scratchPool);
     BlockWriter w(out, scratch->tokens);
     Parser(data, size, stride, bpp, scratch->tables).Run(w);
     w.Finish();

@@ -96,4 +96,33 @@ class BaseRenderer final : public Renderer {
   Point currentPos_;
 };
 
+// Where each concrete renderer starts: it owns the shared recorder and passes it the path
+// operations, the size and the operations it does not draw; it defines its drawing calls, its
+// colours and its background itself, and extends Clear.
+class RecordingRenderer : public Renderer {
+ public:
+  void AddRectangle(double x, double y, double w, double h) override {
+    base_.AddRectangle(x, y, w, h);
+  }
+  void AddTriangle(Point p1, Point p2, Point p3) override { base_.AddTriangle(p1, p2, p3); }
+  void Clear() override { base_.Clear(); }
+  void ClosePath() override { base_.ClosePath(); }
+  void CurveTo(double x1, double y1, double x2, double y2, double x, double y) override {
+    base_.CurveTo(x1, y1, x2, y2, x, y);
+  }
+  void EndShape() override {}
+  void Fill(std::string_view color) override { base_.Fill(color); }
+  int64_t GetSize() const override { return base_.GetSize(); }
+  void LineTo(double x, double y) override { base_.LineTo(x, y); }
+  void MoveTo(double x, double y) override { base_.MoveTo(x, y); }
+  void Stroke(std::string_view color, double width) override { base_.Stroke(color, width); }
+
+  const BaseRenderer& Base() const { return base_; }
+
+ protected:
+  explicit RecordingRenderer(int64_t iconSize) : base_(iconSize) {}
+
+  BaseRenderer base_;
+};
+
 }  // namespace quiltmark::renderer

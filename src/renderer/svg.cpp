@@ -15,12 +15,9 @@ namespace {
 
 // A number whose text does not fit the scratch area: the rounded double in full.
 void appendWideValue(std::string& out, double value) {
-  const double rounded = std::floor(value * svgCoordinatePrecision + 0.5) / svgCoordinatePrecision;
-  const int decimals = rounded == std::trunc(rounded) ? 0 : 1;
   char wide[400];  // the largest double in fixed notation
-  const auto res =
-      std::to_chars(wide, wide + sizeof wide, rounded, std::chars_format::fixed, decimals);
-  out.append(wide, res.ptr);
+  out.append(wide, detail::formatRoundedTenths(wide, wide + sizeof wide,
+                                               value * svgCoordinatePrecision + 0.5));
 }
 
 // Room given to a colour's path data when it is first written: enough for the largest group
@@ -162,7 +159,8 @@ std::string documentHead(int64_t iconSize) {
 
 }  // namespace
 
-SVGRenderer::SVGRenderer(int64_t iconSize) : base_(iconSize), head_(documentHead(iconSize)) {}
+SVGRenderer::SVGRenderer(int64_t iconSize)
+    : RecordingRenderer(iconSize), head_(documentHead(iconSize)) {}
 
 void SVGRenderer::SetBackground(std::string_view fillColor, double opacity) {
   base_.SetBackground(fillColor, opacity);

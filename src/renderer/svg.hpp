@@ -78,7 +78,7 @@ class SVGPath {
   size_t size_ = 0;
 };
 
-class SVGRenderer final : public Renderer {
+class SVGRenderer final : public RecordingRenderer {
  public:
   explicit SVGRenderer(int64_t iconSize);
   // A copy draws into its own paths, never into those of the renderer it was copied from.
@@ -98,31 +98,13 @@ class SVGRenderer final : public Renderer {
   void BeginShape(std::string_view color) override;
   // The colour's text is made here, and needs no check.
   void BeginShapeColor(const engine::RGBA& color) override;
-  void EndShape() override {}
   void SetBackground(std::string_view fillColor, double opacity) override;
-
-  // Passed on to the base renderer.
-  void AddRectangle(double x, double y, double w, double h) override {
-    base_.AddRectangle(x, y, w, h);
-  }
-  void AddTriangle(Point p1, Point p2, Point p3) override { base_.AddTriangle(p1, p2, p3); }
   // Clearing empties the current colour, so that no shape reaches a path until the next
   // BeginShape.
   void Clear() override {
-    base_.Clear();
+    RecordingRenderer::Clear();
     current_ = kNoPath;
   }
-  void ClosePath() override { base_.ClosePath(); }
-  void CurveTo(double x1, double y1, double x2, double y2, double x, double y) override {
-    base_.CurveTo(x1, y1, x2, y2, x, y);
-  }
-  void Fill(std::string_view color) override { base_.Fill(color); }
-  int64_t GetSize() const override { return base_.GetSize(); }
-  void LineTo(double x, double y) override { base_.LineTo(x, y); }
-  void MoveTo(double x, double y) override { base_.MoveTo(x, y); }
-  void Stroke(std::string_view color, double width) override { base_.Stroke(color, width); }
-
-  const BaseRenderer& Base() const { return base_; }
 
   // The path data of the current colour so far; empty when there is no current colour.
   std::string_view CurrentPathData() const {
@@ -171,7 +153,6 @@ class SVGRenderer final : public Renderer {
   [[gnu::noinline]] void addPath();
   static constexpr size_t kNoPath = static_cast<size_t>(-1);
 
-  BaseRenderer base_;
   std::string head_;  // the root element's start tag, which only the size changes
   // The colours of this document are the first used_ entries, in the order of first use,
   // which is the order of the document; the entries after them are kept from earlier

@@ -27,6 +27,10 @@ char* formatTenthsSlow(char* first, double scaled) {
     return p;
   }
   // Past the integer range: format the rounded double itself.
+  return formatRoundedTenths(first, last, scaled);
+}
+
+char* formatRoundedTenths(char* first, char* last, double scaled) {
   const double rounded = std::floor(scaled) / 10;
   const int decimals = rounded == std::trunc(rounded) ? 0 : 1;
   const auto res = std::to_chars(first, last, rounded, std::chars_format::fixed, decimals);

@@ -62,6 +62,10 @@ inline void storeBytes(char* out, uint64_t text) {
 
 char* formatTenthsSlow(char* first, double scaled);
 
+// ⌊scaled⌋ ÷ 10 written in full into [first, last), with one decimal unless it is whole; the
+// end of the text, or nullptr when it does not fit.
+char* formatRoundedTenths(char* first, char* last, double scaled);
+
 }  // namespace detail
 
 // Writes value rounded to tenths at first when its text comes from the table: at most 5

@@ -5,7 +5,6 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/sha.h>
 
-#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -18,13 +17,6 @@
 
 namespace quiltmark::util {
 namespace {
-
-// The two digits of every byte, so that a digest is written a byte at a time.
-constexpr std::array<std::array<char, 2>, 256> kHexPairs = [] {
-  std::array<std::array<char, 2>, 256> table{};
-  for (int b = 0; b < 256; ++b) table[b] = {kLowerHexDigits[b >> 4], kLowerHexDigits[b & 0x0F]};
-  return table;
-}();
 
 // The digest of a short input is mostly set-up: the one-shot SHA1() and the EVP interface
 // look the algorithm up and dispatch through its provider on every call, which costs about
@@ -70,7 +62,7 @@ HashDigits ComputeHashDigits(std::string_view input) {
   }
   HashDigits out;
   for (size_t i = 0; i < SHA_DIGEST_LENGTH; ++i) {
-    std::memcpy(&out.digits[2 * i], kHexPairs[digest[i]].data(), 2);
+    WriteHexByte(&out.digits[2 * i], digest[i]);
   }
   return out;
 }

@@ -15,6 +15,23 @@ namespace quiltmark::util {
 // The digits of every hexadecimal text the project writes (hashes, colours, escapes).
 inline constexpr char kLowerHexDigits[] = "0123456789abcdef";
 
+// The two digits of every byte, so that a byte is written with one two-character copy.
+inline constexpr auto kHexPairs = [] {
+  struct Table {
+    char pairs[256][2];
+  } t{};
+  for (int b = 0; b < 256; ++b) {
+    t.pairs[b][0] = kLowerHexDigits[b >> 4];
+    t.pairs[b][1] = kLowerHexDigits[b & 0x0f];
+  }
+  return t;
+}();
+
+// Writes the two lowercase digits of b at out.
+inline void WriteHexByte(char* out, uint8_t b) {
+  std::memcpy(out, kHexPairs.pairs[b], 2);
+}
+
 inline constexpr bool IsHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }

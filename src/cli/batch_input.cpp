@@ -13,7 +13,6 @@
 
 #include "cli/syserr.hpp"
 #include "util/hash.hpp"
-#include "util/numbers.hpp"
 #include "util/quote.hpp"
 #include "util/text.hpp"
 
@@ -158,12 +157,19 @@ Result<std::optional<std::string>> InputValues::Next(const Context& ctx) {
 Result<Shard> ParseShard(std::string_view text) {
   const Error bad("invalid shard " + util::Quote(text) +
                   ": expected K/N with whole numbers 0 <= K < N");
+  // Digits only: no sign, so "-0/2" and "+1/2" are refused as "a/b" is.
+  const auto whole = [](std::string_view s) -> std::optional<uint64_t> {
+    uint64_t v = 0;
+    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (s.empty() || ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
+    return v;
+  };
   const auto slash = text.find('/');
   if (slash == std::string_view::npos) return Fail(bad);
-  const auto k = util::ParseInt(text.substr(0, slash));
-  const auto n = util::ParseInt(text.substr(slash + 1));
-  if (!k || !n || *k < 0 || *n <= 0 || *k >= *n) return Fail(bad);
-  return Shard{static_cast<uint64_t>(*k), static_cast<uint64_t>(*n)};
+  const auto k = whole(text.substr(0, slash));
+  const auto n = whole(text.substr(slash + 1));
+  if (!k || !n || *k >= *n) return Fail(bad);
+  return Shard{*k, *n};
 }
 
 uint64_t ShardOf(std::string_view stem, uint64_t count) {

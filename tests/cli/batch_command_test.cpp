@@ -522,7 +522,8 @@ TEST_F(BatchCommandTest, ShardsTogetherWriteWhatOneRunWrites) {
 
 TEST_F(BatchCommandTest, AShardMustBeKOfN) {
   writeFile(cwd() / "in.txt", "alice\n");
-  for (const std::string shard : {"3/3", "-1/2", "a/b", "1", "0/0", "1/2/3", ""}) {
+  for (const std::string shard :
+       {"3/3", "-1/2", "-0/2", "+1/2", "1/+2", "a/b", "1", "0/0", "1/2/3", ""}) {
     SCOPED_TRACE(shard);
     const ToolRun r = run({"batch", "in.txt", "-d", "out", "--shard", shard});
     EXPECT_EQ(r.status, 1);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/generator.hpp"
+#include "new_inputs.hpp"
 #include "quiltmark/generator.hpp"
 #include "quiltmark/icon_internal.hpp"
 #include "renderer/png.hpp"
@@ -19,21 +20,6 @@ namespace {
 
 using quiltmark::Context;
 
-// Inputs that the generator has not seen: every iteration hashes, builds and renders anew.
-class NewInputs {
- public:
-  const std::string& next() {
-    text_.resize(prefix_);
-    text_ += std::to_string(counter_++);
-    return text_;
-  }
-
- private:
-  std::string text_ = "bench-user-";
-  size_t prefix_ = text_.size();
-  uint64_t counter_ = 0;
-};
-
 quiltmark::Generator makeGenerator() {
   auto g = quiltmark::NewGeneratorWithCacheSize(1000);
   if (!g) throw std::runtime_error(g.error().Message());
@@ -43,7 +29,7 @@ quiltmark::Generator makeGenerator() {
 void BM_GenerateSVG_NewInput(benchmark::State& state) {
   const quiltmark::Generator g = makeGenerator();
   const Context ctx = Context::Background();
-  NewInputs inputs;
+  NewInputs inputs("bench-user-");
   for (auto _ : state) {
     auto icon = g.Generate(ctx, inputs.next(), 200);
     if (!icon) {
@@ -62,7 +48,7 @@ BENCHMARK(BM_GenerateSVG_NewInput);
 void BM_GenerateSVG_NewInputNewSize(benchmark::State& state) {
   const quiltmark::Generator g = makeGenerator();
   const Context ctx = Context::Background();
-  NewInputs inputs;
+  NewInputs inputs("bench-user-");
   int64_t size = 100;
   for (auto _ : state) {
     auto icon = g.Generate(ctx, inputs.next(), size);
@@ -91,7 +77,7 @@ BENCHMARK(BM_GenerateSVG_CachedInput);
 void BM_SVGStage_Generate_NewInput(benchmark::State& state) {
   const quiltmark::Generator g = makeGenerator();
   const Context ctx = Context::Background();
-  NewInputs inputs;
+  NewInputs inputs("bench-user-");
   for (auto _ : state) {
     auto icon = g.Generate(ctx, inputs.next(), 200);
     benchmark::DoNotOptimize(icon);
@@ -112,7 +98,7 @@ BENCHMARK(BM_SVGStage_ToSVG);
 void BM_GeneratePNG_NewInput(benchmark::State& state) {
   const quiltmark::Generator g = makeGenerator();
   const Context ctx = Context::Background();
-  NewInputs inputs;
+  NewInputs inputs("bench-user-");
   for (auto _ : state) {
     auto icon = g.Generate(ctx, inputs.next(), 200);
     if (!icon) continue;
@@ -131,7 +117,7 @@ const std::vector<quiltmark::engine::IconPtr>& models() {
     auto gen = quiltmark::engine::NewDefaultGenerator();
     if (!gen) throw std::runtime_error(gen.error().Message());
     std::vector<quiltmark::engine::IconPtr> out;
-    NewInputs inputs;
+    NewInputs inputs("bench-user-");
     for (int i = 0; i < 64; ++i) {
       auto model = (*gen)->Generate(Context::Background(),
                                     quiltmark::util::ComputeHash(inputs.next()), kPngSize);

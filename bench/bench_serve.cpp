@@ -11,25 +11,12 @@
 #include <string>
 
 #include "cli/response_cache.hpp"
+#include "new_inputs.hpp"
 #include "quiltmark/generator.hpp"
 
 namespace {
 
 using quiltmark::Context;
-
-class NewInputs {
- public:
-  const std::string& next() {
-    text_.resize(prefix_);
-    text_ += std::to_string(counter_++);
-    return text_;
-  }
-
- private:
-  std::string text_ = "bench-serve-user-";
-  size_t prefix_ = text_.size();
-  uint64_t counter_ = 0;
-};
 
 quiltmark::Generator makeGenerator() {
   auto g = quiltmark::NewGeneratorWithConfig(quiltmark::DefaultConfig(), 64);
@@ -42,7 +29,7 @@ template <bool kPng>
 void BM_Library64_NewInput(benchmark::State& state) {
   const quiltmark::Generator g = makeGenerator();
   const Context ctx = Context::Background();
-  NewInputs inputs;
+  NewInputs inputs("bench-serve-user-");
   for (auto _ : state) {
     auto icon = g.Generate(ctx, inputs.next(), 64);
     if (!icon) {

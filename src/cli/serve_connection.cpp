@@ -10,6 +10,8 @@
 #include <ostream>
 #include <vector>
 
+#include "util/hex_digits.hpp"
+
 namespace quiltmark::cli {
 namespace {
 
@@ -31,14 +33,13 @@ constexpr std::size_t kLingerBytes = 1 << 20;
 
 // A target in a log line: control bytes, quotes and backslashes escaped.
 std::string logText(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size());
   for (unsigned char c : text) {
     if (c < 0x20 || c == 0x7f || c == '"' || c == '\\') {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      char digits[2];
+      util::WriteHexByte(digits, c);
+      out.append("\\x").append(digits, 2);
     } else {
       out += static_cast<char>(c);
     }

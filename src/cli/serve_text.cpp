@@ -2,15 +2,10 @@
 
 #include <algorithm>
 
+#include "util/hex_digits.hpp"
+
 namespace quiltmark::cli {
 namespace {
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool isBlank(char c) {
   return c == ' ' || c == '\t';
@@ -24,8 +19,8 @@ Result<std::string> PercentDecode(std::string_view text, bool plusIsBlank) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '%') {
-      const int hi = i + 2 < text.size() ? hexDigit(text[i + 1]) : -1;
-      const int lo = hi >= 0 ? hexDigit(text[i + 2]) : -1;
+      const int hi = i + 2 < text.size() ? util::HexDigitValue(text[i + 1]) : -1;
+      const int lo = hi >= 0 ? util::HexDigitValue(text[i + 2]) : -1;
       if (lo < 0) return Fail(Error("invalid percent-encoding"));
       out.push_back(static_cast<char>(hi * 16 + lo));
       i += 2;

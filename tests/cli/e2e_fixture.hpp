@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/library_output.hpp"
 #include "cli/process_runner.hpp"
 #include "cli/root.hpp"
 #include "quiltmark/config.hpp"
@@ -43,18 +44,7 @@ class CliE2E : public ::testing::Test {
   // What the library itself makes of the value.
   static std::string libraryOutput(const std::string& value, int64_t size,
                                    const Config& config = DefaultConfig(), bool png = false) {
-    auto gen = NewGeneratorWithConfig(config, 100);
-    EXPECT_TRUE(gen);
-    if (!gen) return {};
-    auto icon = gen->Generate(Context::Background(), value, size);
-    EXPECT_TRUE(icon);
-    if (!icon) return {};
-    if (png) {
-      auto bytes = icon->ToPNG();
-      return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
-    }
-    auto svg = icon->ToSVG();
-    return svg ? *svg : std::string();
+    return LibraryOutput(value, size, png, config);
   }
 
   // The version text of the stamps compiled into the tool (version_test.cpp checks that they

@@ -12,23 +12,18 @@
 #include <vector>
 
 #include "quiltmark/generator.hpp"
+#include "util/hex_digits.hpp"
 
 namespace quiltmark::golden {
 namespace {
-
-constexpr char kHexDigits[] = "0123456789abcdef";
 
 // A run is written as a repeated piece once it covers this many bytes.
 constexpr size_t kMinRunBytes = 32;
 constexpr size_t kMaxRunUnit = 16;
 
 std::string hex(const unsigned char* bytes, size_t n) {
-  std::string out;
-  out.reserve(2 * n);
-  for (size_t i = 0; i < n; ++i) {
-    out += kHexDigits[bytes[i] >> 4];
-    out += kHexDigits[bytes[i] & 15];
-  }
+  std::string out(2 * n, '0');
+  for (size_t i = 0; i < n; ++i) util::WriteHexByte(&out[2 * i], bytes[i]);
   return out;
 }
 
@@ -63,9 +58,9 @@ void appendPiece(std::string& out, std::string_view piece) {
         if (b >= 0x20 && b < 0x7f) {
           out += c;
         } else {
-          out += "\\x";
-          out += kHexDigits[b >> 4];
-          out += kHexDigits[b & 15];
+          char digits[2];
+          util::WriteHexByte(digits, b);
+          out.append("\\x").append(digits, 2);
         }
     }
   }

@@ -211,19 +211,4 @@ bool LibraryAccepts(const std::string& value, int64_t size) {
   return gen && gen->Generate(Context::Background(), value, size).has_value();
 }
 
-std::string LibraryOutput(const std::string& value, int64_t size, bool png, const Config& config) {
-  auto gen = NewGeneratorWithConfig(config, 10);
-  EXPECT_TRUE(gen);
-  if (!gen) return {};
-  auto icon = gen->Generate(Context::Background(), value, size);
-  EXPECT_TRUE(icon) << (icon ? "" : icon.error().Message());
-  if (!icon) return {};
-  if (png) {
-    auto bytes = icon->ToPNG();
-    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
-  }
-  auto svg = icon->ToSVG();
-  return svg ? *svg : std::string();
-}
-
 }  // namespace quiltmark::cli::testing

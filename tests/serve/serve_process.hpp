@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/library_output.hpp"
 #include "cli/process_runner.hpp"
 #include "quiltmark/config.hpp"
 
@@ -93,9 +94,5 @@ double MetricValue(const std::string& metrics, const std::string& sample);
 
 // Whether the library makes an icon of the value at all (some exceed the complexity limit).
 bool LibraryAccepts(const std::string& value, int64_t size);
-
-// What the library itself makes of a value, with the tool's default settings unless given.
-std::string LibraryOutput(const std::string& value, int64_t size, bool png,
-                          const Config& config = DefaultConfig());
 
 }  // namespace quiltmark::cli::testing

@@ -1,0 +1,33 @@
+#pragma once
+// What the library itself makes of a value: the reference the tool's and the server's
+// end-to-end tests compare their output with.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "quiltmark/config.hpp"
+#include "quiltmark/context.hpp"
+#include "quiltmark/generator.hpp"
+
+namespace quiltmark::cli::testing {
+
+// The SVG text or the PNG bytes of the value, with the tool's default settings unless given;
+// a failure fails the calling test.
+inline std::string LibraryOutput(const std::string& value, int64_t size, bool png,
+                                 const Config& config = DefaultConfig()) {
+  auto gen = NewGeneratorWithConfig(config, 10);
+  EXPECT_TRUE(gen);
+  if (!gen) return {};
+  auto icon = gen->Generate(Context::Background(), value, size);
+  EXPECT_TRUE(icon) << (icon ? "" : icon.error().Message());
+  if (!icon) return {};
+  if (png) {
+    auto bytes = icon->ToPNG();
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+  }
+  auto svg = icon->ToSVG();
+  return svg ? *svg : std::string();
+}
+
+}  // namespace quiltmark::cli::testing

@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -243,6 +244,18 @@ size_t maxWaitingFiles() {
 
 namespace {
 
+// Grows the process's table of descriptors once, to room for `count` of them. Left to grow as
+// files are opened, it would double several times during a run, and with threads running every
+// file opened meanwhile waits for each of those (the old table is freed only once no thread can
+// still be reading it).
+void reserveDescriptors(int anyFd, size_t count) {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == 0) return;
+  const rlim_t highest = std::min<rlim_t>(count, lim.rlim_cur - 1);
+  const int fd = ::fcntl(anyFd, F_DUPFD_CLOEXEC, static_cast<int>(highest));
+  if (fd >= 0) ::close(fd);  // the table keeps its size
+}
+
 // Renders each job and writes its file; a job's outcome is known once its file's name is
 // durable.
 class DurableFileRunner final : public JobRunner {
@@ -295,6 +308,9 @@ BatchOutcome processConcurrentJobs(const Context& ctx, const JobSource& source,
   raiseOpenFileLimit();
   const size_t workers = static_cast<size_t>(std::max(concurrency, 1));
   const size_t maxOpen = std::max<size_t>(maxWaitingFiles() / workers, 1);
+  // The waiting files, and as many again for the standard streams, the input, files being
+  // replaced and whatever else is open.
+  reserveDescriptors(write.outputDirFd, 2 * maxOpen * workers + 64);
   Flusher flusher(write.outputDirFd);
   return processConcurrentJobs(
       ctx, source, concurrency, bar,

@@ -27,9 +27,11 @@ enum StartGate : int { kStarting, kGo, kAbort };
 
 bool JobQueue::Put(batchJob job, const Context& ctx) {
   std::unique_lock lock(mu_);
-  while (jobs_.size() >= capacity_) {
-    if (Halted() || ctx.Err()) return false;
-    changed_.wait_for(lock, kCancelPoll);
+  if (jobs_.size() >= capacity_) {
+    while (jobs_.size() > refillAt_) {
+      if (Halted() || ctx.Err()) return false;
+      changed_.wait_for(lock, kCancelPoll);
+    }
   }
   if (Halted() || ctx.Err()) return false;
   jobs_.push_back(std::move(job));
@@ -57,8 +59,9 @@ std::unique_ptr<batchJob> JobQueue::Take(const Context& ctx) {
   auto job = std::make_unique<batchJob>(std::move(jobs_.front()));
   jobs_.pop_front();
   ++taken_;
+  const bool refill = jobs_.size() == refillAt_;
   lock.unlock();
-  changed_.notify_all();  // room for the feeder
+  if (refill) changed_.notify_all();  // the feeder may be waiting for room
   return job;
 }
 

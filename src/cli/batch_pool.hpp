@@ -67,6 +67,8 @@ class JobQueue {
   explicit JobQueue(size_t capacity) : capacity_(capacity > 0 ? capacity : 1) {}
 
   // Waits for room; false (and the job dropped) once the queue is halted or ctx is cancelled.
+  // Once the queue is full, it waits until it is down to half, so that the feeder is woken
+  // once for every half a queue of jobs taken rather than for every job.
   bool Put(batchJob job, const Context& ctx);
   // No more jobs will be put.
   void Close();
@@ -80,6 +82,7 @@ class JobQueue {
 
  private:
   const size_t capacity_;
+  const size_t refillAt_ = capacity_ / 2;
   mutable std::mutex mu_;
   std::condition_variable changed_;
   std::deque<batchJob> jobs_;

@@ -90,8 +90,8 @@ bool writerGone(long pid) {
   return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
-// An unnamed file is given a name through its /proc/self/fd entry (naming it through the
-// descriptor itself needs a privilege); without /proc only named temporary files work.
+// An unnamed file is given a name through its descriptor or, where the system does not allow
+// that, its /proc/self/fd entry; without /proc only named temporary files are used.
 std::atomic<bool> unnamedFilesWanted{true};
 
 bool unnamedFilesUsable() {
@@ -106,6 +106,25 @@ std::string procPath(int fd) {
   char buf[40];
   std::snprintf(buf, sizeof buf, "/proc/self/fd/%d", fd);
   return buf;
+}
+
+// Whether the system lets this process name its unnamed files through the descriptor itself
+// (Linux 6.10 and later do for files the process opened; earlier ones need a privilege and
+// say ENOENT). Until it is known not to, that is tried first: it saves walking a /proc path.
+std::atomic<bool> linkThroughDescriptor{true};
+
+// Links the unnamed file open as `fd` as `name` in the directory; like linkat, 0 or -1 with
+// errno set.
+int linkUnnamed(int fd, int dirFd, const char* name) {
+  if (linkThroughDescriptor.load(std::memory_order_relaxed)) {
+    if (::linkat(fd, "", dirFd, name, AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT) return -1;
+  }
+  const std::string self = procPath(fd);
+  const int rc = ::linkat(AT_FDCWD, self.c_str(), dirFd, name, AT_SYMLINK_FOLLOW);
+  // A missing directory says ENOENT both ways; only a link that works this way tells.
+  if (rc == 0) linkThroughDescriptor.store(false, std::memory_order_relaxed);
+  return rc;
 }
 
 WriteStep<> checkName(std::string_view name) {
@@ -197,10 +216,9 @@ WriteStep<StagedFile> StageFile(int dirFd, std::string_view name, std::span<cons
 // Gives a durable file its final name and closes it; on failure nothing new is left.
 WriteStep<> NameFile(int dirFd, StagedFile& s) {
   if (s.tmp.empty()) {
-    const std::string self = procPath(s.fd);
     // A new name is one directory operation, and linkat never replaces or follows
     // whatever is at the name already.
-    if (::linkat(AT_FDCWD, self.c_str(), dirFd, s.name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (linkUnnamed(s.fd, dirFd, s.name.c_str()) == 0) {
       AbandonFile(dirFd, s);
       return {};
     }
@@ -209,7 +227,7 @@ WriteStep<> NameFile(int dirFd, StagedFile& s) {
     if (auto ok = checkReplaceable(dirFd, s.name); !ok) return abandonWith(dirFd, s, ok);
     for (int attempt = 0; attempt < 100 && s.tmp.empty(); ++attempt) {
       std::string tmp = tempName(s.name);
-      if (::linkat(AT_FDCWD, self.c_str(), dirFd, tmp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if (linkUnnamed(s.fd, dirFd, tmp.c_str()) == 0) {
         s.tmp = std::move(tmp);
       } else if (errno != EEXIST) {
         return abandonWith(dirFd, s, WriteStep<>(sysFail("link", errno)));
@@ -288,6 +306,9 @@ size_t RemoveStaleTemporaries(int dirFd) {
 namespace detail {
 void SetUnnamedFiles(bool on) {
   unnamedFilesWanted.store(on, std::memory_order_relaxed);
+}
+void SetLinkThroughDescriptor(bool on) {
+  linkThroughDescriptor.store(on, std::memory_order_relaxed);
 }
 }  // namespace detail
 

@@ -70,6 +70,9 @@ namespace detail {
 // Whether files start unnamed where the file system allows it (the default). Off, every file
 // takes the hidden-temporary-file path, so that tests can cover it on any file system.
 void SetUnnamedFiles(bool on);
+// Whether unnamed files are first linked through their descriptor (the default). Off, they are
+// linked through /proc, as where the system refuses the first way.
+void SetLinkThroughDescriptor(bool on);
 }  // namespace detail
 
 }  // namespace quiltmark::cli

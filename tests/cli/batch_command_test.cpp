@@ -458,11 +458,21 @@ TEST_F(BatchCommandTest, FilesAreNamedOnlyWhenDurableAndCountedOnlyWhenTheirName
       lastWrite[c.substr(w + 7, c.find(',', w) - w - 7)] = i;
     }
     if (isFlush(c)) lastFlush = i;
-    const std::string_view linkFromFd = "linkat(AT_FDCWD, \"/proc/self/fd/";
-    const auto proc = c.find(linkFromFd);
-    if (proc != std::string::npos && c.find(", " + dirFd + ", \"") != std::string::npos) {
-      const size_t at = proc + linkFromFd.size();
-      const std::string fd = c.substr(at, c.find('"', at) - at);
+    // An unnamed file is linked through its descriptor, or through its /proc entry where the
+    // system refuses that.
+    const std::string_view linkFromProc = "linkat(AT_FDCWD, \"/proc/self/fd/";
+    const auto proc = c.find(linkFromProc);
+    const auto direct = c.find("linkat(");
+    std::string fd;
+    if (proc != std::string::npos) {
+      const size_t at = proc + linkFromProc.size();
+      fd = c.substr(at, c.find('"', at) - at);
+    } else if (direct != std::string::npos && c.find("AT_EMPTY_PATH") != std::string::npos) {
+      const size_t at = direct + 7;
+      fd = c.substr(at, c.find(',', at) - at);
+    }
+    if (!fd.empty() && c.find(", " + dirFd + ", \"") != std::string::npos &&
+        c.find(" = -1 ") == std::string::npos) {
       ASSERT_TRUE(lastWrite.contains(fd)) << c;
       EXPECT_GT(lastFlush, lastWrite[fd]) << "named before its data was flushed: " << c;
       lastLink = i;

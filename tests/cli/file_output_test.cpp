@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/file_staging.hpp"
 #include "cli/process_runner.hpp"
 
 namespace quiltmark::cli {
@@ -56,6 +57,20 @@ TEST_P(FileOutputTest, CreatesAndReplacesWithModeLessUmask) {
   EXPECT_EQ(ReadFile(path), "second, longer");
   ASSERT_TRUE(WriteFileAtomic(path, std::string_view("")));
   EXPECT_EQ(ReadFile(path), "");
+  EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"a.svg"});
+}
+
+// Where the system refuses to link an unnamed file through its descriptor, its /proc entry is
+// linked instead, for a new name and for a replacement alike.
+TEST(FileOutputLinkTest, UnnamedFilesAreNamedThroughProcWhereTheDescriptorCannotBe) {
+  detail::SetLinkThroughDescriptor(false);
+  TempDir dir;
+  const auto first = WriteFileAtomic(dir / "a.svg", std::string_view("first"));
+  const auto second = WriteFileAtomic(dir / "a.svg", std::string_view("second"));
+  detail::SetLinkThroughDescriptor(true);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(ReadFile(dir / "a.svg"), "second");
   EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"a.svg"});
 }
 

@@ -5,6 +5,8 @@
 #
 # 1. 10,000 values to SVG at size 200 and to PNG at 64 px, with the default concurrency and
 #    with --concurrency 1: files per second (median of `runs`, default 3) and the speed-up.
+#    Where eatmydata is installed, also the default-concurrency rate with every flush of the
+#    file system made a no-op: the upper bound of what durable files can reach here.
 # 2. 200,000 values to SVG at size 16: completes, peak RSS from /usr/bin/time -v.
 # Everything is written under a temporary folder that is removed afterwards.
 set -euo pipefail
@@ -40,7 +42,7 @@ median_seconds() {
     rm -rf "$work/out"
     local start end
     start=$(date +%s.%N)
-    "$bin" batch "$file" --output-dir "$work/out" "$@" 2>"$work/stderr" || {
+    "${wrapper[@]}" "$bin" batch "$file" --output-dir "$work/out" "$@" 2>"$work/stderr" || {
       # A refused value (complexity limit) makes the run end with status 1; the rest is written.
       grep -q "some identicons failed to generate" "$work/stderr" || { cat "$work/stderr" >&2; exit 1; }
     }
@@ -50,6 +52,7 @@ median_seconds() {
   printf '%s\n' "${times[@]}" | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'
 }
 
+wrapper=(env)
 echo "logical processors: $(nproc)"
 for mode in "svg 200" "png 64"; do
   read -r format size <<<"$mode"
@@ -60,6 +63,13 @@ for mode in "svg 200" "png 64"; do
   printf '%s %spx, %d values (%d files): default concurrency %.3fs = %.0f files/s; --concurrency 1 %.3fs = %.0f files/s; speed-up %.2fx\n' \
     "$format" "$size" "$files" "$written" "$t_default" "$(echo "$written / $t_default" | bc -l)" \
     "$t_one" "$(echo "$written / $t_one" | bc -l)" "$(echo "$t_one / $t_default" | bc -l)"
+  if command -v eatmydata >/dev/null; then
+    wrapper=(eatmydata)
+    t_eat=$(median_seconds "$work/10k.txt" --format "$format" --size "$size")
+    wrapper=(env)
+    printf '  without flushes (eatmydata), default concurrency: %.3fs = %.0f files/s\n' \
+      "$t_eat" "$(echo "$written / $t_eat" | bc -l)"
+  fi
 done
 
 rm -rf "$work/out"

@@ -311,7 +311,8 @@ BatchOutcome processConcurrentJobs(const Context& ctx, const JobSource& source,
   // The waiting files, and as many again for the standard streams, the input, files being
   // replaced and whatever else is open.
   reserveDescriptors(write.outputDirFd, 2 * maxOpen * workers + 64);
-  Flusher flusher(write.outputDirFd);
+  // With a processor to spare, the names are given on a thread of their own.
+  Flusher flusher(write.outputDirFd, workers < static_cast<size_t>(defaultConcurrency()));
   return processConcurrentJobs(
       ctx, source, concurrency, bar,
       [&](const JobDone& done) {

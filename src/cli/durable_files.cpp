@@ -4,7 +4,10 @@
 
 namespace quiltmark::cli {
 
-Flusher::Flusher(int dirFd) : dirFd_(dirFd), thread_([this] { run(); }) {}
+Flusher::Flusher(int dirFd, bool namesFiles)
+    : dirFd_(dirFd), namesFiles_(namesFiles), flushing_([this] { flushAll(); }) {
+  if (namesFiles_) naming_ = std::thread([this] { nameAll(); });
+}
 
 Flusher::~Flusher() {
   {
@@ -12,7 +15,11 @@ Flusher::~Flusher() {
     stop_ = true;
   }
   wanted_.notify_all();
-  thread_.join();
+  durable_.notify_all();
+  if (naming_.joinable()) naming_.join();
+  flushing_.join();
+  // Left only by a writer that neither took its files back nor withdrew them.
+  for (Handed& h : handed_) AbandonFile(h.dirFd, h.file);
 }
 
 uint64_t Flusher::Ticket() {
@@ -49,7 +56,63 @@ WriteStep<> Flusher::Wait(uint64_t ticket) {
   return outcomeLocked(ticket);
 }
 
-void Flusher::run() {
+void Flusher::Hand(int dirFd, size_t id, StagedFile file, uint64_t bytes, NamedFiles& back) {
+  bool wake = false;
+  {
+    std::lock_guard lock(mu_);
+    // As Ticket: the first flush that starts after the file was written.
+    const uint64_t ticket = started_ + 1;
+    if (ticket > requested_) {
+      requested_ = ticket;
+      wake = true;
+    }
+    handed_.push_back(Handed{dirFd, id, std::move(file), bytes, ticket, &back});
+  }
+  if (wake) wanted_.notify_one();
+}
+
+void Flusher::Withdraw(NamedFiles& back) {
+  std::unique_lock lock(mu_);
+  std::deque<Handed> others;
+  for (Handed& h : handed_) {
+    if (h.back == &back) {
+      AbandonFile(h.dirFd, h.file);
+    } else {
+      others.push_back(std::move(h));
+    }
+  }
+  handed_ = std::move(others);
+  // A round of naming under way may hold some of them; it hands them back before it ends.
+  ended_.wait(lock, [&] { return beingNamed_.empty(); });
+}
+
+void Flusher::StartWaiting() {
+  {
+    std::lock_guard lock(mu_);
+    ++waiting_;
+  }
+  wanted_.notify_one();
+}
+
+void Flusher::StopWaiting() {
+  std::lock_guard lock(mu_);
+  --waiting_;
+}
+
+bool Flusher::durableHandedLocked() const {
+  return !handed_.empty() && handed_.front().ticket <= ended_count_;
+}
+
+void Flusher::nameAll() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    durable_.wait(lock, [&] { return durableHandedLocked() || (stop_ && handed_.empty()); });
+    if (!durableHandedLocked()) return;
+    nameDurable(lock);
+  }
+}
+
+void Flusher::flushAll() {
   std::unique_lock lock(mu_);
   for (;;) {
     wanted_.wait(lock, [&] { return requested_ > started_ || stop_; });
@@ -68,7 +131,59 @@ void Flusher::run() {
     ended_count_ = number;
     lastEnd_ = std::chrono::steady_clock::now();
     ended_.notify_all();
+    durable_.notify_one();
   }
+}
+
+void Flusher::nameDurable(std::unique_lock<std::mutex>& lock) {
+  // The files are in the order they were handed over, so their flushes never go down.
+  while (!handed_.empty() && handed_.front().ticket <= ended_count_) {
+    beingNamed_.push_back(std::move(handed_.front()));
+    handed_.pop_front();
+  }
+  if (beingNamed_.empty()) return;
+  std::vector<NamedFile> named;
+  named.reserve(beingNamed_.size());
+  for (const Handed& h : beingNamed_) {
+    // Whether the flush of its data worked; a file whose flush failed is not named.
+    WriteStep<> step = outcomeLocked(h.ticket);
+    named.push_back(NamedFile{h.id, {}, 0, h.bytes, 0});
+    if (!step) {
+      named.back().errnum = step.error().errnum;
+      named.back().status = ToStatus(std::move(step));
+    }
+  }
+  lock.unlock();
+  for (size_t i = 0; i < beingNamed_.size(); ++i) {
+    Handed& h = beingNamed_[i];
+    if (!named[i].status) {
+      AbandonFile(h.dirFd, h.file);
+      continue;
+    }
+    WriteStep<> step = NameFile(h.dirFd, h.file);
+    if (!step) {
+      named[i].errnum = step.error().errnum;
+      named[i].status = ToStatus(std::move(step));
+    }
+  }
+  lock.lock();
+  // The names are durable once a flush that starts after them has ended.
+  const uint64_t ticket = started_ + 1;
+  if (ticket > requested_) {
+    requested_ = ticket;
+    wanted_.notify_one();
+  }
+  for (size_t i = 0; i < beingNamed_.size(); ++i) {
+    named[i].ticket = ticket;
+    NamedFiles& back = *beingNamed_[i].back;
+    {
+      std::lock_guard backLock(back.mu);
+      back.files.push_back(std::move(named[i]));
+    }
+    back.arrived.notify_one();
+  }
+  beingNamed_.clear();
+  ended_.notify_all();  // for a writer that withdraws its files
 }
 
 DurableFiles::DurableFiles(int dirFd, Flusher& flusher, size_t maxOpen, Done done, mode_t mode)
@@ -80,6 +195,8 @@ DurableFiles::DurableFiles(int dirFd, Flusher& flusher, size_t maxOpen, Done don
 
 DurableFiles::~DurableFiles() {
   for (auto& w : written_) AbandonFile(dirFd_, w.file);
+  // Files taken back and not reported are named already, and stay.
+  if (flusher_.NamesFiles()) flusher_.Withdraw(back_);
 }
 
 void DurableFiles::Write(size_t id, std::string_view name, std::span<const uint8_t> data) {
@@ -88,7 +205,12 @@ void DurableFiles::Write(size_t id, std::string_view name, std::span<const uint8
     done_(id, Fail(std::move(staged.error().error)), staged.error().errnum, data.size());
     return;
   }
-  written_.push_back(Written{id, std::move(*staged), data.size(), flusher_.Ticket()});
+  if (flusher_.NamesFiles()) {
+    flusher_.Hand(dirFd_, id, std::move(*staged), data.size(), back_);
+    ++withFlusher_;
+  } else {
+    written_.push_back(Written{id, std::move(*staged), data.size(), flusher_.Ticket()});
+  }
   advance(false);
 }
 
@@ -96,32 +218,39 @@ void DurableFiles::Finish() {
   advance(true);
 }
 
+void DurableFiles::nameDurable() {
+  bool namedAny = false;
+  while (!written_.empty() && flusher_.Ended(written_.front().ticket)) {
+    Written w = std::move(written_.front());
+    written_.pop_front();
+    WriteStep<> step = flusher_.Wait(w.ticket);  // ended: only its outcome is read
+    if (step) {
+      step = NameFile(dirFd_, w.file);
+    } else {
+      AbandonFile(dirFd_, w.file);
+    }
+    const int errnum = step ? 0 : step.error().errnum;
+    named_.push_back(NamedFile{w.id, ToStatus(std::move(step)), errnum, w.bytes, 0});
+    namedAny = true;
+  }
+  if (!namedAny) return;
+  // One later flush covers all their names.
+  const uint64_t ticket = flusher_.Ticket();
+  for (auto it = named_.rbegin(); it != named_.rend() && it->ticket == 0; ++it) it->ticket = ticket;
+}
+
 void DurableFiles::advance(bool wait) {
   for (;;) {
-    // Name every file whose data is durable; one later flush covers all their names.
-    bool namedAny = false;
-    while (!written_.empty() && flusher_.Ended(written_.front().ticket)) {
-      Written w = std::move(written_.front());
-      written_.pop_front();
-      WriteStep<> step = flusher_.Wait(w.ticket);  // ended: only its outcome is read
-      if (step) {
-        step = NameFile(dirFd_, w.file);
-      } else {
-        AbandonFile(dirFd_, w.file);
-      }
-      const int errnum = step ? 0 : step.error().errnum;
-      named_.push_back(Named{w.id, ToStatus(std::move(step)), errnum, w.bytes, 0});
-      namedAny = true;
+    if (withFlusher_ > 0) {
+      std::lock_guard lock(back_.mu);
+      withFlusher_ -= back_.files.size();
+      for (NamedFile& f : back_.files) named_.push_back(std::move(f));
+      back_.files.clear();
     }
-    if (namedAny) {
-      const uint64_t ticket = flusher_.Ticket();
-      for (auto it = named_.rbegin(); it != named_.rend() && it->ticket == 0; ++it) {
-        it->ticket = ticket;
-      }
-    }
+    nameDurable();
     // Report every file whose name is durable (a failed one needs no flush to be reported).
     while (!named_.empty() && (!named_.front().status || flusher_.Ended(named_.front().ticket))) {
-      Named n = std::move(named_.front());
+      NamedFile n = std::move(named_.front());
       named_.pop_front();
       if (n.status) {
         if (auto flushed = flusher_.Wait(n.ticket); !flushed) {
@@ -131,12 +260,21 @@ void DurableFiles::advance(bool wait) {
       }
       done_(n.id, std::move(n.status), n.errnum, n.bytes);
     }
-    const bool tooMany = written_.size() >= maxOpen_;
-    if (written_.empty() && named_.empty()) return;
-    if (!wait && !tooMany) return;
-    // Wait for the flush the oldest file waits for.
-    const uint64_t next = !written_.empty() ? written_.front().ticket : named_.front().ticket;
-    (void)flusher_.Wait(next);
+    const size_t open = written_.size() + withFlusher_;
+    if (open == 0 && named_.empty()) return;
+    if (!wait && open < maxOpen_) return;
+    if (!written_.empty() || !named_.empty()) {
+      // Wait for the flush the oldest file waits for.
+      (void)flusher_.Wait(!written_.empty() ? written_.front().ticket : named_.front().ticket);
+      continue;
+    }
+    // Wait for the flusher to name files and hand them back.
+    flusher_.StartWaiting();
+    {
+      std::unique_lock lock(back_.mu);
+      back_.arrived.wait(lock, [&] { return !back_.files.empty(); });
+    }
+    flusher_.StopWaiting();
   }
 }
 

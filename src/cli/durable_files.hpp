@@ -8,6 +8,11 @@
 // its data durable; it reports the file once a later flush has made its name durable. So no file
 // is named before its data is durable and none is reported before its name is, while workers
 // keep making icons and every flush covers whatever all of them did meanwhile.
+//
+// Where there are processors to spare, the Flusher can name the files instead, on a thread of
+// its own: the worker hands each file over once it is written and takes it back named, and
+// goes on making icons meanwhile. Where every processor has a worker, that thread would only
+// take turns with them, and they name their files themselves.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -18,16 +23,35 @@
 #include <span>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "cli/file_staging.hpp"
 #include "quiltmark/errors.hpp"
 
 namespace quiltmark::cli {
 
+// A file named (or that could not be), waiting until its name is durable to be reported.
+struct NamedFile {
+  size_t id;
+  Status status;
+  int errnum;  // the system's reason for a failure, or 0
+  uint64_t bytes;
+  uint64_t ticket;  // the flush that makes its name durable
+};
+
+// Where the Flusher hands one writer's files back, in the order the writer handed them over.
+struct NamedFiles {
+  std::mutex mu;
+  std::condition_variable arrived;
+  std::deque<NamedFile> files;
+};
+
 class Flusher {
  public:
-  // Flushes the file system of the directory open as `dirFd` (it must outlive the flusher).
-  explicit Flusher(int dirFd);
+  // Flushes the file system of the directory open as `dirFd` (it must outlive the flusher);
+  // with `namesFiles`, also names the writers' files on a thread of its own.
+  explicit Flusher(int dirFd, bool namesFiles = false);
+  // Every writer that handed files over must have taken them back or withdrawn them first.
   ~Flusher();
   Flusher(const Flusher&) = delete;
   Flusher& operator=(const Flusher&) = delete;
@@ -40,25 +64,58 @@ class Flusher {
   // later one counts as failed too.
   WriteStep<> Wait(uint64_t ticket);
 
+  // Whether writers hand their files over to be named.
+  bool NamesFiles() const { return namesFiles_; }
+  // Only where it names files: takes a file written into the directory open as `dirFd` (on
+  // the file system the flusher flushes), names it once a flush has made its data durable
+  // (or abandons it when that flush failed) and hands it back through `back`.
+  void Hand(int dirFd, size_t id, StagedFile file, uint64_t bytes, NamedFiles& back);
+  // Abandons the files handed over with `back` that are not named yet, and returns once none
+  // of them is being named; nothing is handed back through it afterwards.
+  void Withdraw(NamedFiles& back);
+  // While a writer waits for files to come back, the flusher does not pause between flushes.
+  void StartWaiting();
+  void StopWaiting();
+
  private:
-  void run();
+  struct Handed {
+    int dirFd;
+    size_t id;
+    StagedFile file;
+    uint64_t bytes;
+    uint64_t ticket;  // the flush that makes its data durable
+    NamedFiles* back;
+  };
+
+  void flushAll();
+  void nameAll();
   WriteStep<> outcomeLocked(uint64_t ticket) const;
+  bool durableHandedLocked() const;
+  // Names the files whose data a flush has made durable and hands them back; called with
+  // `lock` held, which it lets go of while it names.
+  void nameDurable(std::unique_lock<std::mutex>& lock);
 
   static constexpr std::chrono::milliseconds kPause{10};
 
   const int dirFd_;
+  const bool namesFiles_;
   mutable std::mutex mu_;
-  std::condition_variable wanted_;  // a flush is wanted, or stop
-  std::condition_variable ended_;   // a flush has ended
-  uint64_t requested_ = 0;          // the highest ticket handed out
+  std::condition_variable wanted_;   // a flush is wanted, or stop
+  std::condition_variable ended_;    // a flush has ended, or a round of naming
+  std::condition_variable durable_;  // a flush has ended, for the naming thread, or stop
+  uint64_t requested_ = 0;           // the highest ticket handed out
   uint64_t started_ = 0;
   uint64_t ended_count_ = 0;
   uint64_t failedFrom_ = 0;  // the first flush that failed (0: none)
-  int waiting_ = 0;          // writers blocked in Wait
+  int waiting_ = 0;          // writers blocked in Wait or waiting for files to come back
   std::chrono::steady_clock::time_point lastEnd_{};
   std::optional<WriteFailure> failure_;  // what the first failed flush said
+  std::deque<Handed> handed_;            // in the order handed over
+  std::vector<Handed> beingNamed_;       // the files being named now
   bool stop_ = false;
-  std::thread thread_;  // last: starts when everything above is ready
+  // Last: they start when everything above is ready.
+  std::thread flushing_;
+  std::thread naming_;  // only with namesFiles
 };
 
 // One worker's files, written into one directory and made durable through a shared Flusher.
@@ -92,24 +149,22 @@ class DurableFiles {
     uint64_t bytes;
     uint64_t ticket;  // the flush that makes its data durable
   };
-  struct Named {
-    size_t id;
-    Status status;
-    int errnum;
-    uint64_t bytes;
-    uint64_t ticket;  // the flush that makes its name durable
-  };
-  // Names the files whose data is durable and reports those whose names are; waits for
-  // flushes when `wait` (until nothing is left) or while too many files are open.
+  // Names the files whose data is durable (or takes them back from the flusher) and reports
+  // those whose names are; waits for flushes when `wait` (until nothing is left) or while too
+  // many files are open.
   void advance(bool wait);
+  // Names the files of written_ whose data is durable.
+  void nameDurable();
 
   const int dirFd_;
   Flusher& flusher_;
   const size_t maxOpen_;
   const Done done_;
   const mode_t mode_;
-  std::deque<Written> written_;
-  std::deque<Named> named_;
+  std::deque<Written> written_;  // waiting for their data to be durable, to be named here
+  NamedFiles back_;              // filled by the flusher, when it names the files
+  size_t withFlusher_ = 0;       // handed to the flusher and not back yet
+  std::deque<NamedFile> named_;  // named, waiting for their names to be durable
 };
 
 }  // namespace quiltmark::cli

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "cli/process_runner.hpp"
@@ -47,11 +48,13 @@ struct Outcomes {
 };
 
 // Every test runs on both ways of making a file: unnamed (where the file system allows) and
-// under a hidden temporary name.
-class DurableFilesTest : public ::testing::TestWithParam<bool> {
+// under a hidden temporary name; and with the files named by their writers and by the
+// flusher's own thread.
+class DurableFilesTest : public ::testing::TestWithParam<std::tuple<bool, bool>> {
  protected:
-  void SetUp() override { detail::SetUnnamedFiles(GetParam()); }
+  void SetUp() override { detail::SetUnnamedFiles(std::get<0>(GetParam())); }
   void TearDown() override { detail::SetUnnamedFiles(true); }
+  static bool flusherNames() { return std::get<1>(GetParam()); }
 };
 class DurableFilesConcurrencyTest : public DurableFilesTest {};
 
@@ -63,7 +66,7 @@ TEST_P(DurableFilesTest, NamesEveryFileAndReportsEachInWriteOrder) {
   ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
   const UniqueFd dirFd = openDir(dir.path());
   Outcomes outcomes;
-  Flusher flusher(dirFd.get());
+  Flusher flusher(dirFd.get(), flusherNames());
   DurableFiles files(dirFd.get(), flusher, 100, outcomes.sink());
   files.Write(0, "new.svg", bytes("first"));
   const mode_t old = ::umask(027);
@@ -100,7 +103,7 @@ TEST_P(DurableFilesTest, DroppedFilesLeaveNothingButWholeNamedOnes) {
   const UniqueFd dirFd = openDir(dir.path());
   Outcomes outcomes;
   {
-    Flusher flusher(dirFd.get());
+    Flusher flusher(dirFd.get(), flusherNames());
     DurableFiles files(dirFd.get(), flusher, 100, outcomes.sink());
     for (size_t i = 0; i < 20; ++i) {
       files.Write(i, std::string("f").append(std::to_string(i)), bytes(std::to_string(i)));
@@ -124,7 +127,7 @@ TEST_P(DurableFilesConcurrencyTest, ManyWritersShareOneFlusherWithFewFilesOpen) 
   constexpr size_t kFiles = 150;
   std::vector<Outcomes> outcomes(kThreads);
   {
-    Flusher flusher(dirFd.get());
+    Flusher flusher(dirFd.get(), flusherNames());
     std::vector<std::thread> writers;
     for (int t = 0; t < kThreads; ++t) {
       writers.emplace_back([&, t] {
@@ -150,12 +153,15 @@ TEST_P(DurableFilesConcurrencyTest, ManyWritersShareOneFlusherWithFewFilesOpen) 
   EXPECT_EQ(ListDir(dir.path()).size(), static_cast<size_t>(kThreads) * kFiles);
 }
 
-std::string pathName(const ::testing::TestParamInfo<bool>& info) {
-  return info.param ? "Unnamed" : "NamedTemporary";
+std::string pathName(const ::testing::TestParamInfo<std::tuple<bool, bool>>& info) {
+  return std::string(std::get<0>(info.param) ? "Unnamed" : "NamedTemporary") +
+         (std::get<1>(info.param) ? "_NamedByFlusher" : "_NamedByWriter");
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, DurableFilesTest, ::testing::Bool(), pathName);
-INSTANTIATE_TEST_SUITE_P(Paths, DurableFilesConcurrencyTest, ::testing::Bool(), pathName);
+INSTANTIATE_TEST_SUITE_P(Paths, DurableFilesTest,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool()), pathName);
+INSTANTIATE_TEST_SUITE_P(Paths, DurableFilesConcurrencyTest,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool()), pathName);
 
 }  // namespace
 }  // namespace quiltmark::cli

@@ -2,7 +2,7 @@
 // The steps of writing a file so that it is either complete or absent: it is written without a
 // name (or, where the file system cannot make one, under a hidden temporary name) into a
 // directory held open, made durable, and only then given its name in one step, replacing an
-// existing file. file_output.hpp puts the steps together for one file, durable_namer.hpp for
+// existing file. file_output.hpp puts the steps together for one file, durable_files.hpp for
 // many files at once.
 #include <sys/types.h>
 

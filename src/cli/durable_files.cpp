@@ -4,6 +4,18 @@
 
 namespace quiltmark::cli {
 
+NamedFile NameIfDurable(int dirFd, size_t id, StagedFile& file, uint64_t bytes,
+                        WriteStep<> dataFlushed) {
+  WriteStep<> step = std::move(dataFlushed);
+  if (step) {
+    step = NameFile(dirFd, file);
+  } else {
+    AbandonFile(dirFd, file);
+  }
+  const int errnum = step ? 0 : step.error().errnum;
+  return NamedFile{id, ToStatus(std::move(step)), errnum, bytes, 0};
+}
+
 Flusher::Flusher(int dirFd, bool namesFiles)
     : dirFd_(dirFd), namesFiles_(namesFiles), flushing_([this] { flushAll(); }) {
   if (namesFiles_) naming_ = std::thread([this] { nameAll(); });
@@ -22,16 +34,22 @@ Flusher::~Flusher() {
   for (Handed& h : handed_) AbandonFile(h.dirFd, h.file);
 }
 
+uint64_t Flusher::ticketLocked(bool& raised) {
+  // A flush that is under way may have started before the caller's work was done.
+  const uint64_t ticket = started_ + 1;
+  raised = ticket > requested_;
+  if (raised) requested_ = ticket;
+  return ticket;
+}
+
 uint64_t Flusher::Ticket() {
+  bool raised = false;
   uint64_t ticket = 0;
   {
     std::lock_guard lock(mu_);
-    // A flush that is under way may have started before the caller's work was done.
-    ticket = started_ + 1;
-    if (ticket <= requested_) return ticket;
-    requested_ = ticket;
+    ticket = ticketLocked(raised);
   }
-  wanted_.notify_one();
+  if (raised) wanted_.notify_one();
   return ticket;
 }
 
@@ -57,18 +75,12 @@ WriteStep<> Flusher::Wait(uint64_t ticket) {
 }
 
 void Flusher::Hand(int dirFd, size_t id, StagedFile file, uint64_t bytes, NamedFiles& back) {
-  bool wake = false;
+  bool raised = false;
   {
     std::lock_guard lock(mu_);
-    // As Ticket: the first flush that starts after the file was written.
-    const uint64_t ticket = started_ + 1;
-    if (ticket > requested_) {
-      requested_ = ticket;
-      wake = true;
-    }
-    handed_.push_back(Handed{dirFd, id, std::move(file), bytes, ticket, &back});
+    handed_.push_back(Handed{dirFd, id, std::move(file), bytes, ticketLocked(raised), &back});
   }
-  if (wake) wanted_.notify_one();
+  if (raised) wanted_.notify_one();
 }
 
 void Flusher::Withdraw(NamedFiles& back) {
@@ -137,42 +149,26 @@ void Flusher::flushAll() {
 
 void Flusher::nameDurable(std::unique_lock<std::mutex>& lock) {
   // The files are in the order they were handed over, so their flushes never go down.
-  while (!handed_.empty() && handed_.front().ticket <= ended_count_) {
+  while (durableHandedLocked()) {
     beingNamed_.push_back(std::move(handed_.front()));
     handed_.pop_front();
   }
   if (beingNamed_.empty()) return;
+  std::vector<WriteStep<>> flushed;  // whether the flush of each one's data worked
+  flushed.reserve(beingNamed_.size());
+  for (const Handed& h : beingNamed_) flushed.push_back(outcomeLocked(h.ticket));
+  lock.unlock();
   std::vector<NamedFile> named;
   named.reserve(beingNamed_.size());
-  for (const Handed& h : beingNamed_) {
-    // Whether the flush of its data worked; a file whose flush failed is not named.
-    WriteStep<> step = outcomeLocked(h.ticket);
-    named.push_back(NamedFile{h.id, {}, 0, h.bytes, 0});
-    if (!step) {
-      named.back().errnum = step.error().errnum;
-      named.back().status = ToStatus(std::move(step));
-    }
-  }
-  lock.unlock();
   for (size_t i = 0; i < beingNamed_.size(); ++i) {
     Handed& h = beingNamed_[i];
-    if (!named[i].status) {
-      AbandonFile(h.dirFd, h.file);
-      continue;
-    }
-    WriteStep<> step = NameFile(h.dirFd, h.file);
-    if (!step) {
-      named[i].errnum = step.error().errnum;
-      named[i].status = ToStatus(std::move(step));
-    }
+    named.push_back(NameIfDurable(h.dirFd, h.id, h.file, h.bytes, std::move(flushed[i])));
   }
   lock.lock();
   // The names are durable once a flush that starts after them has ended.
-  const uint64_t ticket = started_ + 1;
-  if (ticket > requested_) {
-    requested_ = ticket;
-    wanted_.notify_one();
-  }
+  bool raised = false;
+  const uint64_t ticket = ticketLocked(raised);
+  if (raised) wanted_.notify_one();
   for (size_t i = 0; i < beingNamed_.size(); ++i) {
     named[i].ticket = ticket;
     NamedFiles& back = *beingNamed_[i].back;
@@ -223,14 +219,8 @@ void DurableFiles::nameDurable() {
   while (!written_.empty() && flusher_.Ended(written_.front().ticket)) {
     Written w = std::move(written_.front());
     written_.pop_front();
-    WriteStep<> step = flusher_.Wait(w.ticket);  // ended: only its outcome is read
-    if (step) {
-      step = NameFile(dirFd_, w.file);
-    } else {
-      AbandonFile(dirFd_, w.file);
-    }
-    const int errnum = step ? 0 : step.error().errnum;
-    named_.push_back(NamedFile{w.id, ToStatus(std::move(step)), errnum, w.bytes, 0});
+    // The flush has ended: Wait only reads its outcome.
+    named_.push_back(NameIfDurable(dirFd_, w.id, w.file, w.bytes, flusher_.Wait(w.ticket)));
     namedAny = true;
   }
   if (!namedAny) return;

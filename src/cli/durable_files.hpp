@@ -39,6 +39,10 @@ struct NamedFile {
   uint64_t ticket;  // the flush that makes its name durable
 };
 
+// Names the file when the flush of its data worked, else abandons it; the ticket is left 0.
+NamedFile NameIfDurable(int dirFd, size_t id, StagedFile& file, uint64_t bytes,
+                        WriteStep<> dataFlushed);
+
 // Where the Flusher hands one writer's files back, in the order the writer handed them over.
 struct NamedFiles {
   std::mutex mu;
@@ -87,6 +91,8 @@ class Flusher {
     NamedFiles* back;
   };
 
+  // Ticket, with mu_ held; `raised` tells whether the flushing thread is to be woken for it.
+  uint64_t ticketLocked(bool& raised);
   void flushAll();
   void nameAll();
   WriteStep<> outcomeLocked(uint64_t ticket) const;

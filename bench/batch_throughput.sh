@@ -14,7 +14,7 @@ set -euo pipefail
 build=${1:-build}
 runs=${2:-3}
 bin=""
-for candidate in "$build/quiltmark" "$build/src/cli/quiltmark"; do
+for candidate in "$build/quiltmark" "$build/src/tool/quiltmark"; do
   if [[ -x "$candidate" ]]; then bin=$(cd "$(dirname "$candidate")" && pwd)/quiltmark; break; fi
 done
 if [[ -z "$bin" ]]; then

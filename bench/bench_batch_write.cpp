@@ -13,9 +13,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "cli/durable_files.hpp"
-#include "cli/file_output.hpp"
 #include "quiltmark/generator.hpp"
+#include "tool/files/durable_files.hpp"
+#include "tool/files/file_output.hpp"
 
 namespace {
 
@@ -93,8 +93,9 @@ BENCHMARK(BM_WriteFilePerFileFlush)->Threads(1)->Threads(4)->Threads(15)->UseRea
 void BM_WriteFileNamedDurably(benchmark::State& state) {
   static quiltmark::cli::Flusher flusher(scratch().dirFd());
   bool failed = false;
-  quiltmark::cli::DurableFiles files(scratch().dirFd(), flusher, 256,
-                                     [&](size_t, quiltmark::Status st, int, uint64_t) { failed |= !st; });
+  quiltmark::cli::DurableFiles files(
+      scratch().dirFd(), flusher, 256,
+      [&](size_t, quiltmark::Status st, int, uint64_t) { failed |= !st; });
   for (auto _ : state) files.Write(0, scratch().nextName(), payloadBytes());
   files.Finish();
   if (failed) state.SkipWithError("a write failed");

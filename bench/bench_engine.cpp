@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/generator.hpp"
-#include "engine/lru_cache.hpp"
-#include "engine/pipeline.hpp"
-#include "engine/rwlock.hpp"
-#include "util/hash.hpp"
+#include "base/hash.hpp"
+#include "engine/cache/generator.hpp"
+#include "engine/cache/lru_cache.hpp"
+#include "engine/cache/rwlock.hpp"
+#include "engine/model/pipeline.hpp"
 
 namespace {
 

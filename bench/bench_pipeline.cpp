@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/config.hpp"
-#include "engine/pipeline.hpp"
+#include "base/hash.hpp"
+#include "engine/model/config.hpp"
+#include "engine/model/pipeline.hpp"
 #include "quiltmark/context.hpp"
-#include "util/hash.hpp"
 
 namespace {
 

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/generator.hpp"
+#include "base/hash.hpp"
+#include "engine/cache/generator.hpp"
+#include "library/icon_internal.hpp"
 #include "png_icon_fixture.hpp"
 #include "quiltmark/generator.hpp"
-#include "quiltmark/icon_internal.hpp"
-#include "renderer/png.hpp"
-#include "renderer/png_encode.hpp"
-#include "renderer/png_raster.hpp"
-#include "util/hash.hpp"
+#include "renderer/png/encode/png_encode.hpp"
+#include "renderer/png/png.hpp"
+#include "renderer/png/raster/png_raster.hpp"
 
 namespace {
 

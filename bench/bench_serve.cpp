@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "cli/response_cache.hpp"
 #include "new_inputs.hpp"
 #include "quiltmark/generator.hpp"
+#include "tool/serve/response_cache.hpp"
 
 namespace {
 

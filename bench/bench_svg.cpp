@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/colorutils.hpp"
-#include "engine/generator.hpp"
-#include "quiltmark/icon_internal.hpp"
-#include "renderer/svg.hpp"
-#include "util/hash.hpp"
+#include "base/hash.hpp"
+#include "engine/cache/generator.hpp"
+#include "engine/model/colorutils.hpp"
+#include "library/icon_internal.hpp"
+#include "renderer/svg/svg.hpp"
 
 namespace {
 

@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/config.hpp"
-#include "engine/icon.hpp"
-#include "engine/lru_cache.hpp"
-#include "engine/pipeline.hpp"
-#include "engine/rwlock.hpp"
-#include "engine/singleflight.hpp"
+#include "base/hash.hpp"
+#include "engine/cache/lru_cache.hpp"
+#include "engine/cache/rwlock.hpp"
+#include "engine/cache/singleflight.hpp"
+#include "engine/model/config.hpp"
+#include "engine/model/icon.hpp"
+#include "engine/model/pipeline.hpp"
 #include "std_baselines.hpp"
-#include "util/hash.hpp"
 
 namespace {
 

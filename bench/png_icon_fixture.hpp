@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "renderer/png.hpp"
+#include "renderer/png/png.hpp"
 
 namespace quiltmark::bench {
 

@@ -8,7 +8,7 @@
 
 #include "png_icon_fixture.hpp"
 #include "quiltmark/generator.hpp"
-#include "renderer/png.hpp"
+#include "renderer/png/png.hpp"
 
 int main(int argc, char** argv) {
   const long long size = argc > 1 ? std::atoll(argv[1]) : 4096;

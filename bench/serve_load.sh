@@ -28,7 +28,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-build}
 seconds=${2:-5}
 bin=""
-for candidate in "$build/quiltmark" "$build/src/cli/quiltmark"; do
+for candidate in "$build/quiltmark" "$build/src/tool/quiltmark"; do
   if [[ -x "$candidate" ]]; then bin=$(cd "$(dirname "$candidate")" && pwd)/quiltmark; break; fi
 done
 if [[ -z "$bin" ]]; then

@@ -50,7 +50,7 @@ install(FILES ${PROJECT_BINARY_DIR}/quiltmark.pc DESTINATION ${CMAKE_INSTALL_LIB
 # Component "tool": the program, its manual page and its shell completions.
 if(TARGET quiltmark_cli)
   install(TARGETS quiltmark_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
-  # The manual page and the shell completions (written by src/cli), where man, bash-completion,
+  # The manual page and the shell completions (written by src/tool), where man, bash-completion,
   # zsh's compinit and fish look for them under the prefix.
   set(QUILTMARK_BASH_COMPLETION_DIR "${CMAKE_INSTALL_DATADIR}/bash-completion/completions"
     CACHE STRING "Where the bash completion is installed")

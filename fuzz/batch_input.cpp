@@ -1,7 +1,7 @@
 // The batch input reader, the file-name rule and the shards: any bytes as an input file, lines
 // of any length up to the limit and past it, read back as the values a plain re-reading
 // gives; their jobs named alike whether a run makes all of them or one shard of them.
-#include "cli/batch_input.hpp"
+#include "tool/batch/batch_input.hpp"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/batch_names.hpp"
+#include "base/text.hpp"
 #include "fuzz_support.hpp"
-#include "util/text.hpp"
+#include "tool/batch/batch_names.hpp"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/config_formats.hpp"
-#include "cli/config_loader.hpp"
-#include "cli/config_merge.hpp"
-#include "cli/option_table.hpp"
 #include "fuzz_support.hpp"
+#include "tool/app/option_table.hpp"
+#include "tool/config/config_formats.hpp"
+#include "tool/config/config_loader.hpp"
+#include "tool/config/config_merge.hpp"
 
 namespace quiltmark::fuzz {
 

@@ -1,7 +1,7 @@
 // The output-path confinement on any path string against a scratch tree of directories,
 // files and links that lead inside, outside, in circles and nowhere: a path it accepts never
 // leads outside the base directory, and a path that stays inside is not refused.
-#include "cli/confine.hpp"
+#include "tool/files/confine.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -4,10 +4,10 @@
 #include <limits>
 #include <optional>
 
-#include "engine/colorutils.hpp"
+#include "base/hash.hpp"
+#include "engine/model/colorutils.hpp"
 #include "fuzz_support.hpp"
 #include "quiltmark/config.hpp"
-#include "util/hash.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // straight pixels, libpng reads the same pixels back, and the rows before compression undo to
 // those pixels whichever filter they were given. The deflate encoder on its own gives back any
 // bytes exactly, in any shape of rows.
-#include "renderer/png_encode.hpp"
+#include "renderer/png/encode/png_encode.hpp"
 
 #include <png.h>
 #include <zlib.h>
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
-#include "renderer/png_deflate.hpp"
+#include "renderer/png/encode/png_deflate.hpp"
 
 namespace {
 

@@ -13,14 +13,14 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/option_table.hpp"
-#include "cli/serve_handler.hpp"
-#include "cli/serve_server.hpp"
-#include "cli/serve_settings.hpp"
-#include "cli/serve_text.hpp"
 #include "fuzz_support.hpp"
 #include "quiltmark/context.hpp"
 #include "quiltmark/generator.hpp"
+#include "tool/app/option_table.hpp"
+#include "tool/serve/serve_handler.hpp"
+#include "tool/serve/serve_server.hpp"
+#include "tool/serve/serve_settings.hpp"
+#include "tool/serve/serve_text.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@ set -euo pipefail
 build=${1:-build}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
-tool="$build/src/cli/quiltmark"
+tool="$build/src/tool/quiltmark"
 if [[ ! -x "$tool" ]]; then
   echo "run-example: the quiltmark tool was not found at $tool" >&2
   exit 1

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/color.hpp"
-#include "engine/point.hpp"
+#include "engine/model/color.hpp"
+#include "engine/model/point.hpp"
 
 namespace quiltmark::renderer {
 

@@ -11,8 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "base/hex_digits.hpp"
 #include "quiltmark/generator.hpp"
-#include "util/hex_digits.hpp"
 
 namespace quiltmark::golden {
 namespace {

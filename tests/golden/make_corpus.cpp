@@ -536,7 +536,7 @@ void addRandomCases(Corpus& corpus, int count) {
 constexpr char kHeader[] =
     "# The golden corpus: what today's code makes of each case, which every later release of\n"
     "# the same major version must reproduce exactly. Written by `make golden`\n"
-    "# (tests/golden/make_corpus.cpp) and checked by tests/quiltmark/golden_test.cpp; never\n"
+    "# (tests/golden/make_corpus.cpp) and checked by tests/library/golden_test.cpp; never\n"
     "# edit it by hand. The line format is described in tests/golden/golden.hpp.\n";
 
 int run(const std::filesystem::path& out) {

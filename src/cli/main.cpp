@@ -1,5 +1,0 @@
-#include "cli/root.hpp"
-
-int main(int argc, char** argv) {
-  return quiltmark::cli::Execute(argc, argv);
-}

@@ -1,0 +1,62 @@
+#pragma once
+// The icon model: coloured groups of placed polygons and circles. Never changed once made.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/model/color.hpp"
+#include "engine/model/config.hpp"
+#include "engine/model/point.hpp"
+#include "engine/model/point_list.hpp"
+#include "engine/model/transform.hpp"
+
+namespace quiltmark::engine {
+
+// The two shape type texts.
+inline constexpr std::string_view kPolygonType = "polygon";
+inline constexpr std::string_view kCircleType = "circle";
+
+struct Shape {
+  // Written out so that a new shape is not zero-filled first: its members set themselves.
+  Shape() {}
+  Shape(std::string_view type, PointList&& points) : Type(type), Points(std::move(points)) {}
+  // A polygon of n corners left unset, for a caller that writes every one of them next.
+  Shape(std::string_view type, size_t corners, PointList::ForOverwrite unset)
+      : Type(type), Points(corners, unset) {}
+  Shape(std::string_view type, Point topLeft, double size, bool invert)
+      : Type(type), Invert(invert), CircleX(topLeft.X), CircleY(topLeft.Y), CircleSize(size) {}
+
+  // "polygon" or "circle". A view of a text that lives as long as the program (a literal):
+  // a shape then owns nothing but its points, which keeps it small and cheap to drop.
+  std::string_view Type;
+  PointList Points;                 // polygon: corners in icon coordinates, owned by this shape
+  engine::Transform Transform;      // always zero: placement is already applied
+  bool Invert = false;              // circle only
+  double CircleX = 0, CircleY = 0;  // circle: top-left of its bounding square
+  double CircleSize = 0;            // circle: diameter
+};
+
+struct ShapeGroup {
+  engine::Color Color;
+  std::vector<Shape> Shapes;
+  std::string ShapeType;  // "sides", "corners" or "center"
+  // Set by the generator: two groups with the same key other than 0 hold the same shapes (the
+  // key names the drawing and the cells it was placed into), so that a writer may reuse what
+  // it wrote for the one when it meets the other. 0 for groups made any other way.
+  uint64_t DrawingKey = 0;
+};
+
+struct Icon {
+  std::string Hash;
+  double Size = 0;
+  // The generator's colour settings, shared by every icon it makes (never changed).
+  std::shared_ptr<const ColorConfig> Config;
+  std::vector<ShapeGroup> Shapes;
+};
+
+using IconPtr = std::shared_ptr<const Icon>;
+
+}  // namespace quiltmark::engine

@@ -1,8 +1,0 @@
-#include "engine/renderer.hpp"
-
-namespace quiltmark::engine {
-
-// Out of line so that the contract's vtable lives in one object file.
-Renderer::~Renderer() = default;
-
-}  // namespace quiltmark::engine

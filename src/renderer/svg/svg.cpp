@@ -1,0 +1,295 @@
+#include "renderer/svg/svg.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "engine/model/colorutils.hpp"
+
+namespace quiltmark::renderer {
+
+namespace {
+
+// A number whose text does not fit the scratch area: the rounded double in full.
+void appendWideValue(std::string& out, double value) {
+  char wide[400];  // the largest double in fixed notation
+  out.append(wide, detail::formatRoundedTenths(wide, wide + sizeof wide,
+                                               value * svgCoordinatePrecision + 0.5));
+}
+
+// Room given to a colour's path data when it is first written: enough for the largest group
+// of a 200 px icon together with the room one shape asks for, so that a typical path never
+// grows.
+constexpr size_t kPathDataReserve = 1024;
+constexpr size_t kTypicalColors = 4;
+
+// What a circle may take at most while each of its numbers comes from the digit table (up to
+// 5 characters each): the start point, two arcs (command, radii, flags, step with its sign,
+// ",0"), and the last number's 8-byte store.
+constexpr size_t kTableNumberBytes = 5;
+constexpr size_t kTableArcBytes = 1 + 2 * kTableNumberBytes + 1 + 7 + 1 + kTableNumberBytes + 2;
+constexpr size_t kTableCircleBytes = 2 + 2 * kTableNumberBytes + 2 * kTableArcBytes + 8;
+
+// Two half-circle arcs from the leftmost point; the sweep flag sets the winding, so that an
+// inverted circle cuts a hole into the clockwise shapes of its path under the nonzero rule.
+struct CircleNumbers {
+  CircleNumbers(Point topLeft, double size) : size(size), r(size * 0.5) {
+    const double cx = topLeft.X + r;
+    startX = cx - r;
+    startY = topLeft.Y + r;
+  }
+  double size, r, startX, startY;
+};
+
+// One arc of a circle's text, numbers from the table: "a" r "," r " 0 1," sweep, then " " and
+// the step for the first arc, " -" and the step for the second.
+char* writeTableArc(char* p, const CircleNumbers& c, char sweep, bool back) {
+  *p = 'a';
+  if (!(p = svgPutTableTenths(p + 1, c.r))) return nullptr;
+  *p = ',';
+  if (!(p = svgPutTableTenths(p + 1, c.r))) return nullptr;
+  std::memcpy(p, " 0 1,", 5);
+  p[5] = sweep;
+  p[6] = ' ';
+  p += 7;
+  if (back) *p++ = '-';
+  if (!(p = svgPutTableTenths(p, c.size))) return nullptr;
+  std::memcpy(p, ",0", 2);
+  return p + 2;
+}
+
+// The circle's text with every number from the table, or nullptr when one is not in it.
+char* writeTableCircle(char* p, const CircleNumbers& c, bool counterClockwise) {
+  const char sweep = counterClockwise ? '0' : '1';
+  *p = 'M';
+  if (!(p = svgPutTableTenths(p + 1, c.startX))) return nullptr;
+  *p = ' ';
+  if (!(p = svgPutTableTenths(p + 1, c.startY))) return nullptr;
+  if (!(p = writeTableArc(p, c, sweep, false))) return nullptr;
+  return writeTableArc(p, c, sweep, true);
+}
+
+// The general text of a circle, number by number.
+void appendCircleText(std::string& out, const CircleNumbers& c, bool counterClockwise) {
+  const std::string_view flags = counterClockwise ? " 0 1,0" : " 0 1,1";
+  out += 'M';
+  svgAppendValue(out, c.startX);
+  out += ' ';
+  svgAppendValue(out, c.startY);
+  for (const std::string_view step : {std::string_view(" "), std::string_view(" -")}) {
+    out += 'a';
+    svgAppendValue(out, c.r);
+    out += ',';
+    svgAppendValue(out, c.r);
+    out += flags;
+    out += step;
+    svgAppendValue(out, c.size);
+    out += ",0";
+  }
+}
+
+}  // namespace
+
+void svgAppendValue(std::string& out, double value) {
+  char scratch[kSvgNumberScratch];
+  if (char* end = svgFormatTenths(scratch, value)) {
+    out.append(scratch, end);
+  } else {
+    appendWideValue(out, value);
+  }
+}
+
+void SVGPath::grow(size_t bytes) {
+  room_.resize(std::max({2 * room_.size(), size_ + bytes, kPathDataReserve}));
+}
+
+void SVGPath::appendText(std::string_view text) {
+  std::memcpy(room(text.size()), text.data(), text.size());
+  size_ += text.size();
+}
+
+// Long polygons and numbers off the table: built number by number, then copied in.
+void SVGPath::appendPolygon(const Point* points, size_t count) {
+  std::string text;
+  text.reserve(count * 2 * kSvgNumberScratch);
+  for (size_t i = 0; i < count; ++i) {
+    text += i == 0 ? 'M' : 'L';
+    svgAppendValue(text, points[i].X);
+    text += ' ';
+    svgAppendValue(text, points[i].Y);
+  }
+  text += 'Z';
+  appendText(text);
+}
+
+void SVGPath::AddCircle(Point topLeft, double size, bool counterClockwise) {
+  const CircleNumbers c(topLeft, size);
+  char* const start = room(kTableCircleBytes);
+  if (char* end = writeTableCircle(start, c, counterClockwise)) {
+    size_ += static_cast<size_t>(end - start);
+    return;
+  }
+  std::string text;
+  appendCircleText(text, c, counterClockwise);
+  appendText(text);
+}
+
+namespace {
+
+constexpr std::string_view kSvgOpen = R"(<svg xmlns="http://www.w3.org/2000/svg" width=")";
+constexpr std::string_view kSvgHeight = R"(" height=")";
+constexpr std::string_view kSvgViewBox = R"(" viewBox="0 0 )";
+constexpr std::string_view kSvgOpenEnd = R"(">)";
+
+// The root element's start tag for an icon size.
+std::string documentHead(int64_t iconSize) {
+  char sizeText[kSvgNumberScratch];
+  const std::string_view size(sizeText,
+                              std::to_chars(sizeText, sizeText + sizeof sizeText, iconSize).ptr);
+  std::string head;
+  head.reserve(kSvgOpen.size() + kSvgHeight.size() + kSvgViewBox.size() + 1 + kSvgOpenEnd.size() +
+               4 * size.size());
+  head.append(kSvgOpen).append(size).append(kSvgHeight).append(size).append(kSvgViewBox);
+  head.append(size).append(" ").append(size).append(kSvgOpenEnd);
+  return head;
+}
+
+}  // namespace
+
+SVGRenderer::SVGRenderer(int64_t iconSize)
+    : RecordingRenderer(iconSize), head_(documentHead(iconSize)) {}
+
+void SVGRenderer::SetBackground(std::string_view fillColor, double opacity) {
+  base_.SetBackground(fillColor, opacity);
+}
+
+// A malformed colour changes nothing, so it can never reach the document.
+void SVGRenderer::BeginShape(std::string_view color) {
+  if (!engine::IsHexColor(color)) return;
+  base_.BeginShape(color);
+  usePath(ColorText(color));
+}
+
+void SVGRenderer::BeginShapeColor(const engine::RGBA& color) {
+  const ColorText text(color);
+  base_.BeginShape(text.view());
+  usePath(text);
+}
+
+void SVGRenderer::usePath(const ColorText& color) {
+  for (size_t i = 0; i < used_; ++i) {
+    if (paths_[i].color == color) {
+      current_ = i;
+      return;
+    }
+  }
+  if (used_ == paths_.size()) addPath();
+  ColorPath& entry = paths_[used_];
+  entry.color = color;
+  entry.path.Clear();
+  current_ = used_++;
+}
+
+// Out of line: a writer that is reused meets this only for its first documents.
+void SVGRenderer::addPath() {
+  if (paths_.capacity() == 0) paths_.reserve(kTypicalColors);
+  paths_.emplace_back();
+}
+
+void SVGRenderer::Reset(int64_t iconSize) {
+  // Documents written one after another are mostly of one size: the start tag stays.
+  if (iconSize != base_.GetSize()) head_ = documentHead(iconSize);
+  base_.Reset(iconSize);
+  used_ = 0;
+  current_ = kNoPath;
+}
+
+namespace {
+
+constexpr std::string_view kRectOpen = R"(<rect width="100%" height="100%" fill=")";
+constexpr std::string_view kRectOpacity = R"(" opacity=")";
+constexpr std::string_view kElementEnd = R"("/>)";
+constexpr std::string_view kPathOpen = R"(<path fill=")";
+constexpr std::string_view kPathData = R"(" d=")";
+constexpr std::string_view kSvgClose = "</svg>";
+
+// Copies texts one after another into room that is known to be large enough.
+class Writer {
+ public:
+  explicit Writer(char* p) : p_(p) {}
+  Writer& operator<<(std::string_view text) {
+    std::memcpy(p_, text.data(), text.size());
+    p_ += text.size();
+    return *this;
+  }
+  Writer& operator<<(char c) {
+    *p_++ = c;
+    return *this;
+  }
+  // A colour's whole room in one fixed-size store, of which the text is kept: whatever the
+  // room holds past the text is written over by what follows, which is always longer.
+  Writer& operator<<(const SVGRenderer::ColorText& color) {
+    std::memcpy(p_, color.bytes, sizeof color.bytes);
+    p_ += color.size;
+    return *this;
+  }
+
+ private:
+  char* p_;
+};
+
+}  // namespace
+
+std::string SVGRenderer::ToSVG() const {
+  const std::string_view background = base_.BackgroundColor();
+  const double opacity = base_.BackgroundOpacity();
+  const bool mayHaveBackground = !background.empty() && opacity > 0;
+
+  size_t capacity = svgBaseOverheadBytes;
+  if (mayHaveBackground) capacity += svgBackgroundRectBytes;
+  for (size_t i = 0; i < used_; ++i) {
+    capacity += paths_[i].path.DataString().size() + svgPathOverheadBytes;
+  }
+
+  std::string opacityText;
+  const bool hasBackground = mayHaveBackground && engine::IsHexColor(background);
+  if (hasBackground) svgAppendFixed2(opacityText, opacity);
+
+  // The exact length first, so that the document is written in one pass into the room
+  // reserved for it.
+  size_t length = head_.size() + kSvgClose.size();
+  if (hasBackground) {
+    length += kRectOpen.size() + background.size() + kRectOpacity.size() + opacityText.size() +
+              kElementEnd.size();
+  }
+  // Every listed colour passed the colour check when BeginShape registered it.
+  for (size_t i = 0; i < used_; ++i) {
+    const size_t data = paths_[i].path.DataString().size();
+    if (data == 0) continue;
+    length +=
+        kPathOpen.size() + paths_[i].color.size + kPathData.size() + data + kElementEnd.size();
+  }
+
+  std::string out;
+  out.reserve(capacity);
+  out.resize_and_overwrite(length, [&](char* buf, size_t) {
+    Writer w(buf);
+    w << head_;
+    if (hasBackground) {
+      w << kRectOpen << background << kRectOpacity << opacityText << kElementEnd;
+    }
+    for (size_t i = 0; i < used_; ++i) {
+      const std::string_view data = paths_[i].path.DataString();
+      if (data.empty()) continue;
+      w << kPathOpen << paths_[i].color << kPathData << data << kElementEnd;
+    }
+    w << kSvgClose;
+    return length;
+  });
+  return out;
+}
+
+}  // namespace quiltmark::renderer

@@ -1,0 +1,169 @@
+#pragma once
+// The SVG writer: one path of data per colour, written as one single-line document.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/model/color.hpp"
+#include "renderer/renderer.hpp"
+#include "renderer/svg/svg_numbers.hpp"
+
+namespace quiltmark::renderer {
+
+inline constexpr int svgCoordinatePrecision = 10;      // path numbers are rounded to tenths
+inline constexpr size_t svgBaseOverheadBytes = 150;    // document pre-size
+inline constexpr size_t svgBackgroundRectBytes = 100;  // added when a background may be written
+inline constexpr size_t svgPathOverheadBytes = 50;     // added per colour with a path
+
+// Appends value rounded to tenths (halves upwards): "12", "7.5", "-2.2", never "-0".
+void svgAppendValue(std::string& out, double value);
+
+class SVGPath {
+ public:
+  // A polygon of an icon has a few corners, all of whose numbers come from the digit table:
+  // that case is written here, inline, straight into the path's room; anything else takes the
+  // general writer.
+  void AddPolygon(std::span<const Point> points) {
+    if (points.empty()) return;
+    if (points.size() <= kShortPolygon && appendTablePolygon(points.data(), points.size())) {
+      return;
+    }
+    appendPolygon(points.data(), points.size());
+  }
+  void AddCircle(Point topLeft, double size, bool counterClockwise);
+  std::string_view DataString() const { return {room_.data(), size_}; }
+  // Appends path data written earlier, as it stands.
+  void AppendData(std::string_view data) { appendText(data); }
+  // Empties the data but keeps its storage.
+  void Clear() { size_ = 0; }
+
+ private:
+  static constexpr size_t kShortPolygon = 8;
+  // A table corner: command, two numbers of at most 5 characters and a space; the last
+  // number's 8-byte store may reach 3 bytes past its text.
+  static constexpr size_t kTableCornerBytes = 1 + 5 + 1 + 5;
+  static constexpr size_t kStoreSlack = 8;
+
+  // Room for `bytes` more after the text.
+  char* room(size_t bytes) {
+    if (room_.size() - size_ < bytes) grow(bytes);
+    return room_.data() + size_;
+  }
+  void grow(size_t bytes);
+  bool appendTablePolygon(const Point* points, size_t count) {
+    char* const start = room(count * kTableCornerBytes + 1 + kStoreSlack);
+    char* p = start;
+    for (size_t i = 0; i < count; ++i) {
+      *p = i == 0 ? 'M' : 'L';
+      p = svgPutTableTenths(p + 1, points[i].X);
+      if (p == nullptr) return false;
+      *p = ' ';
+      p = svgPutTableTenths(p + 1, points[i].Y);
+      if (p == nullptr) return false;
+    }
+    *p++ = 'Z';
+    size_ += static_cast<size_t>(p - start);
+    return true;
+  }
+  void appendPolygon(const Point* points, size_t count);
+  void appendText(std::string_view text);
+
+  // The path data is the first size_ bytes of room_; the rest is room to write into, so
+  // that appending a shape needs no more than one comparison before its bytes are stored.
+  std::string room_;
+  size_t size_ = 0;
+};
+
+class SVGRenderer final : public RecordingRenderer {
+ public:
+  explicit SVGRenderer(int64_t iconSize);
+  // A copy draws into its own paths, never into those of the renderer it was copied from.
+  SVGRenderer(const SVGRenderer& other) = default;
+  SVGRenderer& operator=(const SVGRenderer& other) = default;
+  SVGRenderer(SVGRenderer&&) noexcept = default;
+  SVGRenderer& operator=(SVGRenderer&&) noexcept = default;
+
+  // Own operations. The two drawing calls are inline, so that a caller that knows it holds
+  // an SVGRenderer pays no dispatch for them.
+  void AddCircle(Point topLeft, double size, bool invert) override {
+    if (current_ < paths_.size()) paths_[current_].path.AddCircle(topLeft, size, invert);
+  }
+  void AddPolygon(std::span<const Point> points) override {
+    if (current_ < paths_.size()) paths_[current_].path.AddPolygon(points);
+  }
+  void BeginShape(std::string_view color) override;
+  // The colour's text is made here, and needs no check.
+  void BeginShapeColor(const engine::RGBA& color) override;
+  void SetBackground(std::string_view fillColor, double opacity) override;
+  // Clearing empties the current colour, so that no shape reaches a path until the next
+  // BeginShape.
+  void Clear() override {
+    RecordingRenderer::Clear();
+    current_ = kNoPath;
+  }
+
+  // The path data of the current colour so far; empty when there is no current colour.
+  std::string_view CurrentPathData() const {
+    return current_ < paths_.size() ? paths_[current_].path.DataString() : std::string_view();
+  }
+  bool HasCurrentPath() const { return current_ < paths_.size(); }
+  // Appends path data that this writer wrote before, for a caller that knows the shapes it
+  // is about to draw to be the ones that gave it; nothing when there is no current colour.
+  void AppendPathData(std::string_view data) {
+    if (current_ < paths_.size()) paths_[current_].path.AppendData(data);
+  }
+
+  // The whole document; may be called any time, changes nothing.
+  std::string ToSVG() const;
+
+  // Makes this a new, empty renderer of the given size that keeps the storage of its paths,
+  // so that a caller writing many documents one after another need not allocate it again.
+  void Reset(int64_t iconSize);
+
+  // A colour's text in a fixed room, zero-filled after the text, so that two are compared in
+  // a couple of word comparisons. Checked colour texts are at most 9 characters.
+  struct ColorText {
+    ColorText() = default;
+    explicit ColorText(std::string_view text) {
+      size = static_cast<uint8_t>(text.size());
+      std::memcpy(bytes, text.data(), text.size());
+    }
+    explicit ColorText(const engine::RGBA& color)
+        : size(static_cast<uint8_t>(engine::WriteColorText(color, bytes))) {}
+    std::string_view view() const { return {bytes, size}; }
+    bool operator==(const ColorText& other) const {
+      return std::memcmp(bytes, other.bytes, sizeof bytes) == 0;
+    }
+
+    char bytes[16] = {};
+    uint8_t size = 0;
+  };
+
+ private:
+  struct ColorPath {
+    ColorText color;  // exactly as passed to BeginShape
+    SVGPath path;
+  };
+  // Makes the path of this colour the current one, adding it after the others if it is new.
+  void usePath(const ColorText& color);
+  [[gnu::noinline]] void addPath();
+  static constexpr size_t kNoPath = static_cast<size_t>(-1);
+
+  std::string head_;  // the root element's start tag, which only the size changes
+  // The colours of this document are the first used_ entries, in the order of first use,
+  // which is the order of the document; the entries after them are kept from earlier
+  // documents for their storage. An icon has at most three colours: a linear search by text
+  // beats hashing them.
+  std::vector<ColorPath> paths_;
+  size_t used_ = 0;
+  // The entry of the current colour, or kNoPath while there is none (before the first valid
+  // BeginShape and after Clear). Always below used_ otherwise, and an index, so that copies
+  // need no fixing up; a renderer moved from has no entries, which any index fails.
+  size_t current_ = kNoPath;
+};
+
+}  // namespace quiltmark::renderer

@@ -1,0 +1,384 @@
+#include "tool/batch/batch.hpp"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <mutex>
+#include <ostream>
+#include <thread>
+
+#include "tool/app/render_icon.hpp"
+#include "tool/app/root.hpp"
+#include "tool/batch/batch_manifest.hpp"
+#include "tool/batch/batch_signals.hpp"
+#include "tool/batch/progress.hpp"
+#include "tool/config/config_merge.hpp"
+#include "tool/files/durable_files.hpp"
+#include "tool/files/file_output.hpp"
+#include "tool/files/syserr.hpp"
+#include "tool/files/unique_fd.hpp"
+
+namespace quiltmark::cli {
+namespace {
+
+constexpr const char* kBatchLong =
+    "Generate multiple identicons from a list of values in a text file.\n"
+    "\n"
+    "The input file should contain one value per line. Each value will be used to generate\n"
+    "an identicon saved to the output directory. The filename will be based on the input\n"
+    "value with special characters replaced.\n"
+    "\n"
+    "Uses concurrent processing with a worker pool for optimal performance. The number\n"
+    "of concurrent workers can be controlled with the --concurrency flag.\n"
+    "\n"
+    "Examples:\n"
+    "  quiltmark batch users.txt --output-dir ./avatars\n"
+    "  quiltmark batch emails.txt --output-dir ./avatars --format png --size 64\n"
+    "  quiltmark batch large-list.txt --output-dir ./avatars --concurrency 8";
+
+struct BatchOptions {
+  std::string outputDir;
+  int concurrency = 1;
+  std::optional<std::string> shard;
+  std::string manifest;
+  bool skipExisting = false;
+};
+
+// The next job of the input, or none at the end.
+Result<std::optional<batchJob>> nextJob(InputValues& input, JobMaker& maker, const Context& ctx) {
+  for (;;) {
+    auto value = input.Next(ctx);
+    if (!value) return Fail(value.error());
+    if (!*value) return std::optional<batchJob>();
+    if (auto job = maker.Make(std::move(**value))) return job;
+  }
+}
+
+// Makes the output directory and opens it. Every file is written through this one
+// descriptor, so that the files land in the directory made here whatever happens to its path
+// during the run. Temporaries that a killed run left there are removed.
+Result<UniqueFd> openOutputDirectory(const std::string& path) {
+  if (auto made = makeDirectories(path, 0755); !made) {
+    return Fail(Wrap("failed to create output directory", made.error()));
+  }
+  UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) {
+    return Fail(Wrap("failed to create output directory", SystemError("open " + path, errno)));
+  }
+  RemoveStaleTemporaries(dir.get());
+  return dir;
+}
+
+// Reads the whole input through the maker, which says which values get names of their own,
+// and gives the number of jobs.
+Result<uint64_t> countJobs(InputValues& input, JobMaker& maker, const Context& ctx) {
+  for (;;) {
+    auto job = nextJob(input, maker, ctx);
+    if (!job) return Fail(job.error());
+    if (!*job) return maker.Made();
+  }
+}
+
+Status runConcurrentBatch(const Invocation& inv, const BatchOptions& opts) {
+  const std::string& inputFile = inv.args.front();
+  const int workers = opts.concurrency;
+  if (workers <= 0) {
+    return Fail(Error("concurrency must be positive, got " + std::to_string(workers)));
+  }
+  Shard shard;
+  if (opts.shard) {
+    auto parsed = ParseShard(*opts.shard);
+    if (!parsed) return Fail(parsed.error());
+    shard = *parsed;
+  }
+
+  auto format = getFormatFromConfig(inv.config);
+  if (!format) return Fail(format.error());
+  auto merged = populateConfigFromFlags(inv.config);
+  if (!merged) return Fail(merged.error());
+
+  auto generator = NewGeneratorWithConfig(merged->config, int64_t{100} * workers);
+  if (!generator) return Fail(Wrap("failed to create generator", generator.error()));
+
+  auto outputDir = openOutputDirectory(opts.outputDir);
+  if (!outputDir) return Fail(outputDir.error());
+
+  const Context ctx = Context::WithCancel();
+  auto signals = SignalCancel::Start(ctx);
+  if (!signals) return Fail(signals.error());
+
+  // Workers report from several threads; the stream takes one whole line at a time.
+  std::mutex errMu;
+  const LineSink report = [&](std::string_view line) {
+    std::lock_guard lock(errMu);
+    inv.err.write(line.data(), static_cast<std::streamsize>(line.size()));
+    inv.err.flush();
+  };
+
+  auto input = InputValues::Open(inputFile);
+  if (!input) return Fail(input.error());
+  const std::string formatName = format->String();
+  // A file is read once before any icon is made: to count the jobs, to say which values get
+  // names of their own, and to find an over-long line. Then it is read again as a stream, like
+  // any other input, which is read only once and reports as it goes.
+  std::optional<uint64_t> total;
+  if (input->Rereadable()) {
+    JobMaker counter(formatName, opts.outputDir, merged->size, shard, report);
+    auto counted = countJobs(*input, counter, ctx);
+    if (!counted) return Fail(counted.error());
+    total = *counted;
+    if (*total == 0) {
+      inv.err << "No valid entries found in input file\n";
+      return {};
+    }
+    input = InputValues::Open(inputFile);
+    if (!input) return Fail(input.error());
+  }
+
+  std::unique_ptr<ProgressBar> bar;
+  const bool showProgress = isTTY(stderr);
+  if (showProgress) bar = createProgressBar(total ? static_cast<int64_t>(*total) : -1);
+  const LineSink notices = [&](std::string_view line) {
+    if (bar) {
+      bar->PrintLine(line);
+    } else {
+      report(line);
+    }
+  };
+  JobMaker maker(formatName, opts.outputDir, merged->size, shard, total ? LineSink() : notices);
+  const JobSource source = [&](const Context& c) { return nextJob(*input, maker, c); };
+
+  std::unique_ptr<Manifest> manifest;
+  if (!opts.manifest.empty()) {
+    auto opened = Manifest::Open(opts.manifest);
+    if (!opened) return Fail(opened.error());
+    manifest = std::move(*opened);
+  }
+  const JobObserver record = [&](const batchJob& job, const JobOutcome& outcome) {
+    manifest->Record(job, outcome);
+  };
+
+  // No more workers than there are jobs, where that is known.
+  const int started =
+      total ? static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(workers), *total))
+            : workers;
+  const BatchWrite write{outputDir->get(), *generator, *format, opts.skipExisting};
+  BatchOutcome outcome = processConcurrentJobs(ctx, source, write, started, bar.get(), report,
+                                               manifest ? record : JobObserver());
+  const Status manifestWritten = manifest ? manifest->Finish() : Status();
+  if (!outcome.status) {
+    if (bar) bar->Close();
+    return Fail(outcome.status.error());
+  }
+  if (!total && maker.Made() == 0) {
+    if (bar) bar->Close();
+    inv.err << "No valid entries found in input file\n";
+    return manifestWritten;
+  }
+
+  inv.err << (showProgress ? "\n" : "");
+  if (outcome.halted) {
+    inv.err << "Stopping: the output directory takes no more files; ";
+    if (total) {
+      inv.err << (*total - outcome.taken) << " values were not processed\n";
+    } else {
+      inv.err << "the values after them were not processed\n";
+    }
+  }
+  inv.err << "Batch processing complete: " << outcome.counts.processed << " succeeded, ";
+  if (opts.skipExisting) inv.err << outcome.counts.skipped << " skipped, ";
+  inv.err << outcome.counts.failed << " failed\n";
+  if (!manifestWritten) return manifestWritten;
+  if (outcome.counts.failed > 0) return Fail(Error("some identicons failed to generate"));
+  return {};
+}
+
+}  // namespace
+
+int defaultConcurrency() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+  const unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+
+Result<std::vector<uint8_t>> renderJob(const batchJob& job, const Generator& generator,
+                                       const FormatFlag& format) {
+  auto icon = generator.Generate(Context::Background(), job.value, job.size);
+  if (!icon) return Fail(Wrap("failed to generate identicon", icon.error()));
+  auto bytes = renderIcon(*icon, format);
+  if (!bytes) return Fail(Wrap("failed to render " + format.String(), bytes.error()));
+  return bytes;
+}
+
+void raiseOpenFileLimit() {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= lim.rlim_max) return;
+  lim.rlim_cur = lim.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &lim);  // best effort: maxWaitingFiles follows what is allowed
+}
+
+size_t maxWaitingFiles() {
+  // Far more than arrive during one flush of the file system.
+  constexpr size_t kMost = 4096;
+  // Descriptors kept for everything else (standard streams, the input file, libraries).
+  constexpr rlim_t kReserved = 64;
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return kMost;
+  if (lim.rlim_cur <= kReserved) return 1;
+  // Half of what is left: a second descriptor is briefly open while a file is being
+  // replaced, and other threads may open files too.
+  return std::clamp<size_t>(static_cast<size_t>(lim.rlim_cur - kReserved) / 2, 1, kMost);
+}
+
+namespace {
+
+// Grows the process's table of descriptors once, to room for `count` of them. Left to grow as
+// files are opened, it would double several times during a run, and with threads running every
+// file opened meanwhile waits for each of those (the old table is freed only once no thread can
+// still be reading it).
+void reserveDescriptors(int anyFd, size_t count) {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == 0) return;
+  const rlim_t highest = std::min<rlim_t>(count, lim.rlim_cur - 1);
+  const int fd = ::fcntl(anyFd, F_DUPFD_CLOEXEC, static_cast<int>(highest));
+  if (fd >= 0) ::close(fd);  // the table keeps its size
+}
+
+// Renders each job and writes its file; a job's outcome is known once its file's name is
+// durable.
+class DurableFileRunner final : public JobRunner {
+ public:
+  DurableFileRunner(const BatchWrite& write, Flusher& flusher, size_t maxOpen, const JobDone& done)
+      : write_(write),
+        done_(done),
+        // A job's address is its id among the files.
+        files_(write.outputDirFd, flusher, maxOpen,
+               [this](size_t id, Status st, int errnum, uint64_t bytes) {
+                 if (!st) st = Fail(Wrap("failed to write file", st.error()));
+                 const JobFailure failure =
+                     NoRoomForFiles(errnum) ? JobFailure::EndsRun : JobFailure::JobOnly;
+                 done_(*reinterpret_cast<const batchJob*>(static_cast<uintptr_t>(id)),
+                       JobOutcome{std::move(st), failure, false, bytes});
+               }) {}
+
+  void Start(const batchJob& job) override {
+    // A file there before the run is kept; a value that comes again is made again, as
+    // without --skip-existing, whether or not its first file is in place yet.
+    if (write_.skipExisting && !job.repeat && exists(job.fileName)) {
+      done_(job, JobOutcome{{}, JobFailure::JobOnly, true, 0});
+      return;
+    }
+    auto bytes = renderJob(job, write_.generator, write_.format);
+    if (!bytes) {
+      done_(job, JobOutcome{Fail(bytes.error())});
+      return;
+    }
+    files_.Write(static_cast<size_t>(reinterpret_cast<uintptr_t>(&job)), job.fileName, *bytes);
+  }
+  void Finish() override { files_.Finish(); }
+
+ private:
+  bool exists(const std::string& name) const {
+    struct stat st {};
+    return ::fstatat(write_.outputDirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  }
+
+  const BatchWrite& write_;
+  const JobDone& done_;
+  DurableFiles files_;
+};
+
+}  // namespace
+
+BatchOutcome processConcurrentJobs(const Context& ctx, const JobSource& source,
+                                   const BatchWrite& write, int concurrency, ProgressBar* bar,
+                                   const LineSink& report, const JobObserver& observer) {
+  raiseOpenFileLimit();
+  const size_t workers = static_cast<size_t>(std::max(concurrency, 1));
+  const size_t maxOpen = std::max<size_t>(maxWaitingFiles() / workers, 1);
+  // The waiting files, and as many again for the standard streams, the input, files being
+  // replaced and whatever else is open.
+  reserveDescriptors(write.outputDirFd, 2 * maxOpen * workers + 64);
+  // With a processor to spare, the names are given on a thread of their own.
+  Flusher flusher(write.outputDirFd, workers < static_cast<size_t>(defaultConcurrency()));
+  return processConcurrentJobs(
+      ctx, source, concurrency, bar,
+      [&](const JobDone& done) {
+        return std::make_unique<DurableFileRunner>(write, flusher, maxOpen, done);
+      },
+      report, observer);
+}
+
+Status makeDirectories(const std::string& path, mode_t mode) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return Fail(SystemError("mkdir " + path, ENOTDIR));
+  }
+  // Parents first; a trailing separator is not an element of its own.
+  size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;
+  const size_t slash = path.rfind('/', end - 1);
+  if (slash != std::string::npos && slash > 0) {
+    if (auto parent = makeDirectories(path.substr(0, slash), mode); !parent) return parent;
+  }
+  if (::mkdir(path.c_str(), mode) != 0) {
+    const int err = errno;
+    // Made meanwhile by someone else, or "." / ".." style names that exist after all.
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return Fail(SystemError("mkdir " + path, err));
+  }
+  return {};
+}
+
+void registerBatchCommand(Tool& tool) {
+  auto opts = std::make_shared<BatchOptions>();
+  const int processors = defaultConcurrency();
+  opts->concurrency = processors;
+  // Help shows this machine's count; texts made for other machines say what it is.
+  auto concurrencyHelp = [](const std::string& workers) {
+    return "Number of concurrent workers (default: " + workers + ")";
+  };
+  CLI::App* cmd = tool.AddCommand({
+      .use = "batch <input-file>",
+      .shortDesc = "Generate multiple identicons from a list using concurrent processing",
+      .longDesc = kBatchLong,
+      .exactArgs = 1,
+      .requiredFlags = {"output-dir"},
+      .action = [opts](const Invocation& inv) { return runConcurrentBatch(inv, *opts); },
+      .args = ArgCompletion::Files,
+      .optionNotes = {{.name = "output-dir", .completes = ValueCompletion::Directories},
+                      {.name = "concurrency",
+                       .portableHelp = concurrencyHelp("number of logical processors")},
+                      {.name = "manifest", .completes = ValueCompletion::Files}},
+  });
+  cmd->add_option("-d,--output-dir", opts->outputDir,
+                  "Output directory for generated identicons (required)")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  cmd->add_option("-c,--concurrency", opts->concurrency,
+                  concurrencyHelp(std::to_string(processors)))
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  cmd->add_option("--shard", opts->shard,
+                  "Make only shard K of N (K/N, 0 <= K < N): N runs given the same list split "
+                  "it between them")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  cmd->add_option("--manifest", opts->manifest,
+                  "Write a JSON line for every value to this file (- for standard output)")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  cmd->add_flag("--skip-existing", opts->skipExisting,
+                "Leave files that already exist as they are and count them as skipped");
+}
+
+}  // namespace quiltmark::cli

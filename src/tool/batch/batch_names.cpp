@@ -1,0 +1,102 @@
+#include "tool/batch/batch_names.hpp"
+
+#include <charconv>
+#include <optional>
+
+#include "base/hash.hpp"
+
+namespace quiltmark::cli {
+namespace {
+
+bool keptInStem(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '.' || c == '-';
+}
+
+}  // namespace
+
+std::string sanitizeFilename(std::string_view value) {
+  // The pattern [^a-zA-Z0-9_.-]+, applied by hand: it matches whole runs, and every byte of a
+  // multi-byte (or malformed) UTF-8 sequence lies outside the kept set, so replacing runs of
+  // bytes equals replacing runs of characters. std::regex would recurse once per character of
+  // a run, which a 64 KiB input line could turn into a stack overflow.
+  std::string out;
+  out.reserve(value.size() < kMaxStemBytes ? value.size() + 8 : kMaxStemBytes + 8);
+  bool inRun = false;
+  for (const char ch : value) {
+    if (out.size() >= kMaxStemBytes) break;
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c == '@') {
+      out += "_at_";
+      inRun = false;
+    } else if (keptInStem(c)) {
+      out += ch;
+      inRun = false;
+    } else if (!inRun) {
+      out += '_';
+      inRun = true;
+    }
+  }
+  if (out.size() > kMaxStemBytes) out.resize(kMaxStemBytes);
+  return out;
+}
+
+FileNamer::Name FileNamer::NameFor(const std::string& value) {
+  const std::string stem = sanitizeFilename(value);
+  const std::string digest = util::ComputeHash(value);
+  uint64_t id = 0;
+  std::from_chars(digest.data(), digest.data() + 16, id, 16);
+  // A name already given to this same value is its own again; one given to another value is
+  // passed over.
+  auto claim = [&](std::string file) -> std::optional<Name> {
+    const auto [owner, inserted] = owner_.Claim(file, id);
+    if (!inserted && owner != id) return std::nullopt;
+    return Name{std::move(file), inserted, !inserted};
+  };
+  if (auto plain = claim(stem + extension_)) {
+    plain->renamed = false;
+    return *plain;
+  }
+  for (size_t digits = 8;; ++digits) {
+    std::string file;
+    if (digits <= digest.size()) {
+      file = stem + "-" + digest.substr(0, digits) + extension_;
+    } else {
+      // Every prefix of the digest is taken (only by values made to look like these names);
+      // count on from there.
+      file = stem + "-" + digest + "-" + std::to_string(digits - digest.size()) + extension_;
+    }
+    if (auto named = claim(std::move(file))) return *named;
+  }
+}
+
+std::string_view FileNamer::Names::nameAt(const Slot& slot) const {
+  return std::string_view(bytes_).substr((slot.where >> 16) - 1, slot.where & 0xffff);
+}
+
+void FileNamer::Names::grow() {
+  std::vector<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2);
+  old.swap(slots_);
+  const size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.where == 0) continue;
+    size_t i = std::hash<std::string_view>{}(nameAt(slot)) & mask;
+    while (slots_[i].where != 0) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+}
+
+std::pair<uint64_t, bool> FileNamer::Names::Claim(std::string_view name, uint64_t owner) {
+  if ((used_ + 1) * 10 > slots_.size() * 7) grow();
+  const size_t mask = slots_.size() - 1;
+  size_t i = std::hash<std::string_view>{}(name)&mask;
+  for (; slots_[i].where != 0; i = (i + 1) & mask) {
+    if (nameAt(slots_[i]) == name) return {slots_[i].owner, false};
+  }
+  slots_[i] = Slot{owner, (static_cast<uint64_t>(bytes_.size()) + 1) << 16 | name.size()};
+  bytes_.append(name);
+  ++used_;
+  return {owner, true};
+}
+
+}  // namespace quiltmark::cli

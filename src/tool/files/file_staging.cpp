@@ -1,0 +1,315 @@
+#include "tool/files/file_staging.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <random>
+
+#include "tool/files/syserr.hpp"
+#include "tool/files/unique_fd.hpp"
+
+namespace quiltmark::cli {
+namespace {
+
+std::unexpected<WriteFailure> sysFail(std::string_view what, int err) {
+  return std::unexpected(WriteFailure{SystemError(what, err), err});
+}
+std::unexpected<WriteFailure> plainFail(std::string message, int err) {
+  return std::unexpected(WriteFailure{Error(std::move(message)), err});
+}
+
+// Keeps temporary names within the usual 255-byte limit of one path element.
+constexpr std::size_t kMaxStemInTempName = 100;
+constexpr std::string_view kTempMark = ".tmp-";
+
+std::atomic<uint64_t> tempCounter{0};
+
+uint64_t processSalt() {
+  static const uint64_t salt = [] {
+    std::random_device rd;
+    return (static_cast<uint64_t>(rd()) << 32) ^ rd();
+  }();
+  return salt;
+}
+
+// A name no other writer uses: "." + the name's start + ".tmp-PID-N-SALT". The process id
+// tells processes apart (and tells a later run whose file it is), the counter threads and
+// calls of one process, and the salt a process that reuses an earlier one's id.
+std::string tempName(std::string_view name) {
+  char suffix[80];
+  uint64_t n = tempCounter.fetch_add(1, std::memory_order_relaxed);
+  std::snprintf(suffix, sizeof suffix, "%ld-%llu-%08llx", static_cast<long>(::getpid()),
+                static_cast<unsigned long long>(n),
+                static_cast<unsigned long long>((processSalt() ^ (n * 0x9e3779b97f4a7c15ULL)) &
+                                                0xffffffffULL));
+  std::string out = ".";
+  out.append(name.substr(0, kMaxStemInTempName)).append(kTempMark).append(suffix);
+  return out;
+}
+
+// The writer's process id, when `name` is one of tempName's names.
+std::optional<long> tempNameWriter(std::string_view name) {
+  if (!name.starts_with('.')) return std::nullopt;
+  const auto mark = name.rfind(kTempMark);
+  if (mark == std::string_view::npos || mark < 2) return std::nullopt;
+  std::string_view rest = name.substr(mark + kTempMark.size());
+  auto digits = [&rest]() -> std::optional<long> {
+    std::size_t i = 0;
+    long value = 0;
+    while (i < rest.size() && i < 18 && std::isdigit(static_cast<unsigned char>(rest[i]))) {
+      value = value * 10 + (rest[i] - '0');
+      ++i;
+    }
+    if (i == 0) return std::nullopt;
+    rest.remove_prefix(i);
+    return value;
+  };
+  const auto pid = digits();
+  if (!pid || !rest.starts_with('-')) return std::nullopt;
+  rest.remove_prefix(1);
+  if (!digits() || !rest.starts_with('-')) return std::nullopt;
+  rest.remove_prefix(1);
+  if (rest.size() != 8) return std::nullopt;
+  for (char c : rest) {
+    if (!std::isdigit(static_cast<unsigned char>(c)) && (c < 'a' || c > 'f')) return std::nullopt;
+  }
+  return pid;
+}
+
+bool writerGone(long pid) {
+  if (pid <= 0) return false;
+  if (pid == static_cast<long>(::getpid())) return true;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// An unnamed file is given a name through its descriptor or, where the system does not allow
+// that, its /proc/self/fd entry; without /proc only named temporary files are used.
+std::atomic<bool> unnamedFilesWanted{true};
+
+bool unnamedFilesUsable() {
+  static const bool usable = [] {
+    struct stat st {};
+    return ::stat("/proc/self/fd", &st) == 0 && S_ISDIR(st.st_mode);
+  }();
+  return usable && unnamedFilesWanted.load(std::memory_order_relaxed);
+}
+
+std::string procPath(int fd) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "/proc/self/fd/%d", fd);
+  return buf;
+}
+
+// Whether the system lets this process name its unnamed files through the descriptor itself
+// (Linux 6.10 and later do for files the process opened; earlier ones need a privilege and
+// say ENOENT). Until it is known not to, that is tried first: it saves walking a /proc path.
+std::atomic<bool> linkThroughDescriptor{true};
+
+// Links the unnamed file open as `fd` as `name` in the directory; like linkat, 0 or -1 with
+// errno set.
+int linkUnnamed(int fd, int dirFd, const char* name) {
+  if (linkThroughDescriptor.load(std::memory_order_relaxed)) {
+    if (::linkat(fd, "", dirFd, name, AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT) return -1;
+  }
+  const std::string self = procPath(fd);
+  const int rc = ::linkat(AT_FDCWD, self.c_str(), dirFd, name, AT_SYMLINK_FOLLOW);
+  // A missing directory says ENOENT both ways; only a link that works this way tells.
+  if (rc == 0) linkThroughDescriptor.store(false, std::memory_order_relaxed);
+  return rc;
+}
+
+WriteStep<> checkName(std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || name == "/") {
+    return plainFail("is a directory", EISDIR);
+  }
+  if (name.find('/') != std::string_view::npos) return plainFail("invalid file name", EINVAL);
+  return {};
+}
+
+// Refuses to replace a symbolic link or a directory at the final name. A link put there
+// after this check is still never followed: it is replaced like a file.
+WriteStep<> checkReplaceable(int dirFd, const std::string& name) {
+  struct stat st {};
+  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(st.st_mode)) return plainFail("refusing to write through a symbolic link", 0);
+    if (S_ISDIR(st.st_mode)) return plainFail("is a directory", EISDIR);
+  }
+  return {};
+}
+
+WriteStep<> writeAll(int fd, std::span<const uint8_t> data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return sysFail("write", errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+template <class T>
+std::unexpected<WriteFailure> abandonWith(int dirFd, StagedFile& s, WriteStep<T> failed) {
+  AbandonFile(dirFd, s);
+  return std::unexpected(std::move(failed.error()));
+}
+
+}  // namespace
+
+Status ToStatus(WriteStep<> step) {
+  if (!step) return Fail(std::move(step.error().error));
+  return {};
+}
+
+void AbandonFile(int dirFd, StagedFile& s) {
+  if (s.fd >= 0) ::close(s.fd);
+  s.fd = -1;
+  if (!s.tmp.empty()) ::unlinkat(dirFd, s.tmp.c_str(), 0);
+  s.tmp.clear();
+}
+
+// Writes the bytes into a new file in the directory; nothing is named yet.
+WriteStep<StagedFile> StageFile(int dirFd, std::string_view name, std::span<const uint8_t> data,
+                                mode_t mode) {
+  if (auto ok = checkName(name); !ok) return std::unexpected(std::move(ok.error()));
+  StagedFile s;
+  s.name = std::string(name);
+  if (unnamedFilesUsable()) {
+    s.fd = ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    // Not every file system makes unnamed files; those get a named temporary file instead.
+    if (s.fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      return sysFail("create temporary file", errno);
+    }
+  }
+  for (int attempt = 0; attempt < 100 && s.fd < 0; ++attempt) {
+    s.tmp = tempName(name);
+    s.fd =
+        ::openat(dirFd, s.tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (s.fd < 0 && errno != EEXIST) {
+      const int err = errno;
+      s.tmp.clear();
+      return sysFail("create temporary file", err);
+    }
+  }
+  if (s.fd < 0) {
+    s.tmp.clear();
+    return sysFail("create temporary file", EEXIST);
+  }
+  if (auto written = writeAll(s.fd, data); !written) {
+    AbandonFile(dirFd, s);
+    return std::unexpected(std::move(written.error()));
+  }
+  return s;
+}
+
+// Gives a durable file its final name and closes it; on failure nothing new is left.
+WriteStep<> NameFile(int dirFd, StagedFile& s) {
+  if (s.tmp.empty()) {
+    // A new name is one directory operation, and linkat never replaces or follows
+    // whatever is at the name already.
+    if (linkUnnamed(s.fd, dirFd, s.name.c_str()) == 0) {
+      AbandonFile(dirFd, s);
+      return {};
+    }
+    if (errno != EEXIST) return abandonWith(dirFd, s, WriteStep<>(sysFail("link", errno)));
+    // Replacing an existing file: name the file beside it, then rename over it.
+    if (auto ok = checkReplaceable(dirFd, s.name); !ok) return abandonWith(dirFd, s, ok);
+    for (int attempt = 0; attempt < 100 && s.tmp.empty(); ++attempt) {
+      std::string tmp = tempName(s.name);
+      if (linkUnnamed(s.fd, dirFd, tmp.c_str()) == 0) {
+        s.tmp = std::move(tmp);
+      } else if (errno != EEXIST) {
+        return abandonWith(dirFd, s, WriteStep<>(sysFail("link", errno)));
+      }
+    }
+    if (s.tmp.empty()) return abandonWith(dirFd, s, WriteStep<>(sysFail("link", EEXIST)));
+  } else if (auto ok = checkReplaceable(dirFd, s.name); !ok) {
+    return abandonWith(dirFd, s, ok);
+  }
+  const int rc = ::close(s.fd);
+  s.fd = -1;
+  if (rc != 0) return abandonWith(dirFd, s, WriteStep<>(sysFail("close", errno)));
+  // rename replaces the final element itself: a link placed there meanwhile is replaced,
+  // never followed, and a directory there makes it fail.
+  if (::renameat(dirFd, s.tmp.c_str(), dirFd, s.name.c_str()) != 0) {
+    return abandonWith(dirFd, s, WriteStep<>(sysFail("rename", errno)));
+  }
+  s.tmp.clear();
+  return {};
+}
+
+WriteStep<> SyncFileData(int dirFd, StagedFile& s) {
+  if (::fdatasync(s.fd) != 0) return abandonWith(dirFd, s, WriteStep<>(sysFail("sync", errno)));
+  return {};
+}
+
+// Flushes the directory's entries. A descriptor that cannot be flushed (O_PATH) is reopened
+// for reading; a directory that may not be read, or a file system that cannot flush one, is
+// left as it is.
+WriteStep<> SyncDirectory(int dirFd) {
+  if (::fsync(dirFd) == 0) return {};
+  if (errno == EINVAL || errno == EROFS) return {};
+  if (errno != EBADF) return sysFail("sync directory", errno);
+  UniqueFd readable(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!readable) return {};
+  if (::fsync(readable.get()) == 0 || errno == EINVAL || errno == EROFS) return {};
+  return sysFail("sync directory", errno);
+}
+
+WriteStep<> AppendToFile(StagedFile& file, std::span<const uint8_t> data) {
+  return writeAll(file.fd, data);
+}
+
+WriteStep<> SyncFileSystem(int dirFd) {
+  if (::syncfs(dirFd) != 0) return sysFail("sync", errno);
+  return {};
+}
+
+bool NoRoomForFiles(int errnum) {
+  return errnum == ENOSPC || errnum == EDQUOT || errnum == EROFS;
+}
+
+size_t RemoveStaleTemporaries(int dirFd) {
+  const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listFd < 0) return 0;
+  DIR* dir = ::fdopendir(listFd);  // closedir closes listFd
+  if (dir == nullptr) {
+    ::close(listFd);
+    return 0;
+  }
+  size_t removed = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN) continue;
+    const auto pid = tempNameWriter(e->d_name);
+    if (!pid || !writerGone(*pid)) continue;
+    struct stat st {};
+    if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+      continue;
+    }
+    if (::unlinkat(dirFd, e->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
+}
+
+namespace detail {
+void SetUnnamedFiles(bool on) {
+  unnamedFilesWanted.store(on, std::memory_order_relaxed);
+}
+void SetLinkThroughDescriptor(bool on) {
+  linkThroughDescriptor.store(on, std::memory_order_relaxed);
+}
+}  // namespace detail
+
+}  // namespace quiltmark::cli

@@ -1,0 +1,389 @@
+#include "tool/serve/serve_connection.hpp"
+
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <ctime>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <vector>
+
+#include "base/hex_digits.hpp"
+
+namespace quiltmark::cli {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using boost::system::error_code;
+
+// What one connection buffers: a whole request line and header, and some pipelined bytes.
+constexpr std::size_t kBufferLimit = 4 * kHeaderLimit;
+constexpr std::size_t kReadChunk = 4096;
+// After an answer that ends the connection, what the client still sends is read and dropped
+// for this long (at most kLingerBytes), so that its unread bytes do not reset the connection
+// before it has read the answer.
+constexpr std::chrono::milliseconds kLinger{2000};
+constexpr std::size_t kLingerBytes = 1 << 20;
+
+// A target in a log line: control bytes, quotes and backslashes escaped.
+std::string logText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f || c == '"' || c == '\\') {
+      char digits[2];
+      util::WriteHexByte(digits, c);
+      out.append("\\x").append(digits, 2);
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string clfTime() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::gmtime_r(&now, &tm);
+  char buf[64];
+  const std::size_t n = std::strftime(buf, sizeof buf, "%d/%b/%Y:%H:%M:%S +0000", &tm);
+  return std::string(buf, n);
+}
+
+}  // namespace
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(ServerContext& ctx, Worker& worker, tcp::socket socket, std::string remote)
+      : ctx_(ctx),
+        worker_(worker),
+        socket_(std::move(socket)),
+        timer_(worker.ioc),
+        buffer_(kBufferLimit),
+        remote_(std::move(remote)) {}
+
+  ~Connection() {
+    endInFlight();
+    worker_.connections.erase(this);
+    ctx_.shared.metrics.connectionsOpen.fetch_sub(1, std::memory_order_relaxed);
+  }
+
+  void Start() {
+    worker_.connections.insert(this);
+    error_code ec;
+    socket_.set_option(tcp::no_delay(true), ec);
+    waitForRequest();
+  }
+
+  // A stop signal: a connection between requests closes now, any other after its answer.
+  void Drain() {
+    if (state_ == State::Idle) {
+      error_code ec;
+      socket_.cancel(ec);
+    }
+  }
+
+ private:
+  enum class State { Idle, Reading, Writing, Lingering, Closed };
+
+  // The connection's one timer follows the latest deadline lazily: it is re-armed only when
+  // a deadline comes earlier than the one it waits for, and otherwise, on waking, waits on.
+  void setDeadline(std::chrono::milliseconds d) {
+    deadline_ = Clock::now() + d;
+    if (timerArmed_ && armedFor_ <= deadline_) return;
+    arm(deadline_);
+  }
+
+  void arm(Clock::time_point at) {
+    timerArmed_ = true;
+    armedFor_ = at;
+    timer_.expires_at(at);
+    timer_.async_wait(
+        [self = shared_from_this(), gen = ++timerGen_](error_code ec) { self->onTimer(gen, ec); });
+  }
+
+  void onTimer(unsigned gen, error_code ec) {
+    if (gen != timerGen_ || state_ == State::Closed) return;  // re-armed, or closed
+    timerArmed_ = false;
+    if (ec) return;
+    if (Clock::now() < deadline_) return arm(deadline_);
+    timedOut_ = true;
+    error_code ignored;
+    socket_.cancel(ignored);
+  }
+
+  void waitForRequest() {
+    if (buffer_.size() > 0) return readRequest();
+    if (worker_.draining) return close();
+    state_ = State::Idle;
+    setDeadline(ctx_.options.idleTimeout);
+    socket_.async_read_some(
+        buffer_.prepare(kReadChunk),
+        [self = shared_from_this()](error_code ec, std::size_t n) { self->onFirstBytes(ec, n); });
+  }
+
+  void onFirstBytes(error_code ec, std::size_t n) {
+    if (ec) return close();  // closed by the client, idle too long, or a stop signal
+    buffer_.commit(n);
+    readRequest();
+  }
+
+  void readRequest() {
+    state_ = State::Reading;
+    head_ = false;
+    target_.clear();
+    methodText_.clear();
+    beginInFlight();
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(kHeaderLimit));
+    setDeadline(ctx_.options.readTimeout);
+    http::async_read(
+        socket_, buffer_, *parser_,
+        [self = shared_from_this()](error_code ec, std::size_t) { self->onRequest(ec); });
+  }
+
+  void onRequest(error_code ec) {
+    started_ = Clock::now();
+    if (ec) return onReadError(ec);
+    const auto& req = parser_->get();
+    const Method method = req.method() == http::verb::get    ? Method::Get
+                          : req.method() == http::verb::head ? Method::Head
+                                                             : Method::Other;
+    head_ = method == Method::Head;
+    version_ = req.version();
+    const std::string_view target(req.target().data(), req.target().size());
+    if (ctx_.options.accessLog) {
+      target_ = target;
+      methodText_ = std::string(req.method_string());
+    }
+    const bool keepAlive = req.keep_alive();
+
+    const auto inFlight = ctx_.shared.metrics.requestsInFlight.load(std::memory_order_relaxed);
+    if (static_cast<std::size_t>(inFlight) > ctx_.options.maxInFlight) {
+      Reply r = ErrorReply(503, RouteOf(target), "too many requests in flight; try again");
+      r.retryAfter = true;
+      return send(std::move(r), keepAlive);
+    }
+    std::string joined;
+    std::string_view ifNoneMatch;
+    for (auto range = req.equal_range(http::field::if_none_match); range.first != range.second;
+         ++range.first) {
+      const auto v = range.first->value();
+      if (ifNoneMatch.empty() && joined.empty()) {
+        ifNoneMatch = std::string_view(v.data(), v.size());
+      } else {
+        if (joined.empty()) joined = ifNoneMatch;
+        joined += ", ";
+        joined.append(v.data(), v.size());
+        ifNoneMatch = joined;
+      }
+    }
+    Reply reply;
+    try {
+      reply = worker_.handler.Handle(method, target, ifNoneMatch);
+    } catch (const std::exception& e) {
+      // Nothing in answering throws but running out of memory; the client gets an answer.
+      reply = ErrorReply(500, RouteOf(target), e.what());
+    }
+    send(std::move(reply), keepAlive);
+  }
+
+  void onReadError(error_code ec) {
+    const bool began = parser_ && parser_->got_some();
+    if (parser_) {
+      version_ = parser_->get().version() == 10 ? 10 : 11;
+      target_ = std::string(parser_->get().target());
+      methodText_ = std::string(parser_->get().method_string());
+    }
+    if (timedOut_) {
+      timedOut_ = false;
+      if (!began) return close();
+      return send(ErrorReply(408, Route::Other, "request timeout"), false);
+    }
+    if (ec == http::error::header_limit) {
+      // The request line is the first part of the header: without a target it did not fit.
+      const bool lineDone = !parser_->get().target().empty();
+      return send(lineDone ? ErrorReply(431, Route::Other, "request header fields too large")
+                           : ErrorReply(414, Route::Other, "request target too long"),
+                  false);
+    }
+    if (ec == http::error::buffer_overflow) {
+      return send(ErrorReply(431, Route::Other, "request header fields too large"), false);
+    }
+    if (ec == http::error::unexpected_body || ec == http::error::body_limit) {
+      return send(ErrorReply(413, Route::Other, "request bodies are not accepted"), false);
+    }
+    if (ec.category() == http::make_error_code(http::error::bad_target).category() &&
+        ec != http::error::end_of_stream && ec != http::error::partial_message) {
+      return send(ErrorReply(400, Route::Other, "malformed request"), false);
+    }
+    close();  // the client went away
+  }
+
+  void send(Reply reply, bool keepAlive) {
+    // While draining, the last request that has arrived is the last answered.
+    keepAlive = keepAlive && !(worker_.draining && buffer_.size() == 0);
+    keepAlive_ = keepAlive;
+    reply_ = std::move(reply);
+    const Reply& r = reply_;
+
+    res_.emplace();
+    Response& res = *res_;
+    res.version(version_ == 10 ? 10 : 11);
+    res.result(r.status);
+    res.set(http::field::date, worker_.date.Now());
+    if (!r.contentType.empty()) res.set(http::field::content_type, r.contentType);
+    if (r.icon && !r.icon->etag.empty()) res.set(http::field::etag, r.icon->etag);
+    if (!r.cacheControl.empty()) res.set(http::field::cache_control, r.cacheControl);
+    if (!r.contentSecurityPolicy.empty()) {
+      res.set("Content-Security-Policy", r.contentSecurityPolicy);
+    }
+    res.set("X-Content-Type-Options", "nosniff");
+    if (r.cors) res.set(http::field::access_control_allow_origin, "*");
+    if (r.allow) res.set(http::field::allow, "GET, HEAD");
+    if (r.retryAfter) res.set(http::field::retry_after, "1");
+    const std::string_view body = r.status == 304 ? std::string_view() : r.Body();
+    if (r.status != 304) res.content_length(body.size());
+    if (!head_) res.body() = http::span_body<const char>::value_type(body.data(), body.size());
+    res.keep_alive(keepAlive);
+    bodyBytes_ = head_ ? 0 : body.size();
+
+    // The request is answered once its answer is handed over: it is counted, and leaves the
+    // requests in flight, before a client can see the answer.
+    const double seconds = std::chrono::duration<double>(Clock::now() - started_).count();
+    worker_.metrics.CountRequest(r.route, r.status, seconds);
+    if (ctx_.options.accessLog) writeLogLine(seconds);
+    endInFlight();
+
+    state_ = State::Writing;
+    setDeadline(ctx_.options.readTimeout);
+    http::async_write(socket_, res, [self = shared_from_this()](error_code ec, std::size_t n) {
+      self->onWritten(ec, n);
+    });
+  }
+
+  void onWritten(error_code ec, std::size_t n) {
+    worker_.metrics.CountBytesOut(n);
+    reply_ = Reply();
+    res_.reset();
+    parser_.reset();
+    if (ec || timedOut_) return close();
+    if (!keepAlive_) return linger();
+    waitForRequest();
+  }
+
+  void writeLogLine(double seconds) {
+    std::string line = remote_.empty() ? "-" : remote_;
+    line += " - - [" + clfTime() + "] \"" + (methodText_.empty() ? "-" : logText(methodText_)) +
+            " " + (target_.empty() ? "-" : logText(target_)) +
+            (version_ == 10 ? " HTTP/1.0\" " : " HTTP/1.1\" ") + std::to_string(reply_.status) +
+            " " + std::to_string(bodyBytes_) + " ";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.6f\n", seconds);
+    line += buf;
+    std::lock_guard lock(ctx_.logMu);
+    ctx_.log << line << std::flush;
+  }
+
+  // Ends a connection whose last answer said so: no more sending, and what the client still
+  // sends is read and dropped until it closes (or for a short while).
+  void linger() {
+    state_ = State::Lingering;
+    error_code ec;
+    socket_.shutdown(tcp::socket::shutdown_send, ec);
+    if (ec) return close();
+    setDeadline(kLinger);
+    lingerRead();
+  }
+
+  void lingerRead() {
+    buffer_.clear();
+    socket_.async_read_some(buffer_.prepare(kReadChunk),
+                            [self = shared_from_this()](error_code ec, std::size_t n) {
+                              self->lingered_ += n;
+                              if (ec || self->timedOut_ || self->lingered_ > kLingerBytes) {
+                                return self->close();
+                              }
+                              self->lingerRead();
+                            });
+  }
+
+  void close() {
+    if (state_ == State::Closed) return;
+    state_ = State::Closed;
+    endInFlight();
+    timer_.cancel();
+    error_code ec;
+    socket_.shutdown(tcp::socket::shutdown_both, ec);
+    socket_.close(ec);
+  }
+
+  void beginInFlight() {
+    if (inFlight_) return;
+    inFlight_ = true;
+    ctx_.shared.metrics.requestsInFlight.fetch_add(1, std::memory_order_relaxed);
+  }
+  void endInFlight() {
+    if (!inFlight_) return;
+    inFlight_ = false;
+    ctx_.shared.metrics.requestsInFlight.fetch_sub(1, std::memory_order_relaxed);
+  }
+
+  using Response = http::response<http::span_body<const char>>;
+
+  ServerContext& ctx_;
+  Worker& worker_;
+  tcp::socket socket_;
+  asio::steady_timer timer_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::empty_body>> parser_;
+  std::optional<Response> res_;
+  Reply reply_;  // holds the body that res_ points into until it is written
+  State state_ = State::Idle;
+  Clock::time_point deadline_{};
+  Clock::time_point armedFor_{};
+  bool timerArmed_ = false;
+  unsigned timerGen_ = 0;
+  bool timedOut_ = false;
+  bool inFlight_ = false;
+  bool keepAlive_ = true;
+  bool head_ = false;
+  unsigned version_ = 11;
+  Clock::time_point started_{};
+  std::size_t bodyBytes_ = 0;
+  std::size_t lingered_ = 0;
+  std::string target_;  // for the access log
+  std::string methodText_;
+  std::string remote_;  // for the access log
+};
+
+std::string_view HttpDate::Now() {
+  const std::time_t now = std::time(nullptr);
+  if (now != second_) {
+    second_ = now;
+    std::tm tm{};
+    ::gmtime_r(&now, &tm);
+    char buf[64];
+    const std::size_t n = std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    text_.assign(buf, n);
+  }
+  return text_;
+}
+
+void StartConnection(ServerContext& ctx, Worker& worker, tcp::socket socket, std::string remote) {
+  std::make_shared<Connection>(ctx, worker, std::move(socket), std::move(remote))->Start();
+}
+
+void DrainConnections(Worker& worker) {
+  worker.draining = true;
+  const std::vector<Connection*> open(worker.connections.begin(), worker.connections.end());
+  for (Connection* c : open) c->Drain();
+}
+
+}  // namespace quiltmark::cli

@@ -1,0 +1,90 @@
+#pragma once
+// What the server answers: the routes, the icons with their caching headers, and the error
+// bodies. Knows nothing of sockets; each I/O thread owns one Handler.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "quiltmark/generator.hpp"
+#include "tool/config/config_loader.hpp"
+#include "tool/serve/response_cache.hpp"
+#include "tool/serve/serve_metrics.hpp"
+#include "tool/serve/serve_settings.hpp"
+
+namespace quiltmark::cli {
+
+// What every thread's handler shares; set up before the server starts, then only read,
+// apart from the cache, the counters and the draining flag.
+struct ServeShared {
+  ServeShared(ConfigLoader merged, IconLimits iconLimits, bool allowAnyOrigin,
+              std::size_t cacheBytes, std::size_t threads, std::string playground)
+      : base(std::move(merged)),
+        limits(iconLimits),
+        cors(allowAnyOrigin),
+        cache(cacheBytes),
+        metrics(threads),
+        page(std::make_shared<const std::string>(std::move(playground))) {}
+
+  const ConfigLoader base;  // the options merged with the environment and the file
+  const IconLimits limits;
+  const bool cors;  // Access-Control-Allow-Origin: * on icon answers
+  ResponseCache cache;
+  Metrics metrics;
+  const std::shared_ptr<const std::string> page;
+  std::atomic<bool> draining{false};
+};
+
+enum class Method { Get, Head, Other };
+
+// One answer. The server adds the framing (length, connection, date) and nosniff.
+struct Reply {
+  unsigned status = 200;
+  Route route = Route::Other;
+  std::string_view contentType;
+  std::string_view cacheControl;
+  std::string_view contentSecurityPolicy;
+  bool cors = false;                        // Access-Control-Allow-Origin: *
+  bool allow = false;                       // Allow: GET, HEAD
+  bool retryAfter = false;                  // Retry-After
+  bool close = false;                       // the connection ends after this answer
+  std::shared_ptr<const IconEntry> icon;    // an icon's bytes and entity tag
+  std::shared_ptr<const std::string> body;  // any other body
+
+  std::string_view Body() const {
+    if (icon) return icon->body;
+    return body ? std::string_view(*body) : std::string_view();
+  }
+};
+
+// The route of a request target, as the counters name it.
+Route RouteOf(std::string_view target);
+
+// The error body {"error": "…"}, with markup characters escaped (EscapeMarkup).
+std::string ErrorBody(std::string_view message);
+Reply ErrorReply(unsigned status, Route route, std::string_view message);
+
+class Handler {
+ public:
+  Handler(ServeShared& shared, ThreadMetrics& metrics);
+
+  Reply Handle(Method method, std::string_view target, std::string_view ifNoneMatch);
+
+ private:
+  struct Resolved;
+  Reply icon(std::string_view segment, std::string_view cacheKey, std::string_view query,
+             std::string_view ifNoneMatch);
+  std::shared_ptr<const Resolved> resolve(std::optional<std::string_view> pathFormat,
+                                          std::string_view query);
+
+  ServeShared& shared_;
+  ThreadMetrics& metrics_;
+  // Settings and generator by path format and raw query: a hot query costs a look-up. Emptied
+  // when full.
+  std::unordered_map<std::string, std::shared_ptr<const Resolved>> resolved_;
+};
+
+}  // namespace quiltmark::cli

@@ -1,0 +1,112 @@
+#include "tool/serve/serve_text.hpp"
+
+#include <algorithm>
+
+#include "base/hex_digits.hpp"
+
+namespace quiltmark::cli {
+namespace {
+
+bool isBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+}  // namespace
+
+Result<std::string> PercentDecode(std::string_view text, bool plusIsBlank) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '%') {
+      const int hi = i + 2 < text.size() ? util::HexDigitValue(text[i + 1]) : -1;
+      const int lo = hi >= 0 ? util::HexDigitValue(text[i + 2]) : -1;
+      if (lo < 0) return Fail(Error("invalid percent-encoding"));
+      out.push_back(static_cast<char>(hi * 16 + lo));
+      i += 2;
+    } else if (c == '+' && plusIsBlank) {
+      out.push_back(' ');
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+TargetParts SplitTarget(std::string_view target) {
+  // Absolute form, as a proxy may send it: drop "scheme://authority".
+  if (const auto scheme = target.find("://");
+      scheme != std::string_view::npos && !target.starts_with('/')) {
+    const auto slash = target.find('/', scheme + 3);
+    const auto query = target.find('?', scheme + 3);
+    const auto start = std::min(slash, query);
+    target = start == std::string_view::npos ? std::string_view("/") : target.substr(start);
+  }
+  TargetParts parts;
+  parts.pathAndQuery = target;
+  const auto q = target.find('?');
+  parts.path = target.substr(0, q);
+  if (q != std::string_view::npos) parts.query = target.substr(q + 1);
+  return parts;
+}
+
+Result<std::vector<QueryParam>> ParseQuery(std::string_view query) {
+  std::vector<QueryParam> params;
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (pair.empty()) continue;
+    const auto eq = pair.find('=');
+    auto name = PercentDecode(pair.substr(0, eq), true);
+    if (!name) return Fail(name.error());
+    auto value = PercentDecode(
+        eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1), true);
+    if (!value) return Fail(value.error());
+    params.push_back({std::move(*name), std::move(*value)});
+  }
+  return params;
+}
+
+std::string EscapeMarkup(std::string_view json) {
+  std::string out;
+  out.reserve(json.size() + 16);
+  for (char c : json) {
+    switch (c) {
+      case '<':
+        out += "\\u003c";
+        break;
+      case '>':
+        out += "\\u003e";
+        break;
+      case '&':
+        out += "\\u0026";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+bool IfNoneMatchMatches(std::string_view field, std::string_view etag) {
+  std::size_t i = 0;
+  while (i < field.size()) {
+    while (i < field.size() && (isBlank(field[i]) || field[i] == ',')) ++i;
+    if (i >= field.size()) break;
+    if (field[i] == '*') return true;
+    if (field.substr(i).starts_with("W/")) i += 2;
+    if (i >= field.size() || field[i] != '"') {
+      // Not an entity tag: skip to the next list element.
+      while (i < field.size() && field[i] != ',') ++i;
+      continue;
+    }
+    const auto close = field.find('"', i + 1);
+    if (close == std::string_view::npos) return false;
+    if (field.substr(i, close - i + 1) == etag) return true;
+    i = close + 1;
+  }
+  return false;
+}
+
+}  // namespace quiltmark::cli

@@ -1,0 +1,83 @@
+#include "tool/batch/batch_names.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/hash.hpp"
+
+namespace quiltmark::cli {
+namespace {
+
+TEST(SanitizeFilenameTest, ReplacesRunsAndCutsTo200Bytes) {
+  struct Case {
+    std::string value, want;
+  };
+  const std::vector<Case> cases = {
+      {"John Smith", "John_Smith"},
+      {"jane.doe@example.com", "jane.doe_at_example.com"},
+      {"@", "_at_"},
+      {"a b", "a_b"},
+      {"a/b", "a_b"},
+      {"a / \\ b", "a_b"},  // one run, one "_"
+      {"keep_these.-09AZaz", "keep_these.-09AZaz"},
+      {"Ünïcödé", "_n_c_d_"},
+      {"\xe5\xbc\xa0\xe4\xbc\x9f", "_"},  // only non-ASCII letters
+      {"\xf0\x9f\x98\x80 \xf0\x9f\x98\x80", "_"},
+      {"bad\xff\xfe utf8", "bad_utf8"},
+      {"../../etc/passwd", ".._.._etc_passwd"},
+      {" @ ", "__at__"},
+      {std::string(300, 'x'), std::string(200, 'x')},
+      {std::string(199, 'x') + "@", std::string(199, 'x') + "_"},  // cut inside "_at_"
+      {std::string(250, ' '), "_"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sanitizeFilename(c.value), c.want) << c.value;
+}
+
+TEST(SanitizeFilenameTest, LongRunsDoNotExhaustTheStack) {
+  const std::string value(64 * 1024, '\xe4');
+  EXPECT_EQ(sanitizeFilename(value), "_");
+}
+
+TEST(FileNamerTest, FirstValueKeepsThePlainNameLaterOnesGetTheirHash) {
+  FileNamer namer(".svg");
+  const std::string hashB = util::ComputeHash("a/b");
+  const std::string hashC = util::ComputeHash("a:b");
+
+  EXPECT_EQ(namer.NameFor("a b").file, "a_b.svg");
+  EXPECT_FALSE(namer.NameFor("a b").renamed);
+
+  const auto second = namer.NameFor("a/b");
+  EXPECT_EQ(second.file, "a_b-" + hashB.substr(0, 8) + ".svg");
+  EXPECT_TRUE(second.renamed);
+  EXPECT_EQ(namer.NameFor("a:b").file, "a_b-" + hashC.substr(0, 8) + ".svg");
+
+  // Repeats of a value land on the file it was given, and are not reported again.
+  EXPECT_EQ(namer.NameFor("a b").file, "a_b.svg");
+  const auto again = namer.NameFor("a/b");
+  EXPECT_EQ(again.file, second.file);
+  EXPECT_FALSE(again.renamed);
+}
+
+TEST(FileNamerTest, TakesMoreDigitsWhenTheShortNameIsTakenToo) {
+  FileNamer namer(".png");
+  const std::string hashB = util::ComputeHash("a/b");
+  // A value whose plain name is exactly the name "a/b" would get first.
+  const std::string squatter = "a_b-" + hashB.substr(0, 8);
+  EXPECT_EQ(namer.NameFor("a b").file, "a_b.png");
+  EXPECT_EQ(namer.NameFor(squatter).file, squatter + ".png");
+  EXPECT_EQ(namer.NameFor("a/b").file, "a_b-" + hashB.substr(0, 9) + ".png");
+}
+
+TEST(FileNamerTest, AValueShapedLikeAHashedNameStillGetsItsOwnFile) {
+  FileNamer namer(".svg");
+  const std::string hashB = util::ComputeHash("a/b");
+  namer.NameFor("a b");
+  const std::string taken = namer.NameFor("a/b").file;
+  const std::string lookalike = taken.substr(0, taken.size() - 4);
+  const auto named = namer.NameFor(lookalike);
+  EXPECT_NE(named.file, taken);
+  EXPECT_TRUE(named.renamed);
+  EXPECT_EQ(named.file, lookalike + "-" + util::ComputeHash(lookalike).substr(0, 8) + ".svg");
+}
+
+}  // namespace
+}  // namespace quiltmark::cli

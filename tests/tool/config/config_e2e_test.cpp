@@ -1,0 +1,270 @@
+// Options, environment and configuration file merged by the built executable.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tool/e2e_fixture.hpp"
+
+namespace quiltmark::cli::testing {
+namespace {
+
+class ConfigE2E : public CliE2E {
+ protected:
+  // The size an SVG run used, read from the document's width.
+  static std::string widthOf(const std::string& svg) {
+    auto at = svg.find("width=\"");
+    if (at == std::string::npos) return "";
+    at += 7;
+    return svg.substr(at, svg.find('"', at) - at);
+  }
+};
+
+TEST_F(ConfigE2E, SizePrecedence) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> extraArgs;
+    std::map<std::string, std::string> env;
+    bool file;
+    std::string result;  // the width, or the first line of the error
+  };
+  const Case cases[] = {
+      {"flag beats all", {"--size", "300"}, {{"SIZE", "100"}}, true, "300"},
+      {"environment beats file", {}, {{"SIZE", "100"}}, true, "100"},
+      {"file beats default", {}, {}, true, "50"},
+      {"default", {}, {}, false, "200"},
+      {"empty variable ignored", {}, {{"SIZE", ""}}, true, "50"},
+      {"text reads as zero", {}, {{"SIZE", "abc"}}, true, "Error: size must be positive, got 0"},
+      {"negative flag", {"-s", "-5"}, {}, false, "Error: size must be positive, got -5"},
+      {"zero flag", {"-s", "0"}, {}, false, "Error: size must be positive, got 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.file) {
+      WriteFile(home + "/.quiltmark.yaml", "size: 50\n");
+    } else {
+      ::unlink((home + "/.quiltmark.yaml").c_str());
+    }
+    std::vector<std::string> args = {"generate", "v"};
+    args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
+    auto r = run(args, c.env);
+    if (startsWith(c.result, "Error: ")) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find(c.result + "\n"), std::string::npos) << r.err;
+    } else {
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(widthOf(r.out), c.result);
+    }
+  }
+}
+
+TEST_F(ConfigE2E, HueAndLightnessOptionsReachTheLibrary) {
+  auto withHues = [](std::vector<double> hues) {
+    Config c = DefaultConfig();
+    c.HueRestrictions = std::move(hues);
+    return c;
+  };
+  Config lightness = DefaultConfig();
+  lightness.ColorLightnessRange = {0.2, 0.7};
+  Config grayLightness = DefaultConfig();
+  grayLightness.GrayscaleLightnessRange = {0.1, 0.5};
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    Config config;
+  };
+  const Case cases[] = {
+      {"comma list", {"--hue-restrictions", "0,120,240"}, {}, withHues({0, 120, 240})},
+      {"repeated option adds",
+       {"--hue-restrictions", "0", "--hue-restrictions=120,240"},
+       {},
+       withHues({0, 120, 240})},
+      {"leading number of an entry", {"--hue-restrictions", "120deg"}, {}, withHues({120})},
+      {"empty option value", {"--hue-restrictions="}, {}, DefaultConfig()},
+      // One value per occurrence: what follows is an option or an argument again.
+      {"value then option", {"--hue-restrictions", "90", "-s", "200"}, {}, withHues({90})},
+      {"blank-separated variable",
+       {},
+       {{"HUE-RESTRICTIONS", "0 120 240"}},
+       withHues({0, 120, 240})},
+      {"comma in variable is one entry", {}, {{"HUE-RESTRICTIONS", "0,120"}}, withHues({0})},
+      {"lightness with blanks", {"--color-lightness", " 0.2 , 0.7 "}, {}, lightness},
+      {"grayscale lightness from variable",
+       {},
+       {{"GRAYSCALE-LIGHTNESS", "0.1,0.5"}},
+       grayLightness},
+      {"empty lightness keeps the default", {"--color-lightness="}, {}, DefaultConfig()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"generate", "hue-test"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = run(args, c.env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, libraryOutput("hue-test", 200, c.config));
+  }
+  // The hue list does change the picture, so the comparisons above mean something.
+  EXPECT_NE(libraryOutput("hue-test", 200, withHues({0, 120, 240})),
+            libraryOutput("hue-test", 200, withHues({0})));
+}
+
+TEST_F(ConfigE2E, OptionAndConfigurationErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string firstLine;
+  };
+  const Case cases[] = {
+      {{"--hue-restrictions", "x"}, {}, "Error: invalid hue restriction \"x\": expected a number"},
+      // An empty entry is an entry without a number; the value taken is only what was given.
+      {{"--hue-restrictions=,", "-s", "10"},
+       {},
+       "Error: invalid hue restriction \"\": unexpected end of input"},
+      {{"--hue-restrictions", "0,,120"},
+       {},
+       "Error: invalid hue restriction \"\": unexpected end of input"},
+      {{"--hue-restrictions=,", "90"}, {}, "Error: accepts 1 arg(s), received 2"},
+      // NaN is outside every range, from the command line, the environment or a file.
+      {{"--padding", "nan"},
+       {},
+       "Error: invalid configuration: padding must be between 0.0 and 0.5, got NaN"},
+      {{},
+       {{"COLOR-SATURATION", "NaN"}},
+       "Error: invalid configuration: color saturation must be between 0.0 and 1.0, got NaN"},
+      {{"--color-lightness", "nan,0.5"},
+       {},
+       "Error: invalid configuration: color lightness range values must be between 0.0 and 1.0, "
+       "got [NaN, 0.500000]"},
+
+      {{"--color-lightness", "0.4"},
+       {},
+       "Error: invalid color-lightness format: expected 'min,max', got \"0.4\""},
+      {{"--grayscale-lightness", "0.4,0.6,0.8"},
+       {},
+       "Error: invalid grayscale-lightness format: expected 'min,max', got \"0.4,0.6,0.8\""},
+      {{"--color-lightness", "a,b"},
+       {},
+       "Error: invalid color-lightness value: invalid number \"a\"\ninvalid number \"b\""},
+      {{"--color-lightness", "0.8,0.4"},
+       {},
+       "Error: invalid configuration: color lightness range min must be less than max, got "
+       "[0.800000, 0.400000]"},
+      {{"--bg-color", "fff"},
+       {},
+       "Error: invalid configuration: quiltmark: invalid input for background_color: must be a "
+       "valid hex color in #RGB or #RRGGBB format (got: fff)"},
+      {{"--format", "PNG"},
+       {},
+       "Error: invalid argument \"PNG\" for \"-f, --format\" flag: must be one of \"png\" or "
+       "\"svg\""},
+      {{},
+       {{"FORMAT", "gif"}},
+       "Error: invalid format in config: must be one of \"png\" or \"svg\""},
+      {{"--size", "abc"},
+       {},
+       "Error: invalid argument \"abc\" for \"-s, --size\" flag: not an integer"},
+      {{"--padding", "wide"},
+       {},
+       "Error: invalid argument \"wide\" for \"-p, --padding\" flag: not a number"},
+      {{"--bogus"}, {}, "Error: unknown flag: --bogus"},
+      {{"--size"}, {}, "Error: flag needs an argument: --size"},
+      {{"-o"}, {}, "Error: flag needs an argument: --output"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.firstLine);
+    std::vector<std::string> args = {"generate", "v"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = run(args, c.env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(startsWith(r.err, c.firstLine + "\nUsage:\n")) << r.err;
+  }
+}
+
+TEST_F(ConfigE2E, NaNInAFileIsRefusedLikeAnyValueOutOfRange) {
+  WriteFile(work + "/c.yaml", "grayscale-saturation: .nan\n");
+  auto r = run({"--config", "c.yaml", "generate", "v"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(startsWith(r.err,
+                         "Using config file: c.yaml\nError: invalid configuration: "
+                         "grayscale saturation must be between 0.0 and 1.0, got NaN\n"))
+      << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(ConfigE2E, EachFileFormat) {
+  struct Case {
+    std::string file;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"c.yaml", "size: 64\nformat: png\n"},
+      {"c.yml", "SIZE: 64\nFormat: png\n"},  // keys without regard to case
+      {"c.json", "{\"size\": 64, \"format\": \"png\"}"},
+      {"c.toml", "size = 64\nformat = \"png\"\n"},
+      {"c.env", "size=64\nformat=png\n"},
+      {"c.dotenv", "export SIZE=64\nFORMAT=png\n"},
+  };
+  const std::string expected = libraryOutput("v", 64, DefaultConfig(), true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    WriteFile(work + "/" + c.file, c.text);
+    auto r = run({"--config", c.file, "generate", "v"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "Using config file: " + c.file + "\n");
+    EXPECT_EQ(r.out, expected);
+  }
+}
+
+TEST_F(ConfigE2E, HomeFileIsFoundAndAnnounced) {
+  auto r = run({"generate", "v"});
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");  // no file: nothing said about configuration
+
+  WriteFile(home + "/.quiltmark.yaml", "size: 32\n");
+  r = run({"generate", "v"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "Using config file: " + home + "/.quiltmark.yaml\n");
+  EXPECT_EQ(r.out, libraryOutput("v", 32));
+
+  // A JSON file earlier in the search order wins, and is parsed as YAML.
+  WriteFile(home + "/.quiltmark.json", "{\"size\": 48}\n");
+  r = run({"generate", "v"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "Using config file: " + home + "/.quiltmark.json\n");
+  EXPECT_EQ(r.out, libraryOutput("v", 48));
+}
+
+TEST_F(ConfigE2E, UnreadableConfigurationIsReportedAndTheCommandStillRuns) {
+  ASSERT_EQ(::mkdir((work + "/dir.yaml").c_str(), 0755), 0);
+  WriteFile(work + "/bad.yaml", "size: [1\n");
+  WriteFile(work + "/c.ini", "size=1\n");
+  struct Case {
+    std::string file;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"missing.yaml", "Error reading config file: open missing.yaml: no such file or directory\n"},
+      {"dir.yaml", "Error reading config file: read dir.yaml: is a directory\n"},
+      {"c.ini", "Error reading config file: unsupported config type \"ini\"\n"},
+      {"bad.yaml", "Error reading config file: yaml-cpp: error at line "},  // the parser's words
+      {"zero.yaml", "Error reading config file: read zero.yaml: not a regular file\n"},
+      {"deep.json", "Error reading config file: json: nesting deeper than 64 levels\n"},
+  };
+  ASSERT_EQ(::symlink("/dev/zero", (work + "/zero.yaml").c_str()), 0);
+  WriteFile(work + "/deep.json",
+            "{\"x\": " + std::string(30000, '[') + std::string(30000, ']') + "}");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto r = run({"generate", "v", "--config", c.file});
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (c.line.back() == '\n') {
+      EXPECT_EQ(r.err, c.line);
+    } else {
+      EXPECT_TRUE(startsWith(r.err, c.line)) << r.err;
+    }
+    EXPECT_EQ(r.out, libraryOutput("v", 200));
+  }
+}
+
+}  // namespace
+}  // namespace quiltmark::cli::testing

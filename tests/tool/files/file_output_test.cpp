@@ -1,0 +1,183 @@
+#include "tool/files/file_output.hpp"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "support/process_runner.hpp"
+#include "tool/files/file_staging.hpp"
+
+namespace quiltmark::cli {
+namespace {
+
+using testing::ListDir;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+// Every test runs on both ways of making a file: unnamed (where the file system allows) and
+// under a hidden temporary name.
+class WriterPathTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { detail::SetUnnamedFiles(GetParam()); }
+  void TearDown() override { detail::SetUnnamedFiles(true); }
+};
+class FileOutputTest : public WriterPathTest {};
+class FileOutputConcurrencyTest : public WriterPathTest {};
+
+std::string pathName(const ::testing::TestParamInfo<bool>& info) {
+  return info.param ? "Unnamed" : "NamedTemporary";
+}
+
+TEST_P(FileOutputTest, CreatesAndReplacesWithModeLessUmask) {
+  TempDir dir;
+  const std::string path = dir / "a.svg";
+  mode_t old = ::umask(027);
+  ASSERT_TRUE(WriteFileAtomic(path, std::string_view("first")));
+  ::umask(old);
+  EXPECT_EQ(ReadFile(path), "first");
+  EXPECT_EQ(modeOf(path), 0640u);
+
+  ASSERT_TRUE(WriteFileAtomic(path, std::string_view("second, longer")));
+  EXPECT_EQ(ReadFile(path), "second, longer");
+  ASSERT_TRUE(WriteFileAtomic(path, std::string_view("")));
+  EXPECT_EQ(ReadFile(path), "");
+  EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"a.svg"});
+}
+
+// Where the system refuses to link an unnamed file through its descriptor, its /proc entry is
+// linked instead, for a new name and for a replacement alike.
+TEST(FileOutputLinkTest, UnnamedFilesAreNamedThroughProcWhereTheDescriptorCannotBe) {
+  detail::SetLinkThroughDescriptor(false);
+  TempDir dir;
+  const auto first = WriteFileAtomic(dir / "a.svg", std::string_view("first"));
+  const auto second = WriteFileAtomic(dir / "a.svg", std::string_view("second"));
+  detail::SetLinkThroughDescriptor(true);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(ReadFile(dir / "a.svg"), "second");
+  EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"a.svg"});
+}
+
+TEST_P(FileOutputTest, RefusesAFinalSymbolicLinkAndLeavesLinkAndTargetAlone) {
+  TempDir dir;
+  WriteFile(dir / "target.txt", "keep");
+  ASSERT_EQ(::symlink("target.txt", (dir / "link.svg").c_str()), 0);
+  ASSERT_EQ(::symlink("missing.txt", (dir / "dangling.svg").c_str()), 0);
+  for (const char* name : {"link.svg", "dangling.svg"}) {
+    SCOPED_TRACE(name);
+    auto st = WriteFileAtomic(dir / name, std::string_view("new"));
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().Message(), "refusing to write through a symbolic link");
+  }
+  EXPECT_EQ(ReadFile(dir / "target.txt"), "keep");
+  char buf[64] = {};
+  ASSERT_GT(::readlink((dir / "link.svg").c_str(), buf, sizeof buf - 1), 0);
+  EXPECT_STREQ(buf, "target.txt");
+  EXPECT_EQ(ListDir(dir.path()),
+            (std::vector<std::string>{"dangling.svg", "link.svg", "target.txt"}));
+}
+
+TEST_P(FileOutputTest, FailuresLeaveNothingBehind) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
+  WriteFile(dir / "plain", "x");
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  const Case cases[] = {
+      {dir / "sub", "is a directory"},
+      {dir / "sub/", "is a directory"},
+      {dir / "sub/..", "is a directory"},
+      {dir / "missing/x.svg", "create temporary file: no such file or directory"},
+      {dir / "plain/x.svg", "create temporary file: not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto st = WriteFileAtomic(c.path, std::string_view("data"));
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().Message(), c.error);
+  }
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"plain", "sub"}));
+  EXPECT_TRUE(ListDir(dir / "sub").empty());
+}
+
+TEST_P(FileOutputTest, UnwritableDirectoryKeepsTheOldFile) {
+  TempDir dir;
+  WriteFile(dir / "old.svg", "old");
+  const std::string big(1 << 20, 'x');
+  // A read-only directory makes the temporary file impossible (unless running privileged).
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+  auto st = WriteFileAtomic(dir / "old.svg", std::string_view(big));
+  ::chmod(dir.path().c_str(), 0755);
+  if (st) GTEST_SKIP() << "running with privileges that ignore directory permissions";
+  EXPECT_EQ(st.error().Message(), "create temporary file: permission denied");
+  EXPECT_EQ(ReadFile(dir / "old.svg"), "old");
+}
+
+TEST_P(FileOutputTest, FailedWriteRemovesTheTemporaryFileAndKeepsTheOldOne) {
+  TempDir dir;
+  WriteFile(dir / "old.svg", "old");
+  // A file-size limit makes the write itself fail, whatever the privileges.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto st = WriteFileAtomic(dir / "old.svg", std::string_view(std::string(100000, 'x')));
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "write: file too large");
+  EXPECT_EQ(ReadFile(dir / "old.svg"), "old");
+  EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"old.svg"});
+}
+
+TEST_P(FileOutputConcurrencyTest, ConcurrentWritersNeverLeavePartialFiles) {
+  TempDir dir;
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 20;
+  std::vector<std::thread> threads;
+  std::vector<std::string> payloads;
+  for (int t = 0; t < kThreads; ++t) payloads.push_back(std::string(4096 + t * 1000, 'a' + t));
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int r = 0; r < kRounds; ++r) {
+        // Every thread writes the shared file and one of its own.
+        EXPECT_TRUE(WriteFileAtomic(dir / "shared.svg", std::string_view(payloads[t])));
+        EXPECT_TRUE(WriteFileAtomic(dir / ("own" + std::to_string(t) + ".svg"),
+                                    std::string_view(payloads[t])));
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  const std::string shared = ReadFile(dir / "shared.svg");
+  EXPECT_NE(std::find(payloads.begin(), payloads.end(), shared), payloads.end());
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(ReadFile(dir / ("own" + std::to_string(t) + ".svg")), payloads[t]);
+  }
+  EXPECT_EQ(ListDir(dir.path()).size(), static_cast<std::size_t>(kThreads + 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, FileOutputTest, ::testing::Bool(), pathName);
+INSTANTIATE_TEST_SUITE_P(Paths, FileOutputConcurrencyTest, ::testing::Bool(), pathName);
+
+}  // namespace
+}  // namespace quiltmark::cli

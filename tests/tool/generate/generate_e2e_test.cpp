@@ -1,0 +1,335 @@
+// The generate command against the built executable: arguments, output bytes, output files
+// and the confinement of output paths.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <thread>
+
+#include "tool/e2e_fixture.hpp"
+#include "tool/files/unique_fd.hpp"
+
+namespace quiltmark::cli::testing {
+namespace {
+
+class GenerateE2E : public CliE2E {};
+
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+TEST_F(GenerateE2E, ArgumentCount) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"generate"}, "Error: accepts 1 arg(s), received 0\nUsage:\n  quiltmark generate <value>"},
+      {{"generate", "a", "b"},
+       "Error: accepts 1 arg(s), received 2\nUsage:\n  quiltmark generate <value>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.size());
+    auto r = run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(startsWith(r.err, c.message)) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST_F(GenerateE2E, WritesExactlyTheLibraryBytesToStdout) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string value;
+    int64_t size;
+    bool png;
+  };
+  const Case cases[] = {
+      {{"generate", "hello"}, "hello", 200, false},
+      {{"generate", " hello "}, " hello ", 200, false},  // used unchanged, not trimmed
+      {{"generate", "hello", "--format", "png", "-s", "64"}, "hello", 64, true},
+      {{"-f", "png", "generate", "user@example.com"}, "user@example.com", 200, true},
+      {{"generate", "--", "-x y"}, "-x y", 200, false},  // after "--" even a dash is a value
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    auto r = run(c.args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, libraryOutput(c.value, c.size, DefaultConfig(), c.png));
+  }
+  EXPECT_NE(libraryOutput(" hello ", 200), libraryOutput("hello", 200));
+}
+
+TEST_F(GenerateE2E, WritesAFileAndSaysWhere) {
+  auto r = run({"generate", "hello", "--output", "out.svg"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Identicon saved to " + realWork + "/out.svg\n");
+  EXPECT_EQ(ReadFile(work + "/out.svg"), libraryOutput("hello", 200));
+  EXPECT_EQ(modeOf(work + "/out.svg"), 0644u);
+
+  // The extension plays no part: PNG bytes go into out.svg, replacing what was there.
+  r = run({"generate", "hello", "-f", "png", "-o", "out.svg"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(work + "/out.svg"), libraryOutput("hello", 200, DefaultConfig(), true));
+}
+
+TEST_F(GenerateE2E, WorkingDirectoryReachedThroughALinkPrintsTheResolvedPath) {
+  ASSERT_EQ(::symlink(work.c_str(), (tmp / "worklink").c_str()), 0);
+  auto r = run({"generate", "hello", "-o", "sub.svg"}, {}, tmp / "worklink");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "Identicon saved to " + realWork + "/sub.svg\n");
+  EXPECT_TRUE(exists(work + "/sub.svg"));
+}
+
+TEST_F(GenerateE2E, RefusedAndFailedOutputPathsWriteNothing) {
+  const std::string outside = tmp / "outside";
+  ASSERT_EQ(::mkdir(outside.c_str(), 0755), 0);
+  WriteFile(outside + "/target.svg", "keep");
+  ASSERT_EQ(::symlink(outside.c_str(), (work + "/dirlink").c_str()), 0);
+  ASSERT_EQ(::symlink((outside + "/target.svg").c_str(), (work + "/filelink.svg").c_str()), 0);
+  ASSERT_EQ(::mkdir((work + "/sub").c_str(), 0755), 0);
+  char* realOut = ::realpath(outside.c_str(), nullptr);
+  const std::string realOutside = realOut;
+  std::free(realOut);
+  const std::string parentOfWork = realWork.substr(0, realWork.rfind('/'));
+
+  auto outsideMsg = [&](const std::string& given, const std::string& resolved) {
+    return "Error: security error: invalid output path: \"" + given + "\" (resolved to \"" +
+           resolved + "\") is outside allowed directory \"" + realWork + "\"\n";
+  };
+  struct Case {
+    std::string output;
+    std::string firstLine;
+  };
+  const Case cases[] = {
+      {"../x.svg", outsideMsg("../x.svg", parentOfWork + "/x.svg")},
+      {outside + "/x.svg", outsideMsg(outside + "/x.svg", realOutside + "/x.svg")},
+      {"dirlink/x.svg", outsideMsg("dirlink/x.svg", realOutside + "/x.svg")},
+      {"filelink.svg", "Error: failed to write output file \"" + realWork +
+                           "/filelink.svg\": refusing to write through a symbolic link\n"},
+      {".", "Error: failed to write output file \"" + realWork + "\": is a directory\n"},
+      {"sub/new/x.svg", "Error: failed to write output file \"" + realWork +
+                            "/sub/new/x.svg\": create temporary file: no such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    auto r = run({"generate", "hello", "-o", c.output});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(startsWith(r.err, c.firstLine)) << r.err;
+    EXPECT_NE(r.err.find("Usage:\n  quiltmark generate <value> [flags]"), std::string::npos);
+  }
+  // Nothing was written anywhere; the link and its target are as they were.
+  EXPECT_FALSE(exists(parentOfWork + "/x.svg"));
+  EXPECT_FALSE(exists(outside + "/x.svg"));
+  EXPECT_FALSE(exists(work + "/sub/new"));
+  EXPECT_EQ(ReadFile(outside + "/target.svg"), "keep");
+  char buf[4096] = {};
+  ASSERT_GT(::readlink((work + "/filelink.svg").c_str(), buf, sizeof buf - 1), 0);
+  EXPECT_EQ(std::string(buf), outside + "/target.svg");
+}
+
+// Every entry below `dir`, reached through descriptors so that paths longer than the system's
+// limit work too; `prefix` is prepended to the names.
+std::vector<std::string> treeEntries(int dirFd, const std::string& prefix = "") {
+  std::vector<std::string> out;
+  const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+  if (d == nullptr) return out;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    out.push_back(prefix + name);
+    struct stat st {};
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+      UniqueFd sub(::openat(dirFd, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      for (auto& n : treeEntries(sub.get(), prefix + name + "/")) out.push_back(std::move(n));
+    }
+  }
+  ::closedir(d);
+  return out;
+}
+
+// Removes everything below `dirFd`, whatever the length of the paths.
+void removeTree(int dirFd) {
+  const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+  if (d == nullptr) return;
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(d);
+  for (const auto& name : names) {
+    struct stat st {};
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+      UniqueFd sub(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      removeTree(sub.get());
+      ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR);
+    } else {
+      ::unlinkat(dirFd, name.c_str(), 0);
+    }
+  }
+}
+
+TEST_F(GenerateE2E, ALinkChainLongerThanThePathLimitCannotLeadOutside) {
+  // outside/aaa…/aaa… (about 2.8 kB), with M inside it a relative link to a further 2.8 kB of
+  // directories; in the working directory A links to the first part by its absolute path and
+  // L to A/M. The whole resolved path is longer than any path the kernel resolves at once.
+  const std::string outside = tmp / "outside";
+  ASSERT_EQ(::mkdir(outside.c_str(), 0755), 0);
+  const std::string element(200, 'a');
+  std::string firstPart = outside;
+  std::string secondPart;
+  {
+    UniqueFd at(::open(outside.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (int i = 0; i < 28; ++i) {
+      const std::string name = element.substr(0, 199) + static_cast<char>('a' + i % 26);
+      ASSERT_EQ(::mkdirat(at.get(), name.c_str(), 0755), 0) << i;
+      at = UniqueFd(::openat(at.get(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      ASSERT_TRUE(at);
+      if (i < 14) {
+        firstPart += "/" + name;
+      } else {
+        secondPart += (secondPart.empty() ? "" : "/") + name;
+      }
+    }
+  }
+  {
+    UniqueFd first(::open(firstPart.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(first);
+    ASSERT_EQ(::symlinkat(secondPart.c_str(), first.get(), "M"), 0);
+  }
+  ASSERT_EQ(::symlink(firstPart.c_str(), (work + "/A").c_str()), 0);
+  ASSERT_EQ(::symlink("A/M", (work + "/L").c_str()), 0);
+  char* realOut = ::realpath(outside.c_str(), nullptr);
+  const std::string resolved =
+      std::string(realOut) + firstPart.substr(outside.size()) + "/" + secondPart + "/x.svg";
+  std::free(realOut);
+  ASSERT_GT(resolved.size(), static_cast<size_t>(PATH_MAX));
+
+  auto r = run({"generate", "escape", "-o", "L/x.svg"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(startsWith(r.err,
+                         "Error: security error: invalid output path: \"L/x.svg\" (resolved "
+                         "to \"" +
+                             resolved + "\") is outside allowed directory \"" + realWork + "\"\n"))
+      << r.err.substr(0, 300);
+  UniqueFd outFd(::open(outside.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  for (const auto& name : treeEntries(outFd.get())) {
+    EXPECT_EQ(name.find("x.svg"), std::string::npos) << "written outside: " << name;
+  }
+  removeTree(outFd.get());
+}
+
+TEST_F(GenerateE2E, ADirectorySwappedForALinkMeanwhileNeverLeadsOutside) {
+  // While the test swaps d (a directory) and dl (a link to ../outside) as fast as it can, the
+  // tool writes d/x.svg again and again: each run writes into the directory or is refused.
+  const std::string outside = tmp / "outside";
+  ASSERT_EQ(::mkdir(outside.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((work + "/d").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("../outside", (work + "/dl").c_str()), 0);
+  std::atomic<bool> stop{false};
+  std::atomic<long> swaps{0};
+  std::thread swapper([&] {
+    const std::string d = work + "/d", dl = work + "/dl";
+    while (!stop.load()) {
+      if (::renameat2(AT_FDCWD, d.c_str(), AT_FDCWD, dl.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+    }
+  });
+  constexpr int kRuns = 300;
+  int written = 0, refused = 0;
+  std::string unexpected;
+  for (int i = 0; i < kRuns; ++i) {
+    auto r = run({"generate", "race", "-o", "d/x.svg"});
+    if (r.status == 0) {
+      ++written;
+    } else if (r.err.find("Error: security error: invalid output path: \"d/x.svg\"") == 0) {
+      ++refused;
+    } else if (unexpected.empty()) {
+      unexpected = r.err;
+    }
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_GT(swaps.load(), 0);
+  EXPECT_EQ(unexpected, "");
+  EXPECT_EQ(written + refused, kRuns);
+  UniqueFd outFd(::open(outside.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  EXPECT_EQ(treeEntries(outFd.get()), std::vector<std::string>{});
+  // The directory is d or dl now; it holds the file (if any run wrote it) and nothing else.
+  struct stat st {};
+  ASSERT_EQ(::lstat((work + "/d").c_str(), &st), 0);
+  const std::string realName = S_ISDIR(st.st_mode) ? "d" : "dl";
+  const std::string linkName = realName == "d" ? "dl" : "d";
+  UniqueFd workFd(::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  auto all = treeEntries(workFd.get());
+  std::sort(all.begin(), all.end());
+  std::vector<std::string> want{linkName, realName};
+  if (written > 0) want.push_back(realName + "/x.svg");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(all, want);
+}
+
+TEST_F(GenerateE2E, ADataUriStandsForTheBytes) {
+  auto g = NewGeneratorWithCacheSize(10);
+  ASSERT_TRUE(g);
+  auto icon = g->Generate(Context::Background(), "hello", 64);
+  ASSERT_TRUE(icon);
+  struct Case {
+    std::vector<std::string> args;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{"generate", "hello", "-s", "64", "--data-uri"}, *icon->ToDataURI("svg")},
+      {{"generate", "hello", "-s", "64", "-f", "png", "--data-uri"}, *icon->ToDataURI("png")},
+  };
+  for (const auto& c : cases) {
+    auto r = run(c.args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.want);
+  }
+  auto r = run({"generate", "hello", "-s", "64", "--data-uri", "-o", "uri.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(work + "/uri.txt"), *icon->ToDataURI("svg"));
+}
+
+TEST_F(GenerateE2E, LibraryRefusalsAreWrapped) {
+  auto r = run({"generate", "hello", "--size", "5000"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(startsWith(r.err,
+                         "Error: failed to generate identicon: quiltmark: IconSize of 5000 exceeds "
+                         "configured limit of 4096\n"))
+      << r.err;
+}
+
+TEST_F(GenerateE2E, StdoutWriteFailureIsReported) {
+  ProcessRequest req;
+  req.program = QUILTMARK_CLI_BINARY;
+  req.args = {"generate", "hello"};
+  req.env = {{"HOME", home}};
+  req.cwd = work;
+  req.stdoutPath = "/dev/full";
+  auto r = RunProcess(req);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(startsWith(r.err, "Error: failed to write to stdout: no space left on device\n"))
+      << r.err;
+}
+
+}  // namespace
+}  // namespace quiltmark::cli::testing

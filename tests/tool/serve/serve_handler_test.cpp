@@ -1,0 +1,171 @@
+// What the server answers, without sockets: routes, icons with their caching headers, the
+// cache in front of rendering, and error bodies.
+#include "tool/serve/serve_handler.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tool/app/option_table.hpp"
+#include "tool/serve/serve_process.hpp"
+
+namespace quiltmark::cli {
+namespace {
+
+using testing::LibraryOutput;
+
+class ServeHandler : public ::testing::Test {
+ protected:
+  static ConfigLoader base() {
+    ConfigLoader loader = LoaderWithDefaults();
+    loader.SetEnvLookup([](const std::string&) { return std::nullopt; });
+    loader.SetFlag("size", Value::Int(64));
+    return loader;
+  }
+  static std::string errorOf(const Reply& r) {
+    return nlohmann::json::parse(std::string(r.Body())).at("error").get<std::string>();
+  }
+  uint64_t metric(const std::string& sample) {
+    return static_cast<uint64_t>(testing::MetricValue(shared.metrics.Render(shared.cache), sample));
+  }
+
+  ServeShared shared{base(), IconLimits{256, 100}, true, 1 << 20, 1, "<!doctype html>page"};
+  Handler handler{shared, shared.metrics.Thread(0)};
+};
+
+TEST_F(ServeHandler, AnswersAnIconWithTheLibrarysBytesAndCachingHeaders) {
+  const Reply svg = handler.Handle(Method::Get, "/v1/alice%40example.com.svg", "");
+  EXPECT_EQ(svg.status, 200u);
+  EXPECT_EQ(svg.route, Route::Icon);
+  EXPECT_EQ(svg.contentType, "image/svg+xml");
+  EXPECT_EQ(svg.cacheControl, "public, max-age=31536000, immutable");
+  EXPECT_EQ(svg.contentSecurityPolicy, "default-src 'none'; style-src 'unsafe-inline'");
+  EXPECT_TRUE(svg.cors);
+  EXPECT_EQ(svg.Body(), LibraryOutput("alice@example.com", 64, false));
+  ASSERT_TRUE(svg.icon);
+  EXPECT_EQ(svg.icon->etag.size(), 42u);
+
+  const Reply png = handler.Handle(Method::Head, "/v1/alice%40example.com.png?size=32", "");
+  EXPECT_EQ(png.status, 200u);
+  EXPECT_EQ(png.contentType, "image/png");
+  EXPECT_TRUE(png.contentSecurityPolicy.empty());
+  EXPECT_EQ(png.Body(), LibraryOutput("alice@example.com", 32, true));
+  EXPECT_NE(png.icon->etag, svg.icon->etag);
+
+  // Without an extension: the format parameter, or the default format.
+  EXPECT_EQ(handler.Handle(Method::Get, "/v1/alice%40example.com?format=png&size=32", "").Body(),
+            png.Body());
+  EXPECT_EQ(handler.Handle(Method::Get, "/v1/alice%40example.com", "").Body(), svg.Body());
+  // An escaped dot is part of the value, not an extension.
+  EXPECT_EQ(handler.Handle(Method::Get, "/v1/a%2Epng", "").Body(),
+            LibraryOutput("a.png", 64, false));
+}
+
+TEST_F(ServeHandler, AnswersIfNoneMatchWithNotModifiedWhetherCachedOrNot) {
+  const Reply first = handler.Handle(Method::Get, "/v1/bob.svg", "");
+  const std::string tag = first.icon->etag;
+  const Reply hit = handler.Handle(Method::Get, "/v1/bob.svg", "\"other\", " + tag);
+  EXPECT_EQ(hit.status, 304u);
+  EXPECT_EQ(hit.icon->etag, tag);
+  EXPECT_EQ(hit.cacheControl, "public, max-age=31536000, immutable");
+  EXPECT_TRUE(hit.contentType.empty());
+
+  // The same icon under another spelling is not in the cache, and still needs no rendering.
+  const Reply miss = handler.Handle(Method::Get, "/v1/bob.svg?size=64", "W/" + tag);
+  EXPECT_EQ(miss.status, 304u);
+  EXPECT_TRUE(miss.Body().empty());
+  EXPECT_EQ(handler.Handle(Method::Get, "/v1/bob.svg?size=64", "\"stale\"").status, 200u);
+}
+
+TEST_F(ServeHandler, AHotIconIsALookUp) {
+  handler.Handle(Method::Get, "/v1/carol.png", "");
+  EXPECT_EQ(metric("quiltmark_cache_misses_total"), 1u);
+  const Reply again = handler.Handle(Method::Get, "/v1/carol.png", "");
+  const Reply third = handler.Handle(Method::Head, "/v1/carol.png", "");
+  EXPECT_EQ(metric("quiltmark_cache_hits_total"), 2u);
+  EXPECT_EQ(again.icon, third.icon);  // the very bytes kept, not a copy
+  EXPECT_EQ(metric("quiltmark_cache_entries"), 1u);
+  // Refusals are not kept.
+  handler.Handle(Method::Get, "/v1/carol.png?size=0", "");
+  handler.Handle(Method::Get, "/v1/carol.png?size=0", "");
+  EXPECT_EQ(metric("quiltmark_cache_misses_total"), 3u);
+}
+
+TEST_F(ServeHandler, RefusesBadRequestsWithJsonErrors) {
+  struct Case {
+    Method method;
+    std::string target;
+    unsigned status;
+    std::string error;
+  };
+  const std::string tooLong(101, 'x');
+  const std::vector<Case> cases = {
+      {Method::Get, "/v1/a%zz.svg", 400, "invalid percent-encoding in the value"},
+      {Method::Get, "/v1/a%00b.svg", 400, "the value contains a NUL byte"},
+      {Method::Get, "/v1/.svg", 400, "quiltmark: invalid input for input: cannot be empty (got: )"},
+      {Method::Get, "/v1/" + tooLong + ".svg", 400,
+       "quiltmark: InputLength of 101 exceeds configured limit of 100"},
+      {Method::Get, "/v1/a.png?size=257", 400,
+       "quiltmark: IconSize of 257 exceeds configured limit of 256"},
+      {Method::Get, "/v1/a.svg?size=4097", 400,
+       "quiltmark: IconSize of 4097 exceeds configured limit of 4096"},
+      {Method::Get, "/v1/a.svg?size=x", 400,
+       R"(invalid value "x" for parameter "size": not an integer)"},
+      {Method::Get, "/v1/a.svg?size=%", 400, "invalid query: invalid percent-encoding"},
+      {Method::Get, "/v1/a/b.svg", 404, "not found"},
+      {Method::Get, "/v2/a.svg", 404, "not found"},
+      {Method::Get, "/v1", 404, "not found"},
+      {Method::Get, "/metrics/", 404, "not found"},
+      {Method::Other, "/v1/a.svg", 405, "method not allowed"},
+      {Method::Other, "/", 405, "method not allowed"},
+  };
+  for (const auto& c : cases) {
+    const Reply r = handler.Handle(c.method, c.target, "");
+    EXPECT_EQ(r.status, c.status) << c.target;
+    EXPECT_EQ(r.contentType, "application/json") << c.target;
+    EXPECT_EQ(r.cacheControl, "no-store") << c.target;
+    EXPECT_EQ(errorOf(r), c.error) << c.target;
+    EXPECT_EQ(r.allow, c.status == 405) << c.target;
+  }
+  // A value refused for its complexity: found by search, since it depends on the hash.
+  for (int i = 0;; ++i) {
+    ASSERT_LT(i, 5000) << "no value over the complexity limit found";
+    const Reply r = handler.Handle(Method::Get, "/v1/c" + std::to_string(i) + ".svg", "");
+    if (r.status == 200) continue;
+    EXPECT_EQ(r.status, 400u);
+    EXPECT_TRUE(errorOf(r).starts_with("quiltmark: complexity score of ")) << errorOf(r);
+    break;
+  }
+}
+
+TEST_F(ServeHandler, NeverEchoesAValueAsMarkup) {
+  const Reply r = handler.Handle(Method::Get, "/v1/x.svg?bg-color=%3Cscript%3E", "");
+  EXPECT_EQ(r.status, 400u);
+  EXPECT_EQ(r.Body().find('<'), std::string_view::npos);
+  EXPECT_NE(r.Body().find("\\u003cscript\\u003e"), std::string_view::npos);
+  EXPECT_NE(errorOf(r).find("(got: <script>)"), std::string::npos);
+}
+
+TEST_F(ServeHandler, ServesTheOtherRoutes) {
+  const Reply page = handler.Handle(Method::Get, "/", "");
+  EXPECT_EQ(page.status, 200u);
+  EXPECT_EQ(page.route, Route::Playground);
+  EXPECT_EQ(page.contentType, "text/html; charset=utf-8");
+  EXPECT_EQ(page.Body(), "<!doctype html>page");
+  EXPECT_NE(page.contentSecurityPolicy.find("default-src 'none'"), std::string_view::npos);
+
+  EXPECT_EQ(handler.Handle(Method::Get, "/healthz", "").status, 200u);
+  EXPECT_EQ(handler.Handle(Method::Head, "/readyz", "").status, 200u);
+  shared.draining = true;
+  EXPECT_EQ(handler.Handle(Method::Get, "/readyz", "").status, 503u);
+  EXPECT_EQ(handler.Handle(Method::Get, "/healthz", "").status, 200u);
+
+  const Reply metrics = handler.Handle(Method::Get, "/metrics", "");
+  EXPECT_EQ(metrics.route, Route::Metrics);
+  EXPECT_EQ(metrics.contentType, "text/plain; version=0.0.4; charset=utf-8");
+  EXPECT_NE(metrics.Body().find("# TYPE quiltmark_http_requests_total counter"),
+            std::string_view::npos);
+}
+
+}  // namespace
+}  // namespace quiltmark::cli

@@ -1,0 +1,108 @@
+// Percent-decoding, target and query splitting, entity-tag matching and markup escaping.
+#include "tool/serve/serve_text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quiltmark::cli {
+namespace {
+
+TEST(PercentDecode, DecodesEscapesAndRefusesBrokenOnes) {
+  struct Case {
+    std::string text;
+    bool query;
+    std::optional<std::string> want;  // no value: refused
+  };
+  const std::vector<Case> cases = {
+      {"alice%40example.com", false, "alice@example.com"},
+      {"a%2Fb%2e", false, "a/b."},
+      {"%C3%A9t%c3%a9", false, "\xc3\xa9t\xc3\xa9"},
+      {"a+b", false, "a+b"},  // '+' is a blank only in a query
+      {"a+b", true, "a b"},
+      {"%2B", true, "+"},
+      {"%00", false, std::string(1, '\0')},
+      {"", false, ""},
+      {"%", false, std::nullopt},
+      {"%4", false, std::nullopt},
+      {"ab%", true, std::nullopt},
+      {"%zz", false, std::nullopt},
+      {"%g0", false, std::nullopt},
+      {"%0g", true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto got = PercentDecode(c.text, c.query);
+    if (c.want) {
+      ASSERT_TRUE(got) << c.text;
+      EXPECT_EQ(*got, *c.want) << c.text;
+    } else {
+      ASSERT_FALSE(got) << c.text;
+      EXPECT_EQ(got.error().Message(), "invalid percent-encoding");
+    }
+  }
+}
+
+TEST(SplitTarget, SeparatesPathAndQueryAndDropsAnAbsoluteFormsHost) {
+  struct Case {
+    std::string target, path, query, key;
+  };
+  const std::vector<Case> cases = {
+      {"/v1/a.svg", "/v1/a.svg", "", "/v1/a.svg"},
+      {"/v1/a.svg?size=64&x", "/v1/a.svg", "size=64&x", "/v1/a.svg?size=64&x"},
+      {"/v1/a?b?c", "/v1/a", "b?c", "/v1/a?b?c"},
+      {"/?", "/", "", "/?"},
+      {"http://example.com:8080/v1/a.png?size=2", "/v1/a.png", "size=2", "/v1/a.png?size=2"},
+      {"http://example.com", "/", "", "/"},
+      {"http://example.com?x=1", "", "x=1", "?x=1"},
+  };
+  for (const auto& c : cases) {
+    const TargetParts p = SplitTarget(c.target);
+    EXPECT_EQ(p.path, c.path) << c.target;
+    EXPECT_EQ(p.query, c.query) << c.target;
+    EXPECT_EQ(p.pathAndQuery, c.key) << c.target;
+  }
+}
+
+TEST(ParseQuery, GivesDecodedPairsInOrder) {
+  auto params = ParseQuery("size=64&&bg-color=%23fff&hue-restrictions=0,120&padding&a+b=c+d&");
+  ASSERT_TRUE(params);
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const auto& p : *params) got.emplace_back(p.name, p.value);
+  const std::vector<std::pair<std::string, std::string>> want = {{"size", "64"},
+                                                                 {"bg-color", "#fff"},
+                                                                 {"hue-restrictions", "0,120"},
+                                                                 {"padding", ""},
+                                                                 {"a b", "c d"}};
+  EXPECT_EQ(got, want);
+  EXPECT_FALSE(ParseQuery("size=6%4"));
+  EXPECT_FALSE(ParseQuery("si%ze=64"));
+}
+
+TEST(IfNoneMatch, UsesTheWeakComparison) {
+  const std::string tag = "\"abc\"";
+  struct Case {
+    std::string field;
+    bool match;
+  };
+  const std::vector<Case> cases = {
+      {"\"abc\"", true},
+      {"W/\"abc\"", true},
+      {"*", true},
+      {"\"x\", \"abc\"", true},
+      {"\"x\",W/\"abc\"", true},
+      {" \"x\" , \"y\" ", false},
+      {"\"ab\"", false},
+      {"\"abcd\"", false},
+      {"abc", false},
+      {"\"abc", false},
+      {"", false},
+      {"junk, \"abc\"", true},  // an element that is not a tag is skipped
+  };
+  for (const auto& c : cases) EXPECT_EQ(IfNoneMatchMatches(c.field, tag), c.match) << c.field;
+}
+
+TEST(EscapeMarkup, LeavesNoMarkupCharacter) {
+  EXPECT_EQ(EscapeMarkup(R"({"error":"<script>a&b</script>"})"),
+            R"({"error":"\u003cscript\u003ea\u0026b\u003c/script\u003e"})");
+}
+
+}  // namespace
+}  // namespace quiltmark::cli

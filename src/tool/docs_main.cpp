@@ -9,6 +9,7 @@
 #include "tool/app/completion.hpp"
 #include "tool/app/manual.hpp"
 #include "tool/app/root.hpp"
+#include "tool/commands.hpp"
 
 int main(int argc, char** argv) {
   using namespace quiltmark::cli;
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::ostringstream unusedOut, unusedErr;
-  const Tool tool(DefaultBuildInfo(), unusedOut, unusedErr);
+  const Tool tool(AddCommands, DefaultBuildInfo(), unusedOut, unusedErr);
   const std::string_view what = argv[1];
   std::string text;
   if (what == "man") {

@@ -9,11 +9,8 @@
 #include "tool/app/completion.hpp"
 #include "tool/app/help.hpp"
 #include "tool/app/option_table.hpp"
-#include "tool/batch/batch.hpp"
 #include "tool/config/config_merge.hpp"
 #include "tool/files/syserr.hpp"
-#include "tool/generate/generate.hpp"
-#include "tool/serve/serve.hpp"
 
 namespace quiltmark::cli {
 
@@ -146,9 +143,10 @@ Registered* Tool::State::find(std::string_view name) const {
 
 // ---- Tool
 
-Tool::Tool(BuildInfo build) : Tool(std::move(build), std::cout, std::cerr) {}
+Tool::Tool(CommandSet commands, BuildInfo build)
+    : Tool(commands, std::move(build), std::cout, std::cerr) {}
 
-Tool::Tool(BuildInfo build, std::ostream& out, std::ostream& err)
+Tool::Tool(CommandSet commands, BuildInfo build, std::ostream& out, std::ostream& err)
     : state_(std::make_unique<State>(std::move(build), out, err)) {
   State& s = *state_;
   s.root.set_help_flag("-h,--help", "help for quiltmark");
@@ -159,21 +157,17 @@ Tool::Tool(BuildInfo build, std::ostream& out, std::ostream& err)
   // 1. The version value of the root: an empty one offers no --version.
   s.versionTemplate = getVersionString(s.build);
 
-  // 2. The batch command and its options.
-  registerBatchCommand(*this);
+  // 2. The tool's commands and their options.
+  commands(*this);
 
-  // 3. The generate command and its option, and the serve command and its options.
-  registerGenerateCommand(*this);
-  registerServeCommand(*this);
-
-  // 4. The global options, and the version option.
+  // 3. The global options, and the version option.
   s.given.Define(s.root);
   if (!s.build.Version.empty()) {
     s.root.set_version_flag("-v,--version", s.versionTemplate, "version for quiltmark");
     s.hasVersionFlag = true;
   }
 
-  // 5. The version command.
+  // 4. The version command.
   registerVersionCommand(*this);
 
   // The parser's own commands.
@@ -359,10 +353,10 @@ int Tool::Run(int argc, const char* const* argv) {
   return 0;
 }
 
-int Execute(int argc, char** argv) {
+int Execute(int argc, char** argv, CommandSet commands) {
   int status = 0;
   {
-    Tool tool;
+    Tool tool(commands);
     status = tool.Run(argc, argv);
   }
   std::cout.flush();

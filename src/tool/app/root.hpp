@@ -1,9 +1,11 @@
 #pragma once
-// The root of the tool: the command tree and the program's entry.
+// The command framework: the command tree, the global options and the program's entry. The
+// commands themselves are wired in elsewhere (src/tool/commands.cpp), by a function that the
+// tool is made with and calls at start-up, before the global options are defined; the version,
+// help and completion commands are the framework's own.
 //
-// A command is added from a register function that start-up calls in a fixed order (batch,
-// generate, serve, then version; see Tool::Tool). A register function describes the command and
-// adds the command's own options to the parser it gets back:
+// A command is added from a register function, which describes the command and adds the
+// command's own options to the parser it gets back:
 //
 //   void registerExampleCommand(Tool& tool) {
 //     auto state = std::make_shared<std::string>();
@@ -78,11 +80,15 @@ struct Command {
   std::vector<OptionNote> optionNotes = {};
 };
 
+class Tool;
+// Adds the tool's commands (their register functions, in order).
+using CommandSet = void (*)(Tool&);
+
 // The command tree of one run. Constructing it performs the start-up registration.
 class Tool {
  public:
-  explicit Tool(BuildInfo build = DefaultBuildInfo());
-  Tool(BuildInfo build, std::ostream& out, std::ostream& err);
+  explicit Tool(CommandSet commands, BuildInfo build = DefaultBuildInfo());
+  Tool(CommandSet commands, BuildInfo build, std::ostream& out, std::ostream& err);
   Tool(const Tool&) = delete;
   Tool& operator=(const Tool&) = delete;
   ~Tool();
@@ -105,7 +111,8 @@ class Tool {
   std::unique_ptr<State> state_;
 };
 
-// Runs the tool over the process arguments; exits with status 1 when the run fails.
-int Execute(int argc, char** argv);
+// Runs the tool with these commands over the process arguments; exits with status 1 when the
+// run fails.
+int Execute(int argc, char** argv, CommandSet commands);
 
 }  // namespace quiltmark::cli

@@ -1,7 +1,6 @@
 #include "tool/batch/batch.hpp"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +11,6 @@
 #include <chrono>
 #include <mutex>
 #include <ostream>
-#include <thread>
 
 #include "tool/app/render_icon.hpp"
 #include "tool/app/root.hpp"
@@ -22,6 +20,7 @@
 #include "tool/config/config_merge.hpp"
 #include "tool/files/durable_files.hpp"
 #include "tool/files/file_output.hpp"
+#include "tool/files/process_limits.hpp"
 #include "tool/files/syserr.hpp"
 #include "tool/files/unique_fd.hpp"
 
@@ -202,17 +201,6 @@ Status runConcurrentBatch(const Invocation& inv, const BatchOptions& opts) {
 
 }  // namespace
 
-int defaultConcurrency() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int n = CPU_COUNT(&set);
-    if (n > 0) return n;
-  }
-  const unsigned n = std::thread::hardware_concurrency();
-  return n > 0 ? static_cast<int>(n) : 1;
-}
-
 Result<std::vector<uint8_t>> renderJob(const batchJob& job, const Generator& generator,
                                        const FormatFlag& format) {
   auto icon = generator.Generate(Context::Background(), job.value, job.size);
@@ -220,13 +208,6 @@ Result<std::vector<uint8_t>> renderJob(const batchJob& job, const Generator& gen
   auto bytes = renderIcon(*icon, format);
   if (!bytes) return Fail(Wrap("failed to render " + format.String(), bytes.error()));
   return bytes;
-}
-
-void raiseOpenFileLimit() {
-  rlimit lim{};
-  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= lim.rlim_max) return;
-  lim.rlim_cur = lim.rlim_max;
-  ::setrlimit(RLIMIT_NOFILE, &lim);  // best effort: maxWaitingFiles follows what is allowed
 }
 
 size_t maxWaitingFiles() {

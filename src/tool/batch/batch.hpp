@@ -19,16 +19,9 @@ class Tool;
 // Adds `batch <input-file>` with its options --output-dir and --concurrency.
 void registerBatchCommand(Tool& tool);
 
-// The number of logical processors this process may run on (at least 1).
-int defaultConcurrency();
-
 // The icon of one job as the bytes of its file.
 Result<std::vector<uint8_t>> renderJob(const batchJob& job, const Generator& generator,
                                        const FormatFlag& format);
-
-// Lets the process open as many descriptors as its hard limit allows (the soft limit is often
-// far lower), so that many files can wait to be named.
-void raiseOpenFileLimit();
 
 // How many written files may wait, open, to be named (by all workers together), within the
 // process's limit of open descriptors (between 1 and 4096).

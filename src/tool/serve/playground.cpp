@@ -26,7 +26,7 @@ std::string PlaygroundPage(const IconSettings& defaults, const IconLimits& limit
       {"grayscale-lightness", RangeText(c.GrayscaleLightnessRange)},
       {"png-supersampling", c.PNGSupersampling},
       {"maxPngSize", limits.maxPngSize},
-      {"maxSvgSize", kSvgSizeLimit},
+      {"maxSvgSize", defaults::kMaxIconSize},
   };
   const std::string escaped =
       EscapeMarkup(json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));

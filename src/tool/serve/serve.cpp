@@ -7,7 +7,7 @@
 #include <ostream>
 
 #include "tool/app/root.hpp"
-#include "tool/batch/batch.hpp"
+#include "tool/files/process_limits.hpp"
 #include "tool/serve/playground.hpp"
 #include "tool/serve/serve_handler.hpp"
 #include "tool/serve/serve_server.hpp"
@@ -87,9 +87,9 @@ Status runServe(const Invocation& inv, const ServeFlags& flags) {
   if (auto st = positive("max-connections", flags.maxConnections); !st) return st;
   if (auto st = positive("max-in-flight", flags.maxInFlight); !st) return st;
   if (auto st = positive("max-value-length", flags.maxValueLength); !st) return st;
-  if (flags.maxSize <= 0 || flags.maxSize > kSvgSizeLimit) {
-    return Fail(Error("max-size must be between 1 and " + std::to_string(kSvgSizeLimit) + ", got " +
-                      std::to_string(flags.maxSize)));
+  if (flags.maxSize <= 0 || flags.maxSize > defaults::kMaxIconSize) {
+    return Fail(Error("max-size must be between 1 and " + std::to_string(defaults::kMaxIconSize) +
+                      ", got " + std::to_string(flags.maxSize)));
   }
   auto read = duration("read-timeout", flags.readTimeout);
   if (!read) return Fail(read.error());
@@ -143,8 +143,9 @@ void registerServeCommand(Tool& tool) {
       ->multi_option_policy(last);
   cmd->add_option("--threads", flags->threads, threadsHelp(std::to_string(processors)))
       ->multi_option_policy(last);
-  cmd->add_option("--max-size", flags->maxSize,
-                  "Largest PNG size in pixels; SVG sizes go up to " + std::to_string(kSvgSizeLimit))
+  cmd->add_option(
+         "--max-size", flags->maxSize,
+         "Largest PNG size in pixels; SVG sizes go up to " + std::to_string(defaults::kMaxIconSize))
       ->capture_default_str()
       ->multi_option_policy(last);
   cmd->add_flag("--access-log", flags->accessLog, "Write one line per request to standard output");

@@ -14,7 +14,7 @@
 #include <unordered_set>
 
 #include "tool/serve/serve_handler.hpp"
-#include "tool/serve/serve_server.hpp"
+#include "tool/serve/serve_options.hpp"
 
 namespace quiltmark::cli {
 

@@ -17,12 +17,9 @@
 
 namespace quiltmark::cli {
 
-// The library's own size limit, which SVG answers go up to.
-inline constexpr int64_t kSvgSizeLimit = 4096;
-
 // The limits the server adds to the library's configuration.
 struct IconLimits {
-  int64_t maxPngSize = 1024;      // SVG sizes go up to the library's own limit
+  int64_t maxPngSize = 1024;      // SVG sizes go up to the library's own (defaults::kMaxIconSize)
   int64_t maxValueLength = 1024;  // bytes of a value, after decoding
 };
 

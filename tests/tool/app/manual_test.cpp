@@ -8,6 +8,7 @@
 #include "support/process_runner.hpp"
 #include "tool/app/completion.hpp"
 #include "tool/app/root.hpp"
+#include "tool/commands.hpp"
 #include "tool/config/config_loader.hpp"
 
 namespace quiltmark::cli {
@@ -72,7 +73,7 @@ class ManualPageTest : public ::testing::Test {
   }
 
   std::ostringstream out, err;
-  Tool tool{BuildInfo{"1.2.3", "abc123", "unknown"}, out, err};
+  Tool tool{AddCommands, BuildInfo{"1.2.3", "abc123", "unknown"}, out, err};
   TempDir tmp;
 };
 
@@ -181,7 +182,7 @@ TEST_F(ManualPageTest, ExamplesUseOnlyWhatTheToolHas) {
 // the tool describes itself with.
 TEST(InstalledFilesTest, AreWhatTheToolSays) {
   std::ostringstream out, err;
-  const Tool tool(DefaultBuildInfo(), out, err);
+  const Tool tool(AddCommands, DefaultBuildInfo(), out, err);
   const std::string dir = QUILTMARK_DOCS_DIR "/";
   EXPECT_EQ(ReadFile(dir + "quiltmark.1"), ManualPage(tool.Tree(), tool.Build()));
   const std::pair<const char*, const char*> scripts[] = {

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "tool/app/root.hpp"
+#include "tool/commands.hpp"
 
 namespace quiltmark::cli {
 namespace {
@@ -42,7 +43,7 @@ TEST(VersionStringTest, CompiledInStampsComeFromTheBuild) {
 
 TEST(VersionOptionTest, EmptyVersionRemovesTheOption) {
   std::ostringstream out, err;
-  Tool tool(BuildInfo{"", "unknown", "unknown"}, out, err);
+  Tool tool(AddCommands, BuildInfo{"", "unknown", "unknown"}, out, err);
   const char* help[] = {"quiltmark", "--help"};
   EXPECT_EQ(tool.Run(2, help), 0);
   EXPECT_EQ(out.str().find("--version"), std::string::npos) << out.str();

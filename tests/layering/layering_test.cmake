@@ -1,0 +1,20 @@
+# Builds each probe of CMakeLists.txt: the control must compile, every other probe must fail
+# because its header is not found.
+foreach(_probe IN LISTS PROBES)
+  string(REPLACE ":" ";" _probe "${_probe}")
+  list(GET _probe 0 _name)
+  list(GET _probe 1 _header)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build "${BUILD_DIR}" --target layering_probe_${_name}
+    RESULT_VARIABLE _status OUTPUT_VARIABLE _out ERROR_VARIABLE _out)
+  if(_name STREQUAL "control")
+    if(NOT _status EQUAL 0)
+      message(FATAL_ERROR "the control probe does not compile:\n${_out}")
+    endif()
+    continue()
+  endif()
+  string(FIND "${_out}" "${_header}: No such file or directory" _found)
+  if(_status EQUAL 0 OR _found EQUAL -1)
+    message(FATAL_ERROR "probe ${_name} reached ${_header}, which its layer may not:\n${_out}")
+  endif()
+  message(STATUS "${_name}: ${_header} is out of reach")
+endforeach()

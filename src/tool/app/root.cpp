@@ -223,132 +223,173 @@ std::string mismatchMessage(const CLI::ParseError& e) {
   return what;
 }
 
-}  // namespace
+// How a run ends, on the tool's streams: the texts of a failure, and the status.
+class RunEnd {
+ public:
+  RunEnd(const Tool::State& s, const TreeInfo& tree) : s_(s), tree_(tree) {}
 
-int Tool::Run(int argc, const char* const* argv) {
-  State& s = *state_;
-  const TreeInfo tree = Tree();
-  auto infoOf = [&](const CLI::App* app) -> const CommandInfo& {
+  // "Error: " and the message, followed by the usage of the command (of the root without
+  // one): status 1.
+  int Failed(const std::string& message, const CLI::App* app) const {
+    s_.err << "Error: " << message << "\n" << FormatUsage(tree_, infoOf(app));
+    s_.out.flush();
+    s_.err.flush();
+    return 1;
+  }
+  // The same without the usage, for a failure that is not the command line's.
+  int FailedAlone(const Error& error) const {
+    s_.err << "Error: " << error.Message() << "\n";
+    s_.err.flush();
+    return 1;
+  }
+  // The help of the command (of the root without one).
+  int Help(const CLI::App* app) const {
+    errno = 0;
+    s_.out << FormatHelp(tree_, infoOf(app));
+    return Printed();
+  }
+  // The end of a run that only printed (help, version): status 0 unless the text was lost.
+  int Printed() const {
+    if (auto st = flushOutput(s_.out); !st) return FailedAlone(st.error());
+    return 0;
+  }
+
+ private:
+  const CommandInfo& infoOf(const CLI::App* app) const {
     if (app != nullptr) {
-      for (const auto& c : tree.commands) {
+      for (const auto& c : tree_.commands) {
         if (c.name == app->get_name()) return c;
       }
     }
-    return tree.root;
-  };
-  auto fail = [&](const std::string& message, const CLI::App* app) {
-    s.err << "Error: " << message << "\n" << FormatUsage(tree, infoOf(app));
-    s.out.flush();
-    s.err.flush();
-    return 1;
-  };
-  // The end of a run that only printed (help, version): status 0 unless the text was lost.
-  auto printed = [&]() {
-    if (auto st = flushOutput(s.out); !st) {
-      s.err << "Error: " << st.error().Message() << "\n";
-      s.err.flush();
-      return 1;
-    }
-    return 0;
-  };
-
-  errno = 0;
-  if (argc <= 1) {
-    s.out << FormatHelp(tree, tree.root);
-    return printed();
+    return tree_.root;
   }
+
+  const Tool::State& s_;
+  const TreeInfo& tree_;
+};
+
+// The words of a command line as the parser is to see them, and the arguments after "--".
+struct Words {
+  std::vector<std::string> words;
+  std::vector<std::string> trailing;
+};
+
+Words splitWords(int argc, const char* const* argv) {
   // "--name=" gives the option an empty value; the parser wants that as a word of its own.
   // Words after "--" are arguments whatever they look like; they are handed to the chosen
   // command after parsing.
-  std::vector<std::string> words;
-  std::vector<std::string> trailing;
+  Words w;
   bool afterSeparator = false;
   for (int i = 0; i < argc; ++i) {
-    std::string w = argv[i];
+    std::string word = argv[i];
     if (afterSeparator) {
-      trailing.push_back(std::move(w));
+      w.trailing.push_back(std::move(word));
       continue;
     }
-    if (i > 0 && w == "--") {
+    if (i > 0 && word == "--") {
       afterSeparator = true;
       continue;
     }
-    if (i > 0 && w.size() > 3 && w.starts_with("--") && w.back() == '=' &&
-        w.find('=') == w.size() - 1) {
-      words.push_back(w.substr(0, w.size() - 1));
-      words.emplace_back();
+    if (i > 0 && word.size() > 3 && word.starts_with("--") && word.back() == '=' &&
+        word.find('=') == word.size() - 1) {
+      w.words.push_back(word.substr(0, word.size() - 1));
+      w.words.emplace_back();
       continue;
     }
-    words.push_back(std::move(w));
+    w.words.push_back(std::move(word));
   }
+  return w;
+}
+
+// The argument-count rule, then the required flags of the command.
+Status checkArguments(const Registered& reg, const CLI::App& chosen) {
+  const Command& cmd = reg.command;
+  if (cmd.exactArgs && reg.args.size() != *cmd.exactArgs) {
+    return Fail(Error("accepts " + std::to_string(*cmd.exactArgs) + " arg(s), received " +
+                      std::to_string(reg.args.size())));
+  }
+  std::vector<std::string> missing;
+  for (const auto& name : cmd.requiredFlags) {
+    const CLI::Option* opt = chosen.get_option_no_throw("--" + name);
+    if (opt == nullptr || opt->count() == 0) missing.push_back(util::Quote(name));
+  }
+  if (missing.empty()) return {};
+  std::string list;
+  for (const auto& m : missing) list += (list.empty() ? "" : ", ") + m;
+  return Fail(Error("required flag(s) " + list + " not set"));
+}
+
+// Runs the command's action; what it printed must then have reached standard output in full.
+Status act(const Registered& reg, const Invocation& inv) {
+  errno = 0;
+  Status result = [&]() -> Status {
+    try {
+      return reg.command.action(inv);
+    } catch (const std::exception& e) {
+      return Fail(Error(e.what()));
+    }
+  }();
+  if (Status flushed = flushOutput(inv.out); result && !flushed) result = std::move(flushed);
+  return result;
+}
+
+// Parses the words into the tree; gives the status of a run that ends with that (help,
+// version, a word the parser refuses), or none when the chosen command is to run.
+std::optional<int> parse(Tool::State& s, const std::vector<std::string>& words, const RunEnd& end) {
   std::vector<const char*> wordPtrs;
   for (const auto& w : words) wordPtrs.push_back(w.c_str());
   try {
     s.root.parse(static_cast<int>(wordPtrs.size()), wordPtrs.data());
   } catch (const CLI::CallForHelp&) {
-    errno = 0;
-    s.out << FormatHelp(tree, infoOf(selectedCommand(s.root)));
-    return printed();
+    return end.Help(selectedCommand(s.root));
   } catch (const CLI::CallForVersion& e) {
     errno = 0;
     s.out << e.what();
-    return printed();
+    return end.Printed();
   } catch (const CLI::ExtrasError& e) {
-    return fail(extrasMessage(s.root, e), selectedCommand(s.root));
+    return end.Failed(extrasMessage(s.root, e), selectedCommand(s.root));
   } catch (const CLI::ArgumentMismatch& e) {
-    return fail(mismatchMessage(e), selectedCommand(s.root));
+    return end.Failed(mismatchMessage(e), selectedCommand(s.root));
   } catch (const CLI::ParseError& e) {
-    return fail(e.what(), selectedCommand(s.root));
+    return end.Failed(e.what(), selectedCommand(s.root));
   }
+  return std::nullopt;
+}
 
+}  // namespace
+
+int Tool::Run(int argc, const char* const* argv) {
+  State& s = *state_;
+  const TreeInfo tree = Tree();
+  const RunEnd end(s, tree);
+
+  // Parse: the command and its options, or an answer that needs nothing more (help, version).
+  errno = 0;
+  if (argc <= 1) return end.Help(nullptr);
+  Words words = splitWords(argc, argv);
+  if (std::optional<int> ended = parse(s, words.words, end)) return *ended;
   const CLI::App* chosen = selectedCommand(s.root);
   Registered* reg = chosen != nullptr ? s.find(chosen->get_name()) : nullptr;
-  if (reg == nullptr && !trailing.empty()) {
-    return fail("unknown command " + util::Quote(trailing.front()) + " for \"quiltmark\"", nullptr);
+  if (reg == nullptr && !words.trailing.empty()) {
+    return end.Failed(
+        "unknown command " + util::Quote(words.trailing.front()) + " for \"quiltmark\"", nullptr);
   }
-  if (reg != nullptr) reg->args.insert(reg->args.end(), trailing.begin(), trailing.end());
-  if (reg == nullptr) {
-    // The root has no action of its own: it shows its help.
-    errno = 0;
-    s.out << FormatHelp(tree, tree.root);
-    return printed();
-  }
+  // The root has no action of its own: it shows its help.
+  if (reg == nullptr) return end.Help(nullptr);
+  reg->args.insert(reg->args.end(), words.trailing.begin(), words.trailing.end());
 
+  // Check: the configuration is loaded, then the arguments are checked.
   ConfigLoader config = LoaderWithDefaults();
   s.given.ApplyTo(config);
   if (auto st = LoadConfiguration(config, s.given.ConfigFile(), s.err); !st) {
-    s.err << "Error: " << st.error().Message() << "\n";
-    s.err.flush();
-    return 1;
+    return end.FailedAlone(st.error());
   }
-  const Command& cmd = reg->command;
-  if (cmd.exactArgs && reg->args.size() != *cmd.exactArgs) {
-    return fail("accepts " + std::to_string(*cmd.exactArgs) + " arg(s), received " +
-                    std::to_string(reg->args.size()),
-                chosen);
-  }
-  std::vector<std::string> missing;
-  for (const auto& name : cmd.requiredFlags) {
-    const CLI::Option* opt = chosen->get_option_no_throw("--" + name);
-    if (opt == nullptr || opt->count() == 0) missing.push_back(util::Quote(name));
-  }
-  if (!missing.empty()) {
-    std::string list;
-    for (const auto& m : missing) list += (list.empty() ? "" : ", ") + m;
-    return fail("required flag(s) " + list + " not set", chosen);
-  }
+  if (auto st = checkArguments(*reg, *chosen); !st) return end.Failed(st.error().Message(), chosen);
 
-  errno = 0;
-  Status result = [&]() -> Status {
-    try {
-      return cmd.action(Invocation{reg->args, s.out, s.err, config});
-    } catch (const std::exception& e) {
-      return Fail(Error(e.what()));
-    }
-  }();
-  // What the command printed must have reached standard output in full.
-  if (Status flushed = flushOutput(s.out); result && !flushed) result = std::move(flushed);
-  if (!result) return fail(result.error().Message(), chosen);
+  // Act.
+  if (auto st = act(*reg, Invocation{reg->args, s.out, s.err, config}); !st) {
+    return end.Failed(st.error().Message(), chosen);
+  }
   s.err.flush();
   return 0;
 }

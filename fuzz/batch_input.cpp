@@ -216,7 +216,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // One run of all the jobs.
   int notices = 0;
-  cli::JobMaker all(format, outputDir, 64, cli::Shard{0, 1}, [&](std::string_view) { ++notices; });
+  cli::JobMaker all(extension, outputDir, 64, cli::Shard{0, 1},
+                    [&](std::string_view) { ++notices; });
   std::map<std::string, std::string> nameOf;  // value -> its file
   std::set<std::string> names;
   int firstRenames = 0;
@@ -249,7 +250,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (shards > 1) {
     std::vector<int> taken(values->size(), 0);
     for (uint64_t k = 0; k < shards; ++k) {
-      cli::JobMaker part(format, outputDir, 64, cli::Shard{k, shards}, nullptr);
+      cli::JobMaker part(extension, outputDir, 64, cli::Shard{k, shards}, nullptr);
       for (size_t i = 0; i < values->size(); ++i) {
         auto job = part.Make((*values)[i]);
         if (!job) continue;

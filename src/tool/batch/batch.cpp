@@ -75,75 +75,85 @@ Result<UniqueFd> openOutputDirectory(const std::string& path) {
   return dir;
 }
 
-// Reads the whole input through the maker, which says which values get names of their own,
-// and gives the number of jobs.
-Result<uint64_t> countJobs(InputValues& input, JobMaker& maker, const Context& ctx) {
-  for (;;) {
-    auto job = nextJob(input, maker, ctx);
-    if (!job) return Fail(job.error());
-    if (!*job) return maker.Made();
-  }
-}
-
-Status runConcurrentBatch(const Invocation& inv, const BatchOptions& opts) {
-  const std::string& inputFile = inv.args.front();
-  const int workers = opts.concurrency;
-  if (workers <= 0) {
-    return Fail(Error("concurrency must be positive, got " + std::to_string(workers)));
-  }
+// What a run has made ready before it reads any value: its checked options, the generator
+// and the output directory, open.
+struct BatchSetup {
+  size_t workers = 1;
   Shard shard;
+  FormatFlag format;
+  int64_t size = 0;
+  std::optional<Generator> generator;
+  UniqueFd outputDir;
+};
+
+// Checks the options and makes what they call for, in the order their errors are reported.
+Result<BatchSetup> prepareBatch(const Invocation& inv, const BatchOptions& opts) {
+  if (opts.concurrency <= 0) {
+    return Fail(Error("concurrency must be positive, got " + std::to_string(opts.concurrency)));
+  }
+  BatchSetup setup;
+  setup.workers = static_cast<size_t>(opts.concurrency);
   if (opts.shard) {
     auto parsed = ParseShard(*opts.shard);
     if (!parsed) return Fail(parsed.error());
-    shard = *parsed;
+    setup.shard = *parsed;
   }
 
   auto format = getFormatFromConfig(inv.config);
   if (!format) return Fail(format.error());
+  setup.format = *format;
   auto merged = populateConfigFromFlags(inv.config);
   if (!merged) return Fail(merged.error());
+  setup.size = merged->size;
 
-  auto generator = NewGeneratorWithConfig(merged->config, int64_t{100} * workers);
+  auto generator = NewGeneratorWithConfig(merged->config, int64_t{100} * opts.concurrency);
   if (!generator) return Fail(Wrap("failed to create generator", generator.error()));
+  setup.generator.emplace(std::move(*generator));
 
   auto outputDir = openOutputDirectory(opts.outputDir);
   if (!outputDir) return Fail(outputDir.error());
+  setup.outputDir = std::move(*outputDir);
+  return setup;
+}
 
-  const Context ctx = Context::WithCancel();
-  auto signals = SignalCancel::Start(ctx);
-  if (!signals) return Fail(signals.error());
+JobMaker newJobMaker(const BatchSetup& setup, const BatchOptions& opts, LineSink notices) {
+  return JobMaker("." + setup.format.String(), opts.outputDir, setup.size, setup.shard,
+                  std::move(notices));
+}
 
-  // Workers report from several threads; the stream takes one whole line at a time.
-  std::mutex errMu;
-  const LineSink report = [&](std::string_view line) {
-    std::lock_guard lock(errMu);
-    inv.err.write(line.data(), static_cast<std::streamsize>(line.size()));
-    inv.err.flush();
-  };
-
-  auto input = InputValues::Open(inputFile);
-  if (!input) return Fail(input.error());
-  const std::string formatName = format->String();
-  // A file is read once before any icon is made: to count the jobs, to say which values get
-  // names of their own, and to find an over-long line. Then it is read again as a stream, like
-  // any other input, which is read only once and reports as it goes.
-  std::optional<uint64_t> total;
-  if (input->Rereadable()) {
-    JobMaker counter(formatName, opts.outputDir, merged->size, shard, report);
-    auto counted = countJobs(*input, counter, ctx);
-    if (!counted) return Fail(counted.error());
-    total = *counted;
-    if (*total == 0) {
-      inv.err << "No valid entries found in input file\n";
-      return {};
-    }
-    input = InputValues::Open(inputFile);
-    if (!input) return Fail(input.error());
+// The number of jobs of an input that can be read twice (a file). It is read once before any
+// icon is made: to count the jobs, to say which values get names of their own, and to find an
+// over-long line; then it is opened again, to be read as a stream like any other. An input that
+// is read once (standard input) reports as it goes, and has no count.
+Result<std::optional<uint64_t>> countJobs(const std::string& inputFile, InputValues& input,
+                                          const BatchSetup& setup, const BatchOptions& opts,
+                                          const Context& ctx, const LineSink& report) {
+  if (!input.Rereadable()) return std::optional<uint64_t>();
+  JobMaker counter = newJobMaker(setup, opts, report);
+  for (;;) {
+    auto job = nextJob(input, counter, ctx);
+    if (!job) return Fail(job.error());
+    if (!*job) break;
   }
+  auto again = InputValues::Open(inputFile);
+  if (!again) return Fail(again.error());
+  input = std::move(*again);
+  return std::optional<uint64_t>(counter.Made());
+}
 
-  std::unique_ptr<ProgressBar> bar;
-  const bool showProgress = isTTY(stderr);
-  if (showProgress) bar = createProgressBar(total ? static_cast<int64_t>(*total) : -1);
+// What a run did, for its report.
+struct BatchResult {
+  BatchOutcome outcome;
+  Status manifestWritten;
+  uint64_t made = 0;  // jobs of this run's share
+};
+
+// Runs the jobs of the input on the workers, with the progress display on a terminal, and
+// writes the manifest when one is asked for.
+Result<BatchResult> runJobs(const BatchSetup& setup, const BatchOptions& opts, InputValues& input,
+                            std::optional<uint64_t> total, const Context& ctx,
+                            const LineSink& report, std::unique_ptr<ProgressBar>& bar) {
+  if (isTTY(stderr)) bar = createProgressBar(total ? static_cast<int64_t>(*total) : -1);
   const LineSink notices = [&](std::string_view line) {
     if (bar) {
       bar->PrintLine(line);
@@ -151,8 +161,9 @@ Status runConcurrentBatch(const Invocation& inv, const BatchOptions& opts) {
       report(line);
     }
   };
-  JobMaker maker(formatName, opts.outputDir, merged->size, shard, total ? LineSink() : notices);
-  const JobSource source = [&](const Context& c) { return nextJob(*input, maker, c); };
+  // Values that get names of their own were told of while counting.
+  JobMaker maker = newJobMaker(setup, opts, total ? LineSink() : notices);
+  const JobSource source = [&](const Context& c) { return nextJob(input, maker, c); };
 
   std::unique_ptr<Manifest> manifest;
   if (!opts.manifest.empty()) {
@@ -165,38 +176,76 @@ Status runConcurrentBatch(const Invocation& inv, const BatchOptions& opts) {
   };
 
   // No more workers than there are jobs, where that is known.
-  const int started =
-      total ? static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(workers), *total))
-            : workers;
-  const BatchWrite write{outputDir->get(), *generator, *format, opts.skipExisting};
-  BatchOutcome outcome = processConcurrentJobs(ctx, source, write, started, bar.get(), report,
-                                               manifest ? record : JobObserver());
-  const Status manifestWritten = manifest ? manifest->Finish() : Status();
-  if (!outcome.status) {
-    if (bar) bar->Close();
-    return Fail(outcome.status.error());
-  }
-  if (!total && maker.Made() == 0) {
-    if (bar) bar->Close();
-    inv.err << "No valid entries found in input file\n";
-    return manifestWritten;
-  }
+  const size_t workers =
+      total ? static_cast<size_t>(std::min<uint64_t>(setup.workers, *total)) : setup.workers;
+  const BatchWrite write{setup.outputDir.get(), *setup.generator, setup.format, opts.skipExisting};
+  BatchResult result;
+  result.outcome = processConcurrentJobs(ctx, source, write, workers, bar.get(), report,
+                                         manifest ? record : JobObserver());
+  result.manifestWritten = manifest ? manifest->Finish() : Status();
+  result.made = maker.Made();
+  return result;
+}
 
-  inv.err << (showProgress ? "\n" : "");
+// The summary of a run that was not interrupted, and its status.
+Status reportBatch(std::ostream& err, const BatchOptions& opts, std::optional<uint64_t> total,
+                   bool showedProgress, const BatchResult& result) {
+  const BatchOutcome& outcome = result.outcome;
+  err << (showedProgress ? "\n" : "");
   if (outcome.halted) {
-    inv.err << "Stopping: the output directory takes no more files; ";
+    err << "Stopping: the output directory takes no more files; ";
     if (total) {
-      inv.err << (*total - outcome.taken) << " values were not processed\n";
+      err << (*total - outcome.taken) << " values were not processed\n";
     } else {
-      inv.err << "the values after them were not processed\n";
+      err << "the values after them were not processed\n";
     }
   }
-  inv.err << "Batch processing complete: " << outcome.counts.processed << " succeeded, ";
-  if (opts.skipExisting) inv.err << outcome.counts.skipped << " skipped, ";
-  inv.err << outcome.counts.failed << " failed\n";
-  if (!manifestWritten) return manifestWritten;
+  err << "Batch processing complete: " << outcome.counts.processed << " succeeded, ";
+  if (opts.skipExisting) err << outcome.counts.skipped << " skipped, ";
+  err << outcome.counts.failed << " failed\n";
+  if (!result.manifestWritten) return result.manifestWritten;
   if (outcome.counts.failed > 0) return Fail(Error("some identicons failed to generate"));
   return {};
+}
+
+Status runConcurrentBatch(const Invocation& inv, const BatchOptions& opts) {
+  auto setup = prepareBatch(inv, opts);
+  if (!setup) return Fail(setup.error());
+
+  const Context ctx = Context::WithCancel();
+  auto signals = SignalCancel::Start(ctx);
+  if (!signals) return Fail(signals.error());
+  // Workers report from several threads; the stream takes one whole line at a time.
+  std::mutex errMu;
+  const LineSink report = [&](std::string_view line) {
+    std::lock_guard lock(errMu);
+    inv.err.write(line.data(), static_cast<std::streamsize>(line.size()));
+    inv.err.flush();
+  };
+
+  const std::string& inputFile = inv.args.front();
+  auto input = InputValues::Open(inputFile);
+  if (!input) return Fail(input.error());
+  auto total = countJobs(inputFile, *input, *setup, opts, ctx, report);
+  if (!total) return Fail(total.error());
+  if (*total == uint64_t{0}) {
+    inv.err << "No valid entries found in input file\n";
+    return {};
+  }
+
+  std::unique_ptr<ProgressBar> bar;
+  auto result = runJobs(*setup, opts, *input, *total, ctx, report, bar);
+  if (!result) return Fail(result.error());
+  if (!result->outcome.status) {
+    if (bar) bar->Close();
+    return Fail(result->outcome.status.error());
+  }
+  if (!*total && result->made == 0) {
+    if (bar) bar->Close();
+    inv.err << "No valid entries found in input file\n";
+    return result->manifestWritten;
+  }
+  return reportBatch(inv.err, opts, *total, bar != nullptr, *result);
 }
 
 }  // namespace
@@ -244,14 +293,12 @@ class DurableFileRunner final : public JobRunner {
   DurableFileRunner(const BatchWrite& write, Flusher& flusher, size_t maxOpen, const JobDone& done)
       : write_(write),
         done_(done),
-        // A job's address is its id among the files.
         files_(write.outputDirFd, flusher, maxOpen,
                [this](size_t id, Status st, int errnum, uint64_t bytes) {
                  if (!st) st = Fail(Wrap("failed to write file", st.error()));
                  const JobFailure failure =
                      NoRoomForFiles(errnum) ? JobFailure::EndsRun : JobFailure::JobOnly;
-                 done_(*reinterpret_cast<const batchJob*>(static_cast<uintptr_t>(id)),
-                       JobOutcome{std::move(st), failure, false, bytes});
+                 done_(writtenJob(id), JobOutcome{std::move(st), failure, false, bytes});
                }) {}
 
   void Start(const batchJob& job) override {
@@ -266,7 +313,8 @@ class DurableFileRunner final : public JobRunner {
       done_(job, JobOutcome{Fail(bytes.error())});
       return;
     }
-    files_.Write(static_cast<size_t>(reinterpret_cast<uintptr_t>(&job)), job.fileName, *bytes);
+    writing_.push_back(&job);
+    files_.Write(firstId_ + writing_.size() - 1, job.fileName, *bytes);
   }
   void Finish() override { files_.Finish(); }
 
@@ -276,26 +324,40 @@ class DurableFileRunner final : public JobRunner {
     return ::fstatat(write_.outputDirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   }
 
+  // The job of the file with this id, which is reported once; the jobs before the oldest one
+  // still being written are let go of.
+  const batchJob& writtenJob(size_t id) {
+    const batchJob* job = std::exchange(writing_[id - firstId_], nullptr);
+    while (!writing_.empty() && writing_.front() == nullptr) {
+      writing_.pop_front();
+      ++firstId_;
+    }
+    return *job;
+  }
+
   const BatchWrite& write_;
   const JobDone& done_;
-  DurableFiles files_;
+  // The jobs whose files are written and not yet reported; a file's id is the number of files
+  // this runner wrote before it.
+  std::deque<const batchJob*> writing_;
+  size_t firstId_ = 0;  // the id of writing_.front()
+  DurableFiles files_;  // reports through writtenJob, so it is made after the table
 };
 
 }  // namespace
 
 BatchOutcome processConcurrentJobs(const Context& ctx, const JobSource& source,
-                                   const BatchWrite& write, int concurrency, ProgressBar* bar,
+                                   const BatchWrite& write, size_t workers, ProgressBar* bar,
                                    const LineSink& report, const JobObserver& observer) {
   raiseOpenFileLimit();
-  const size_t workers = static_cast<size_t>(std::max(concurrency, 1));
   const size_t maxOpen = std::max<size_t>(maxWaitingFiles() / workers, 1);
   // The waiting files, and as many again for the standard streams, the input, files being
   // replaced and whatever else is open.
   reserveDescriptors(write.outputDirFd, 2 * maxOpen * workers + 64);
   // With a processor to spare, the names are given on a thread of their own.
   Flusher flusher(write.outputDirFd, workers < static_cast<size_t>(defaultConcurrency()));
-  return processConcurrentJobs(
-      ctx, source, concurrency, bar,
+  return runJobPool(
+      ctx, source, workers, bar,
       [&](const JobDone& done) {
         return std::make_unique<DurableFileRunner>(write, flusher, maxOpen, done);
       },

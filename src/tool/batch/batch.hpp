@@ -35,14 +35,15 @@ struct BatchWrite {
   bool skipExisting = false;  // leave a file that is there already, and count it as skipped
 };
 
-// processConcurrentJobs with the work of a batch for every job: the icon is made (renderJob)
+// The worker pool (runJobPool) with the work of a batch for every job, on `workers` (at least
+// one) workers: the icon is made (renderJob)
 // and its file goes by its name into the output directory, replacing a file there whole or not
 // at all, made durable through one shared Flusher (DurableFiles) instead of one by one; a job
 // is counted once its file's name is durable. Files of jobs taken before an interrupt are
 // still put in place. A file system that takes no more files (full, over quota, read-only)
 // ends the run: no further job is taken.
 BatchOutcome processConcurrentJobs(const Context& ctx, const JobSource& source,
-                                   const BatchWrite& write, int concurrency, ProgressBar* bar,
+                                   const BatchWrite& write, size_t workers, ProgressBar* bar,
                                    const LineSink& report, const JobObserver& observer = nullptr);
 
 // Creates the directory and its missing parents with `mode` (the file-creation mask

@@ -181,9 +181,9 @@ uint64_t ShardOf(std::string_view stem, uint64_t count) {
   return v % count;
 }
 
-JobMaker::JobMaker(std::string_view format, std::string outputDir, int64_t size, Shard shard,
+JobMaker::JobMaker(std::string_view extension, std::string outputDir, int64_t size, Shard shard,
                    LineSink notices)
-    : namer_(format == "png" ? ".png" : ".svg"),
+    : namer_(std::string(extension)),
       outputDir_(std::move(outputDir)),
       size_(size),
       shard_(shard),

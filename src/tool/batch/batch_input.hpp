@@ -78,12 +78,13 @@ Result<Shard> ParseShard(std::string_view text);
 // every value whose file could be named after another's lands in the same shard.
 uint64_t ShardOf(std::string_view stem, uint64_t count);
 
-// Makes the run's jobs from the values in input order: the file name of each (FileNamer: a
+// Makes the run's jobs from the values in input order: the file name of each, ending in
+// `extension` (FileNamer: a
 // value whose name another value took first gets its own, and `notices`, when set, is told
 // where it goes), and the run's share of them.
 class JobMaker {
  public:
-  JobMaker(std::string_view format, std::string outputDir, int64_t size, Shard shard,
+  JobMaker(std::string_view extension, std::string outputDir, int64_t size, Shard shard,
            LineSink notices);
   // The value's job, or none when it belongs to another shard.
   std::optional<batchJob> Make(std::string value);

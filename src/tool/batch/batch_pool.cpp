@@ -18,8 +18,10 @@ namespace {
 // How often a wait on the queue looks whether the run was cancelled.
 constexpr std::chrono::milliseconds kCancelPoll{50};
 
-// The queue's room for jobs read ahead of the workers.
+// The queue's room for jobs read ahead of the workers: so many per worker, for at most so many
+// workers.
 constexpr size_t kQueuedPerWorker = 64;
+constexpr size_t kMostQueuedWorkers = 64;
 
 enum StartGate : int { kStarting, kGo, kAbort };
 
@@ -118,18 +120,17 @@ void batchWorker(const Context& ctx, int workerID, JobQueue& jobs, const JobRunn
   letGo();
 }
 
-BatchOutcome processConcurrentJobs(const Context& ctx, const JobSource& source, int concurrency,
-                                   ProgressBar* bar, const JobRunnerFactory& runner,
-                                   const LineSink& report, const JobObserver& observer) {
+BatchOutcome runJobPool(const Context& ctx, const JobSource& source, size_t workers,
+                        ProgressBar* bar, const JobRunnerFactory& runner, const LineSink& report,
+                        const JobObserver& observer) {
   batchStats stats;
-  const size_t workerCount = static_cast<size_t>(std::max(concurrency, 0));
-  JobQueue queue(kQueuedPerWorker * std::clamp<size_t>(workerCount, 1, 64));
+  JobQueue queue(kQueuedPerWorker * std::min<size_t>(workers, kMostQueuedWorkers));
   std::optional<Error> sourceFailure;
   {
     // No worker takes a job before all of them run, so that a pool that cannot be started
     // whole is refused before any file is written.
     std::atomic<int> gate{kStarting};
-    std::vector<std::jthread> workers;
+    std::vector<std::jthread> threads;
     std::jthread feeder;
     std::optional<Error> startFailure;
     const auto feed = [&] {
@@ -147,10 +148,10 @@ BatchOutcome processConcurrentJobs(const Context& ctx, const JobSource& source, 
       queue.Close();
     };
     try {
-      workers.reserve(workerCount);
-      for (size_t i = 0; i < workerCount; ++i) {
+      threads.reserve(workers);
+      for (size_t i = 0; i < workers; ++i) {
         const int workerID = static_cast<int>(i);
-        workers.emplace_back([&, workerID] {
+        threads.emplace_back([&, workerID] {
           gate.wait(kStarting);
           if (gate.load() == kAbort) return;
           batchWorker(ctx, workerID, queue, runner, stats, bar, report, observer);
@@ -165,7 +166,7 @@ BatchOutcome processConcurrentJobs(const Context& ctx, const JobSource& source, 
     gate.store(startFailure ? kAbort : kGo);
     gate.notify_all();
     if (!feeder.joinable()) queue.Close();
-    workers.clear();  // joins every worker; their counter updates happen-before the loads below
+    threads.clear();  // joins every worker; their counter updates happen-before the loads below
     if (feeder.joinable()) feeder.join();
     if (startFailure) return {{}, Fail(std::move(*startFailure)), false, 0};
   }

@@ -115,12 +115,12 @@ void batchWorker(const Context& ctx, int workerID, JobQueue& jobs, const JobRunn
                  batchStats& stats, ProgressBar* bar, const LineSink& report,
                  const JobObserver& observer = nullptr);
 
-// Runs the jobs of `source` on `concurrency` workers and waits for all of them to end; the
-// counters are read only then. bar and observer may be null. If not every worker can be
-// started, none takes a job, and the outcome is "failed to start workers: <reason>".
-BatchOutcome processConcurrentJobs(const Context& ctx, const JobSource& source, int concurrency,
-                                   ProgressBar* bar, const JobRunnerFactory& runner,
-                                   const LineSink& report, const JobObserver& observer = nullptr);
+// Runs the jobs of `source` on `workers` workers (at least one) and waits for all of them to
+// end; the counters are read only then. bar and observer may be null. If not every worker can
+// be started, none takes a job, and the outcome is "failed to start workers: <reason>".
+BatchOutcome runJobPool(const Context& ctx, const JobSource& source, size_t workers,
+                        ProgressBar* bar, const JobRunnerFactory& runner, const LineSink& report,
+                        const JobObserver& observer = nullptr);
 
 // A source that hands out copies of `jobs` in order.
 JobSource JobsFrom(std::vector<batchJob> jobs);

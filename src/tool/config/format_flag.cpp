@@ -3,9 +3,19 @@
 namespace quiltmark::cli {
 
 Status FormatFlag::Set(std::string_view text) {
-  if (text != "png" && text != "svg") return Fail(Error(std::string(kFormatChoiceMessage)));
-  value_ = std::string(text);
+  if (text == "png") {
+    value_ = Format::PNG;
+  } else if (text == "svg") {
+    value_ = Format::SVG;
+  } else {
+    return Fail(Error(std::string(kFormatChoiceMessage)));
+  }
   return {};
+}
+
+const std::string& FormatFlag::String() const noexcept {
+  static const std::string kPNG = "png", kSVG = "svg";
+  return value_ == Format::PNG ? kPNG : kSVG;
 }
 
 }  // namespace quiltmark::cli

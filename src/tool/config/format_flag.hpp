@@ -7,21 +7,25 @@
 
 namespace quiltmark::cli {
 
+enum class Format { PNG, SVG };
+
 // Holds "png" or "svg"; used by the parser for --format and by getFormatFromConfig.
 class FormatFlag {
  public:
   FormatFlag() = default;
-  explicit FormatFlag(std::string value) : value_(std::move(value)) {}
+  explicit FormatFlag(Format value) : value_(value) {}
 
   // Accepts exactly "png" or "svg" (case-sensitive, no trimming); anything else fails with
   // `must be one of "png" or "svg"` and keeps the stored value.
   Status Set(std::string_view text);
-  const std::string& String() const noexcept { return value_; }
+  Format Value() const noexcept { return value_; }
+  // The format's name as it is written: "png" or "svg".
+  const std::string& String() const noexcept;
   // The value-type word shown in help.
   static std::string Type() { return "string"; }
 
  private:
-  std::string value_ = "svg";
+  Format value_ = Format::SVG;
 };
 
 // The message of a refused format value.

@@ -196,7 +196,7 @@ Reply Handler::icon(std::string_view segment, std::string_view cacheKey, std::st
   }
   auto entry = std::make_shared<IconEntry>();
   entry->etag = IconETag(settings, *value);
-  entry->png = settings.format.String() == "png";
+  entry->png = settings.format.Value() == Format::PNG;
   // A client that holds the tag needs no bytes.
   if (!ifNoneMatch.empty() && IfNoneMatchMatches(ifNoneMatch, entry->etag)) return answer(entry);
 

@@ -102,7 +102,7 @@ Result<IconSettings> ResolveSettings(const ConfigLoader& base, std::span<const Q
   if (!merged) return Fail(merged.error());
   settings.size = merged->size;
   settings.config = std::move(merged->config);
-  settings.config.MaxIconSize = settings.format.String() == "png" ? limits.maxPngSize : 0;
+  settings.config.MaxIconSize = settings.format.Value() == Format::PNG ? limits.maxPngSize : 0;
   settings.config.MaxInputLength = limits.maxValueLength;
   settings.key = settingsKey(settings);
   return settings;

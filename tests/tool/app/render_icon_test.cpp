@@ -7,17 +7,14 @@ namespace {
 
 TEST(RenderIconTest, AnIconWithoutModelFailsInEitherFormat) {
   const Icon empty;
-  auto svg = renderIcon(empty, FormatFlag("svg"));
+  auto svg = renderIcon(empty, FormatFlag(Format::SVG));
   ASSERT_FALSE(svg);
   EXPECT_EQ(svg.error().Message(),
             "failed to generate SVG: quiltmark: invalid icon: icon data is nil");
-  auto png = renderIcon(empty, FormatFlag("png"));
+  auto png = renderIcon(empty, FormatFlag(Format::PNG));
   ASSERT_FALSE(png);
   EXPECT_EQ(png.error().Message(),
             "failed to generate PNG: quiltmark: invalid icon: icon data is nil");
-  auto other = renderIcon(empty, FormatFlag("gif"));
-  ASSERT_FALSE(other);
-  EXPECT_EQ(other.error().Message(), "unsupported format: gif");
 }
 
 }  // namespace

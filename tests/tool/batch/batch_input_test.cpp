@@ -25,7 +25,7 @@ Result<std::vector<batchJob>> readJobs(const std::string& path, const std::strin
                                        Shard shard = {}) {
   auto input = InputValues::Open(path);
   if (!input) return Fail(input.error());
-  JobMaker maker(format, outDir, size, shard, notices);
+  JobMaker maker("." + std::string(format), outDir, size, shard, notices);
   std::vector<batchJob> jobs;
   for (;;) {
     auto value = input->Next(ctx);

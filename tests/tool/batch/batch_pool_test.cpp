@@ -56,7 +56,7 @@ class ImmediateRunner final : public JobRunner {
 BatchOutcome runEach(const Context& ctx, const std::vector<batchJob>& jobs, int concurrency,
                      ProgressBar* bar, const ImmediateRunner::Process& process,
                      const LineSink& report) {
-  return processConcurrentJobs(
+  return runJobPool(
       ctx, JobsFrom(jobs), concurrency, bar,
       [&](const JobDone& done) { return std::make_unique<ImmediateRunner>(process, done); },
       report);
@@ -193,7 +193,7 @@ class BatchedRunner final : public JobRunner {
 TEST(BatchPoolConcurrencyTest, AFailureThatEndsTheRunIsReportedOnceAndStopsTakingJobs) {
   const auto jobs = makeJobs(1000);
   Lines err;
-  const auto outcome = processConcurrentJobs(
+  const auto outcome = runJobPool(
       Context::Background(), JobsFrom(jobs), 3, nullptr,
       [](const JobDone& done) { return std::make_unique<BatchedRunner>(done); }, err.sink());
   ASSERT_TRUE(outcome.status);

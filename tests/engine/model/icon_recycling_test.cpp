@@ -10,32 +10,11 @@
 
 #include "base/hash.hpp"
 #include "engine/cache/generator.hpp"
+#include "engine/model/model_text.hpp"
 #include "engine/model/pipeline_fixtures.hpp"
 
 namespace quiltmark::engine {
 namespace {
-
-// Every field of a model as text, so that models compare exactly.
-std::string modelText(const Icon& icon) {
-  std::string out = icon.Hash;
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "|%a|%d|", icon.Size, icon.Config != nullptr);
-  out += buf;
-  for (const ShapeGroup& g : icon.Shapes) {
-    out += g.ShapeType + g.Color.String();
-    for (const Shape& s : g.Shapes) {
-      out += s.Type;
-      for (const Point& p : s.Points) {
-        std::snprintf(buf, sizeof buf, "%a,%a;", p.X, p.Y);
-        out += buf;
-      }
-      std::snprintf(buf, sizeof buf, "%a,%a,%a,%d,%a,%a,%a,%d|", s.CircleX, s.CircleY, s.CircleSize,
-                    s.Invert, s.Transform.x, s.Transform.y, s.Transform.size, s.Transform.rotation);
-      out += buf;
-    }
-  }
-  return out;
-}
 
 std::string hashOf(int i) {
   return util::ComputeHash("recycled-" + std::to_string(i));
@@ -49,7 +28,7 @@ std::vector<std::string> freshModels(int count, double size) {
       // Kept until the end, so that nothing is dropped and reused in between.
       static thread_local std::vector<IconPtr> held;
       held.push_back(mustGenerate(hashOf(i), size));
-      out.push_back(modelText(*held.back()));
+      out.push_back(ModelText(*held.back()));
     }
   }).join();
   return out;
@@ -78,12 +57,12 @@ TEST(IconRecyclingTest, ReusedStorageChangesNoModelAndSparesHeldIcons) {
   for (int round = 0; round < 3; ++round) {
     for (int i = 0; i < kCount; ++i) {
       const IconPtr big = mustGenerate(hashOf(i), 200);
-      ASSERT_EQ(modelText(*big), want[i]) << "round " << round << " input " << i;
+      ASSERT_EQ(ModelText(*big), want[i]) << "round " << round << " input " << i;
       const IconPtr small = mustGenerate(hashOf(kCount - 1 - i), 7);
-      ASSERT_EQ(modelText(*small), wantSmall[kCount - 1 - i]) << "round " << round;
+      ASSERT_EQ(ModelText(*small), wantSmall[kCount - 1 - i]) << "round " << round;
     }
   }
-  EXPECT_EQ(modelText(*held), want[0]);
+  EXPECT_EQ(ModelText(*held), want[0]);
 }
 
 // The cache drops icons that callers may still hold; a caller's icon stays whole after its
@@ -101,7 +80,7 @@ TEST(IconRecyclingTest, EvictedIconsThatCallersHoldStayWhole) {
     ASSERT_TRUE(icon.has_value());
     if (i % 3 == 0) kept.push_back(*icon);
   }
-  for (size_t k = 0; k < kept.size(); ++k) EXPECT_EQ(modelText(*kept[k]), want[3 * k]);
+  for (size_t k = 0; k < kept.size(); ++k) EXPECT_EQ(ModelText(*kept[k]), want[3 * k]);
 }
 
 // Icons made on some threads are dropped on others, whose stores then build in them; every
@@ -129,7 +108,7 @@ TEST(IconRecyclingConcurrencyTest, IconsDroppedOnOtherThreadsAreReusedSafely) {
         for (int i = 0; i < kCount; ++i) {
           const int input = (i + 5 * t + round) % kCount;
           auto icon = (*g)->Generate(Context::Background(), hashOf(input), 64);
-          if (!icon || modelText(**icon) != want[input]) ++mismatches[t];
+          if (!icon || ModelText(**icon) != want[input]) ++mismatches[t];
           if (icon && i % 2 == t % 2) made[round][t].push_back(*icon);
         }
       });
@@ -141,7 +120,7 @@ TEST(IconRecyclingConcurrencyTest, IconsDroppedOnOtherThreadsAreReusedSafely) {
     readers.emplace_back([&, t] {
       for (const IconPtr& icon : made[kRounds - 1][t]) {
         bool found = false;
-        for (const std::string& w : want) found |= modelText(*icon) == w;
+        for (const std::string& w : want) found |= ModelText(*icon) == w;
         if (!found) ++mismatches[t];
       }
       made[kRounds - 1][t].clear();  // dropped on a thread that did not make them

@@ -8,29 +8,11 @@
 
 #include "base/hash.hpp"
 #include "engine/model/config.hpp"
+#include "engine/model/model_text.hpp"
 #include "engine/model/pipeline.hpp"
 
 namespace quiltmark::engine {
 namespace {
-
-// Flattens a model into text, so that results made on different threads compare exactly.
-std::string fingerprint(const Icon& icon) {
-  std::string out;
-  char buf[64];
-  for (const ShapeGroup& g : icon.Shapes) {
-    out += g.ShapeType + g.Color.String();
-    for (const Shape& s : g.Shapes) {
-      out += s.Type;
-      for (const Point& p : s.Points) {
-        std::snprintf(buf, sizeof buf, "%a,%a;", p.X, p.Y);
-        out += buf;
-      }
-      std::snprintf(buf, sizeof buf, "%a,%a,%a,%d|", s.CircleX, s.CircleY, s.CircleSize, s.Invert);
-      out += buf;
-    }
-  }
-  return out;
-}
 
 // Many threads share the collector pool and one colour setting; every model comes out as
 // it does on a single thread.
@@ -43,7 +25,7 @@ TEST(PipelineConcurrencyTest, ParallelGenerationsMatchSerialOnes) {
     hashes.push_back(util::ComputeHash("user" + std::to_string(i)));
     auto icon = generateIcon(Context::Background(), config, hashes.back(), 40 + i);
     ASSERT_TRUE(icon.has_value());
-    serial.push_back(fingerprint(**icon));
+    serial.push_back(ModelText(**icon));
   }
   constexpr int kThreads = 8;
   std::vector<std::vector<std::string>> results(kThreads);
@@ -54,7 +36,7 @@ TEST(PipelineConcurrencyTest, ParallelGenerationsMatchSerialOnes) {
         for (int k = 0; k < kInputs; ++k) {
           const int i = (k + t * 7) % kInputs;
           auto icon = generateIcon(Context::Background(), config, hashes[i], 40 + i);
-          results[t].push_back(icon ? fingerprint(**icon) : icon.error().Message());
+          results[t].push_back(icon ? ModelText(**icon) : icon.error().Message());
         }
       }
     });

@@ -1,10 +1,12 @@
 // PNG renderer: the library path on new values, rasterisation alone, and encoding strategies
 // (bytes and time).
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "library/icon_internal.hpp"
 #include "png_icon_fixture.hpp"
 #include "quiltmark/generator.hpp"
+#include "renderer/png/encode/png_deflate.hpp"
 #include "renderer/png/encode/png_encode.hpp"
 #include "renderer/png/png.hpp"
 #include "renderer/png/raster/png_raster.hpp"
@@ -22,6 +25,7 @@ namespace {
 
 using namespace quiltmark;
 using renderer::EncodeOptions;
+using renderer::PNGCompressor;
 using renderer::PNGFilter;
 
 // Generate + ToPNG of a value the generator has not seen, one thread: user0 … user9999 in turn,
@@ -169,41 +173,120 @@ MeanSizes meanSizes(const std::vector<std::vector<uint8_t>>& set, int64_t size,
   return m;
 }
 
-// Our encoder over the icon set: time per icon, and the mean file size beside what zlib level 9
-// gives through libpng with the filter None, with the best of the five filters used alone, and
-// with libpng's per-row choice among None, Sub and Up. The *_data counters are the image data
-// alone (the zlib stream, without the file's 57 bytes of signature and chunk framing).
+// zlib level 9 through libpng, in every way tried here: the filters alone, libpng's choices per
+// row with its strategy or zlib's default, and the choice among None, Sub and Up per row in
+// 64 KiB chunks.
+std::vector<Strategy> zlibChoices() {
+  std::vector<Strategy> all;
+  for (const Strategy& s : kStrategies) {
+    if (s.options.Compressor == PNGCompressor::Libpng) all.push_back(s);
+  }
+  all.push_back({"average", with(PNGFilter::Average)});
+  all.push_back({"fast_adaptive_default_strategy_64k",
+                 with(PNGFilter::AdaptiveFast, Z_DEFAULT_STRATEGY, 64 * 1024)});
+  return all;
+}
+
+// The zlib choice with the smallest mean image data on the icon set, found once per size.
+struct BestZlib {
+  Strategy choice;
+  MeanSizes sizes;
+};
+
+const BestZlib& bestZlib(int64_t size) {
+  static std::optional<BestZlib> cache[3];
+  std::optional<BestZlib>& best = cache[size == 64 ? 0 : size == 200 ? 1 : 2];
+  if (best) return *best;
+  for (const Strategy& s : zlibChoices()) {
+    const MeanSizes m = meanSizes(iconSet(size), size, s.options);
+    if (!best || m.imageData < best->sizes.imageData) best = BestZlib{s, m};
+  }
+  return *best;
+}
+
+// libdeflate at its smallest over the scanlines our encoder compresses: the image data alone,
+// without the file around it, which can only flatter its time. The compressor is made once,
+// as a caller would keep it. 0 if it fails.
+class Libdeflate12 {
+ public:
+  Libdeflate12() : c_(libdeflate_alloc_compressor(12)) {}
+  ~Libdeflate12() { libdeflate_free_compressor(c_); }
+  Libdeflate12(const Libdeflate12&) = delete;
+  Libdeflate12& operator=(const Libdeflate12&) = delete;
+
+  size_t Compress(const uint8_t* premultiplied, int64_t size) {
+    if (c_ == nullptr) return 0;
+    const auto n = size_t(size);
+    bool opaque = n > 0;
+    for (size_t i = 0; i < n * n && opaque; ++i) opaque = premultiplied[4 * i + 3] == 255;
+    renderer::Scanlines(premultiplied, n, opaque, renderer::kDeflateWindow, rows_);
+    const size_t length = (n * (opaque ? 3 : 4) + 1) * n;
+    out_.resize(libdeflate_zlib_compress_bound(c_, length));
+    return libdeflate_zlib_compress(c_, rows_.data(), length, out_.data(), out_.size());
+  }
+
+ private:
+  libdeflate_compressor* c_;
+  std::vector<uint8_t> rows_, out_;
+};
+
+enum Encoder { kOurs, kZlib9, kLibdeflate12 };
+
+// The figures that png_deflate.cpp quotes: per icon of the set, the time and the mean image
+// data (the zlib stream, without the file's 57 bytes of signature and chunk framing) of our
+// encoder, of zlib level 9 in the way that gives it the smallest streams (named in the label),
+// and of libdeflate at level 12 on our scanlines. Ours and zlib's times are whole files.
 void BM_EncodeIconSet(benchmark::State& state) {
-  const int64_t size = state.range(0);
+  const auto encoder = Encoder(state.range(0));
+  const int64_t size = state.range(1);
   const auto& set = iconSet(size);
-  size_t i = 0, bytes = 0;
+  EncodeOptions options = renderer::DefaultEncodeOptions();
+  double meanData = 0;
+  if (encoder == kZlib9) {
+    const BestZlib& best = bestZlib(size);
+    options = best.choice.options;
+    meanData = best.sizes.imageData;
+    state.counters["mean_bytes"] = best.sizes.file;
+    state.SetLabel(std::string("zlib9 ") + best.choice.name);
+  } else if (encoder == kOurs) {
+    const MeanSizes ours = meanSizes(set, size, options);
+    meanData = ours.imageData;
+    state.counters["mean_bytes"] = ours.file;
+    state.SetLabel("ours");
+  }
+  Libdeflate12 libdeflate;
+  if (encoder == kLibdeflate12) {
+    for (const auto& image : set) {
+      const size_t n = libdeflate.Compress(image.data(), size);
+      if (n == 0) {
+        state.SkipWithError("libdeflate failed");
+        return;
+      }
+      meanData += double(n);
+    }
+    meanData /= double(set.size());
+    state.SetLabel("libdeflate12");
+  }
+  size_t i = 0;
   for (auto _ : state) {
-    auto png = renderer::EncodePNG(set[i++ % set.size()].data(), size);
+    const uint8_t* image = set[i++ % set.size()].data();
+    if (encoder == kLibdeflate12) {
+      benchmark::DoNotOptimize(libdeflate.Compress(image, size));
+      continue;
+    }
+    auto png = renderer::EncodePNG(image, size, options);
     if (!png) {
       state.SkipWithError(png.error().Message().c_str());
       return;
     }
-    bytes = png->size();
-    benchmark::DoNotOptimize(bytes);
+    benchmark::DoNotOptimize(png->data());
   }
-  const MeanSizes ours = meanSizes(set, size, renderer::DefaultEncodeOptions());
-  const MeanSizes none = meanSizes(set, size, with(PNGFilter::None));
-  MeanSizes best = none;
-  for (PNGFilter f : {PNGFilter::Sub, PNGFilter::Up, PNGFilter::Average, PNGFilter::Paeth}) {
-    const MeanSizes m = meanSizes(set, size, with(f));
-    if (m.file < best.file) best = m;
-  }
-  const MeanSizes rowChoice =
-      meanSizes(set, size, with(PNGFilter::AdaptiveFast, Z_DEFAULT_STRATEGY, 64 * 1024));
   state.counters["icons"] = double(set.size());
-  state.counters["mean_bytes"] = ours.file;
-  state.counters["mean_data"] = ours.imageData;
-  state.counters["zlib9_none_bytes"] = none.file;
-  state.counters["zlib9_none_data"] = none.imageData;
-  state.counters["zlib9_best_filter_bytes"] = best.file;
-  state.counters["zlib9_rowchoice_bytes"] = rowChoice.file;
+  state.counters["mean_data"] = meanData;
 }
-BENCHMARK(BM_EncodeIconSet)->Arg(64)->Arg(200)->Arg(1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EncodeIconSet)
+    ->ArgsProduct({{kOurs, kZlib9, kLibdeflate12}, {64, 200, 1024}})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_Encode(benchmark::State& state) {
   const Strategy& s = kStrategies[state.range(0)];

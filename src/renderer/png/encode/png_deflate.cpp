@@ -1,3 +1,32 @@
+// Our own deflate encoder for PNG image data, where zlib through libpng would do: kept because
+// on icons it gives smaller streams than zlib level 9 with any filter, in a small part of the
+// time of zlib or libdeflate at their smallest. Over the rendered user0 … user99 (user0 …
+// user19 at 1024 px), zlib in the smallest of bench_png's filter and strategy choices (None at
+// 64 and 200 px; at 1024 px libpng's pick of None, Sub or Up per row, zlib's default strategy),
+// libdeflate on our own scanlines.
+//
+// Mean zlib stream, bytes; fixed by the code and the libraries' versions (zlib 1.2.13, libpng
+// 1.6.39, libdeflate 1.14), not by the machine:
+//
+//                ours    zlib 9  libdeflate 12
+//   64 px       523.7     525.5          476.3
+//   200 px     1907.0    2006.6         1885.5
+//   1024 px   15742.3   16918.8        16952.1
+//
+// Median time per icon, µs (ours and zlib's a whole file, libdeflate's the stream alone), on
+// one core of a 2.6 GHz AMD EPYC; these drift with the machine:
+//
+//                ours    zlib 9  libdeflate 12
+//   64 px          52       650          4,290
+//   200 px        177     3,549         45,899
+//   1024 px     1,156    51,977        409,450
+//
+// So ours is 13, 20 and 45 times faster than zlib, and 83, 260 and 354 times faster than
+// libdeflate. At 64 px it beats zlib by 1.8 bytes only (0.3 %), and libdeflate 12 is smaller
+// than ours at 64 and 200 px (by 9 % and 1 %), larger at 1024 px (by 7 %): we give up those
+// bytes for the time. Re-measured by bench_png's BM_EncodeIconSet, from the build folder:
+//   taskset -c 3 bench/bench_png --benchmark_filter=BM_EncodeIconSet
+//     --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include "renderer/png/encode/png_deflate.hpp"
 
 #include <libdeflate.h>

@@ -14,12 +14,12 @@
 #include "base/hash.hpp"
 #include "engine/cache/generator.hpp"
 #include "library/icon_internal.hpp"
-#include "png_icon_fixture.hpp"
 #include "quiltmark/generator.hpp"
 #include "renderer/png/encode/png_deflate.hpp"
 #include "renderer/png/encode/png_encode.hpp"
 #include "renderer/png/png.hpp"
 #include "renderer/png/raster/png_raster.hpp"
+#include "support/icon_like.hpp"
 
 namespace {
 
@@ -63,7 +63,7 @@ BENCHMARK(BM_GeneratePNG)->Arg(64)->Arg(200)->Arg(1024)->Arg(4096)->Unit(benchma
 void BM_Rasterize(benchmark::State& state) {
   const int64_t size = state.range(0);
   renderer::PNGRenderer r(size);
-  bench::DrawIconLike(r, size);
+  renderer::testing::DrawIconLike(r, size, renderer::testing::Background::Opaque, 0);
   std::vector<uint8_t> image(size_t(size) * size_t(size) * 4);
   for (auto _ : state) {
     renderer::renderWithStreaming(r.Shapes(), r.BackgroundColor(), size, image.data());
@@ -77,7 +77,7 @@ BENCHMARK(BM_Rasterize)->Arg(64)->Arg(200)->Arg(1024)->Arg(4096)->Unit(benchmark
 void BM_ToPNG(benchmark::State& state) {
   const int64_t size = state.range(0);
   renderer::PNGRenderer r(size);
-  bench::DrawIconLike(r, size);
+  renderer::testing::DrawIconLike(r, size, renderer::testing::Background::Opaque, 0);
   size_t bytes = 0;
   for (auto _ : state) {
     auto png = r.ToPNG();
@@ -292,7 +292,7 @@ void BM_Encode(benchmark::State& state) {
   const Strategy& s = kStrategies[state.range(0)];
   const int64_t size = state.range(1);
   renderer::PNGRenderer r(size);
-  bench::DrawIconLike(r, size);
+  renderer::testing::DrawIconLike(r, size, renderer::testing::Background::Opaque, 0);
   std::vector<uint8_t> image(size_t(size) * size_t(size) * 4);
   renderer::renderWithStreaming(r.Shapes(), r.BackgroundColor(), size, image.data());
   size_t bytes = 0;

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "png_icon_fixture.hpp"
 #include "quiltmark/generator.hpp"
 #include "renderer/png/png.hpp"
+#include "support/icon_like.hpp"
 
 int main(int argc, char** argv) {
   const long long size = argc > 1 ? std::atoll(argv[1]) : 4096;
@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
     png = icon->ToPNG();
   } else {
     quiltmark::renderer::PNGRenderer r(size);
-    quiltmark::bench::DrawIconLike(r, size);
+    quiltmark::renderer::testing::DrawIconLike(r, size,
+                                               quiltmark::renderer::testing::Background::Opaque, 0);
     png = r.ToPNG();
   }
   if (!png) {

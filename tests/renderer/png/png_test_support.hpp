@@ -1,7 +1,7 @@
 #pragma once
 // Helpers of the PNG renderer tests: decoding through libpng, a walk over the chunk list,
-// inflating the image data through zlib, an icon-like drawing, and an independent reference
-// painter that follows the painting rules sample by sample.
+// inflating the image data through zlib, and an independent reference painter that follows
+// the painting rules sample by sample (with the icon-like drawings of support/icon_like.hpp).
 #include <png.h>
 #include <zlib.h>
 
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "renderer/png/png.hpp"
+#include "support/icon_like.hpp"
 
 namespace quiltmark::renderer::testing {
 
@@ -152,50 +153,6 @@ inline std::vector<uint8_t> UnfilteredScanlines(const std::vector<uint8_t>& prem
     rows.insert(rows.end(), &straight[i], &straight[i] + (opaque ? 3 : 4));
   }
   return rows;
-}
-
-enum class Background { None, Opaque, Translucent };
-
-// Like the engine's icons: a padded 4 × 4 grid with triangles in the side cells, squares with
-// circular holes in the corners and diamonds with circles in the middle, in three colour groups
-// over a background of the given kind. `variant` turns the shapes and changes the colours.
-inline void DrawIconLike(PNGRenderer& r, int64_t size, Background bg, int variant) {
-  if (bg == Background::Opaque) r.SetBackground("#f0e8e0", 1);
-  if (bg == Background::Translucent) r.SetBackground("#20406080", 0.6);
-  const double pad = double(size) * 0.08;
-  const double cell = (double(size) - 2 * pad) / 4;
-  auto place = [&](int cx, int cy, int rot, std::vector<Point> pts) {
-    for (Point& p : pts) {
-      for (int k = 0; k < rot; ++k) p = Point{1 - p.Y, p.X};
-      p = Point{pad + (cx + p.X) * cell, pad + (cy + p.Y) * cell};
-    }
-    r.AddPolygon(pts);
-  };
-  static const char* const kColors[][3] = {{"#4a7fc1", "#2d4d73", "#a3c4eb"},
-                                           {"#c14a7f", "#732d4d", "#ebc4a3c0"},
-                                           {"#7fc14a", "#4d732d", "#c4eba3"}};
-  const auto& colors = kColors[variant % 3];
-  r.BeginShape(colors[0]);
-  const int sides[8][2] = {{1, 0}, {2, 0}, {3, 1}, {3, 2}, {2, 3}, {1, 3}, {0, 2}, {0, 1}};
-  for (int i = 0; i < 8; ++i) {
-    const int rot = (i / 2 + variant) % 4;
-    place(sides[i][0], sides[i][1], rot, {{0, 0}, {1, 0}, {0, 1}});
-    place(sides[i][0], sides[i][1], rot, {{0.5, 0.5}, {1, 0.5}, {1, 1}});
-  }
-  r.BeginShape(colors[1]);
-  const int corners[4][2] = {{0, 0}, {3, 0}, {3, 3}, {0, 3}};
-  for (int i = 0; i < 4; ++i) {
-    place(corners[i][0], corners[i][1], i, {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
-    r.AddCircle({pad + (corners[i][0] + 0.25) * cell, pad + (corners[i][1] + 0.25) * cell},
-                cell * 0.5, true);
-  }
-  r.BeginShape(colors[2]);
-  const int centre[4][2] = {{1, 1}, {2, 1}, {2, 2}, {1, 2}};
-  for (int i = 0; i < 4; ++i) {
-    place(centre[i][0], centre[i][1], i, {{0.5, 0}, {1, 0.5}, {0.5, 1}, {0, 0.5}});
-    r.AddCircle({pad + (centre[i][0] + 0.3) * cell, pad + (centre[i][1] + 0.3) * cell}, cell * 0.4,
-                false);
-  }
 }
 
 // The reference painter: a whole supersampled canvas, every shape painted sample by sample

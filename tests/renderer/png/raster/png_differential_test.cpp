@@ -16,16 +16,11 @@
 namespace quiltmark::renderer {
 namespace {
 
+using testing::Background;
 using testing::Decode;
+using testing::IconGrid;
 using testing::ReferencePainter;
 using testing::ToStraight;
-
-enum class Background { None, Opaque, Translucent };
-
-void setBackground(PNGRenderer& r, Background bg) {
-  if (bg == Background::Opaque) r.SetBackground("#f0e0d0", 1);
-  if (bg == Background::Translucent) r.SetBackground("#20406080", 0.75);
-}
 
 std::string randomColor(std::mt19937& rng) {
   static const int alphas[] = {255, 255, 255, 200, 128, 1, 0};
@@ -42,16 +37,11 @@ double uniform(std::mt19937& rng, double lo, double hi) {
 // Like the engine's icons: a padded 4 × 4 grid of cells, each with one of a few shapes in a
 // quarter-turn rotation, in three colour groups, with inverted shapes cutting holes.
 void iconLike(PNGRenderer& r, int64_t size, std::mt19937& rng) {
-  const double pad = double(size) * 0.08;
-  const double cell = (double(size) - 2 * pad) / 4;
+  const IconGrid grid(size);
   auto place = [&](int cx, int cy, int rot, std::vector<Point> pts, bool reverse) {
-    for (Point& p : pts) {
-      for (int k = 0; k < rot; ++k) p = Point{1 - p.Y, p.X};
-      p = Point{pad + (cx + p.X) * cell, pad + (cy + p.Y) * cell};
-    }
-    if (reverse) std::reverse(pts.begin(), pts.end());
-    r.AddPolygon(pts);
+    grid.Place(r, cx, cy, rot, std::move(pts), reverse);
   };
+  const double cell = grid.cell;
   const std::vector<std::vector<Point>> kinds = {
       {{0, 0}, {1, 0}, {1, 1}, {0, 1}},         {{0, 0}, {1, 0}, {0, 1}},
       {{0.5, 0}, {1, 0.5}, {0.5, 1}, {0, 0.5}}, {{0, 0}, {0.7, 0}, {1, 1}, {0.3, 1}},
@@ -66,10 +56,10 @@ void iconLike(PNGRenderer& r, int64_t size, std::mt19937& rng) {
     for (int c = 0; c < 4; ++c) {
       const int cx = groups[g][c][0], cy = groups[g][c][1], rot = c;
       if (kind == int(kinds.size())) {
-        r.AddCircle({pad + (cx + 0.25) * cell, pad + (cy + 0.25) * cell}, cell * 0.5, false);
+        r.AddCircle(grid.At(cx, cy, 0.25, 0.25), cell * 0.5, false);
       } else if (kind == int(kinds.size()) + 1) {
         place(cx, cy, rot, kinds[0], false);
-        r.AddCircle({pad + (cx + 0.2) * cell, pad + (cy + 0.2) * cell}, cell * 0.6, true);
+        r.AddCircle(grid.At(cx, cy, 0.2, 0.2), cell * 0.6, true);
       } else {
         place(cx, cy, rot, kinds[kind], false);
         if (rng() % 3 == 0) place(cx, cy, rot, {{0.3, 0.3}, {0.7, 0.3}, {0.5, 0.7}}, true);
@@ -187,7 +177,7 @@ void compareAllSizes(const Generator& gen, uint32_t seed) {
     SCOPED_TRACE("size " + std::to_string(size) + ", background " + std::to_string(int(bg)));
     std::mt19937 rng(seed * 1000 + uint32_t(size));
     PNGRenderer r(size);
-    setBackground(r, bg);
+    testing::SetIconBackground(r, bg);
     gen(r, size, rng);
 
     const std::vector<uint8_t> want =

@@ -8,18 +8,17 @@ install(FILES ${PROJECT_BINARY_DIR}/include/quiltmark/version.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quiltmark COMPONENT library)
 install(TARGETS quiltmark
   EXPORT quiltmarkTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT library)
 install(EXPORT quiltmarkTargets NAMESPACE quiltmark:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/quiltmark
   COMPONENT library)
+# The static library in an export set of its own, which the package file loads only where its
+# dependencies are found: a user of the shared library needs none of their -dev packages.
+install(TARGETS quiltmark_static
+  EXPORT quiltmarkStaticTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library)
+install(EXPORT quiltmarkStaticTargets NAMESPACE quiltmark::
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/quiltmark COMPONENT library)
 
-# A static library needs its dependencies found where it is linked; a shared one does not.
-get_target_property(_qm_type quiltmark TYPE)
-if(_qm_type STREQUAL "STATIC_LIBRARY")
-  set(QUILTMARK_STATIC TRUE)
-else()
-  set(QUILTMARK_STATIC FALSE)
-endif()
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/quiltmarkConfig.cmake.in
   ${PROJECT_BINARY_DIR}/quiltmarkConfig.cmake
   INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/quiltmark)

@@ -35,7 +35,7 @@ if [[ -z "$bin" ]]; then
   echo "quiltmark binary not found under $build; build it first" >&2
   exit 1
 fi
-command -v wrk >/dev/null || { echo "wrk is missing: run scripts/install-deps.sh" >&2; exit 1; }
+command -v wrk >/dev/null || { echo "wrk is missing: run scripts/install-deps.sh bench" >&2; exit 1; }
 
 cpus=$(nproc)
 if ((cpus < 3)); then

@@ -43,11 +43,11 @@ std::string which(const std::string& program) {
 TEST(ServeBrowser, ThePlaygroundPreviewsAndOffersTheUrl) {
   if (!std::filesystem::exists(kChromium)) {
     GTEST_SKIP() << "Chromium is not installed at " << kChromium
-                 << " (scripts/install-deps.sh installs Debian's chromium)";
+                 << " (scripts/install-deps.sh test installs Debian's chromium)";
   }
   const std::string node = which("node"), npm = which("npm");
-  ASSERT_FALSE(node.empty()) << "node is missing: scripts/install-deps.sh installs Node.js";
-  ASSERT_FALSE(npm.empty()) << "npm is missing: scripts/install-deps.sh installs npm";
+  ASSERT_FALSE(node.empty()) << "node is missing: scripts/install-deps.sh test installs Node.js";
+  ASSERT_FALSE(npm.empty()) << "npm is missing: scripts/install-deps.sh test installs npm";
 
   // playwright-core as the lock file pins it, installed once per build tree. It downloads
   // no browser: the test uses Debian's.

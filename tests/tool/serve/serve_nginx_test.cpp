@@ -62,7 +62,7 @@ class Nginx {
  private:
   void start(uint16_t first, uint16_t second) {
     ASSERT_TRUE(std::filesystem::exists(kNginx))
-        << kNginx << " is missing: scripts/install-deps.sh installs Debian's nginx";
+        << kNginx << " is missing: scripts/install-deps.sh test installs Debian's nginx";
     std::string conf = ReadFile(std::string(QUILTMARK_SOURCE_DIR) + "/deploy/nginx.conf");
     port_ = freePort();
     ASSERT_NE(port_, 0);

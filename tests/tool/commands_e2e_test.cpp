@@ -107,8 +107,9 @@ TEST_F(CommandsE2E, HelpCommand) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, announce);
   EXPECT_TRUE(startsWith(r.out, "Generate a single identicon based on")) << r.out;
-  EXPECT_NE(r.out.find("  -o, --output string   Output file path. If empty, writes to stdout.\n"),
-            std::string::npos);
+  EXPECT_NE(
+      r.out.find("  -o, --output string   Output file path. If empty or -, writes to stdout.\n"),
+      std::string::npos);
   EXPECT_NE(r.out.find("\nGlobal Flags:\n"), std::string::npos);
 
   r = run({"help"});

@@ -74,6 +74,14 @@ TEST_F(BatchCommandTest, RefusesBadOptionsBeforeCreatingAnything) {
     EXPECT_TRUE(zero.err.starts_with("Error: concurrency must be positive, got " + n + "\n"))
         << zero.err;
   }
+  for (const std::string by : {"sha1", "Hash", ""}) {
+    const ToolRun bad = run({"batch", "in.txt", "-d", "out", "--name-by", by});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_TRUE(bad.err.starts_with("Error: invalid --name-by \"" + by +
+                                    "\": expected \"value\" or \"hash\"\nUsage:\n"))
+        << bad.err;
+    EXPECT_TRUE(bad.out.empty());
+  }
   EXPECT_FALSE(fs::exists(out()));
 }
 
@@ -195,6 +203,41 @@ TEST_F(BatchCommandTest, ValuesWhoseNamesCollideGetTheirOwnFiles) {
   EXPECT_EQ(files(), (std::set<std::string>{"a_b.svg", second}));
   EXPECT_EQ(readFile(out() / "a_b.svg"), generated("a b"));
   EXPECT_EQ(readFile(out() / second), generated("a/b"));
+}
+
+TEST_F(BatchCommandTest, NamedByHashEachFileIsTheValuesSha1) {
+  // Values that collide by value, and one without a Latin letter.
+  const std::vector<std::string> values = {"alice", "a b", "a/b", "\xe5\xbc\xa0\xe4\xbc\x9f",
+                                           "alice"};
+  std::string list;
+  for (const auto& v : values) list += v + "\n";
+  const std::vector<std::string> args = {"--name-by", "hash", "--format", "png",        "--size",
+                                         "40",        "-c",   "2",        "--manifest", "m.jsonl"};
+  const ToolRun r = batch(list, args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "Batch processing complete: 5 succeeded, 0 failed\n");  // no renaming notice
+  std::set<std::string> want;
+  for (const auto& v : values) {
+    const std::string file = util::ComputeHash(v) + ".png";
+    want.insert(file);
+    EXPECT_TRUE(readFile(out() / file) == generated(v, {"--format", "png", "--size", "40"})) << v;
+  }
+  EXPECT_EQ(files(), want);
+  std::istringstream manifest(readFile(cwd() / "m.jsonl"));
+  size_t i = 0;
+  for (std::string line; std::getline(manifest, line); ++i) {
+    ASSERT_LT(i, values.size());
+    EXPECT_EQ(nlohmann::json::parse(line)["file"], util::ComputeHash(values[i]) + ".png");
+  }
+  EXPECT_EQ(i, values.size());
+
+  // Resumed, every file is there; the value that comes twice is made again the second time.
+  std::vector<std::string> again = args;
+  again.push_back("--skip-existing");
+  const ToolRun resumed = batch(list, again);
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(resumed.err, "Batch processing complete: 1 succeeded, 4 skipped, 0 failed\n");
+  EXPECT_EQ(files(), want);
 }
 
 TEST_F(BatchCommandTest, ShowsProgressOnlyOnATerminal) {
@@ -510,23 +553,28 @@ std::string collidingList() {
 
 TEST_F(BatchCommandTest, ShardsTogetherWriteWhatOneRunWrites) {
   writeFile(cwd() / "in.txt", collidingList());
-  const ToolRun whole = run({"batch", "in.txt", "-d", "whole", "-c", "3"});
-  ASSERT_EQ(whole.status, 0) << whole.err;
-  const auto want = contentsOf(cwd() / "whole");
-  ASSERT_GT(want.size(), 100u);
-  for (const int n : {1, 2, 3, 7}) {
-    SCOPED_TRACE(n);
-    std::map<std::string, std::string> got;
-    for (int k = 0; k < n; ++k) {
-      const std::string dir = "shard-" + std::to_string(n) + "-" + std::to_string(k);
-      const ToolRun r = run({"batch", "in.txt", "-d", dir, "--shard",
-                             std::to_string(k) + "/" + std::to_string(n), "-c", "2"});
-      ASSERT_EQ(r.status, 0) << r.err;
-      for (auto& [name, bytes] : contentsOf(cwd() / dir)) {
-        EXPECT_TRUE(got.emplace(name, bytes).second) << name << " is in two shards";
+  for (const std::string by : {"value", "hash"}) {
+    SCOPED_TRACE(by);
+    const std::string wholeDir = "whole-" + by;
+    const ToolRun whole = run({"batch", "in.txt", "-d", wholeDir, "-c", "3", "--name-by", by});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const auto want = contentsOf(cwd() / wholeDir);
+    ASSERT_GT(want.size(), 100u);
+    for (const int n : {1, 2, 3, 7}) {
+      SCOPED_TRACE(n);
+      std::map<std::string, std::string> got;
+      for (int k = 0; k < n; ++k) {
+        const std::string dir = "shard-" + by + "-" + std::to_string(n) + "-" + std::to_string(k);
+        const ToolRun r =
+            run({"batch", "in.txt", "-d", dir, "--shard",
+                 std::to_string(k) + "/" + std::to_string(n), "-c", "2", "--name-by", by});
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (auto& [name, bytes] : contentsOf(cwd() / dir)) {
+          EXPECT_TRUE(got.emplace(name, bytes).second) << name << " is in two shards";
+        }
       }
+      EXPECT_EQ(got, want);
     }
-    EXPECT_EQ(got, want);
   }
 }
 

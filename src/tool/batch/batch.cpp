@@ -194,9 +194,9 @@ Result<BatchResult> runJobs(const BatchSetup& setup, const BatchOptions& opts, I
 
 // The summary of a run that was not interrupted, and its status.
 Status reportBatch(std::ostream& err, const BatchOptions& opts, std::optional<uint64_t> total,
-                   bool showedProgress, const BatchResult& result) {
+                   ProgressBar* bar, const BatchResult& result) {
   const BatchOutcome& outcome = result.outcome;
-  err << (showedProgress ? "\n" : "");
+  if (bar != nullptr) bar->Close();
   if (outcome.halted) {
     err << "Stopping: the output directory takes no more files; ";
     if (total) {
@@ -250,7 +250,7 @@ Status runConcurrentBatch(const Invocation& inv, const BatchOptions& opts) {
     inv.err << "No valid entries found in input file\n";
     return result->manifestWritten;
   }
-  return reportBatch(inv.err, opts, *total, bar != nullptr, *result);
+  return reportBatch(inv.err, opts, *total, bar.get(), *result);
 }
 
 }  // namespace

@@ -299,10 +299,9 @@ class DurableFileRunner final : public JobRunner {
       : write_(write),
         done_(done),
         files_(write.outputDirFd, flusher, maxOpen,
-               [this](size_t id, Status st, int errnum, uint64_t bytes) {
+               [this](size_t id, Status st, bool noMoreFiles, uint64_t bytes) {
                  if (!st) st = Fail(Wrap("failed to write file", st.error()));
-                 const JobFailure failure =
-                     NoRoomForFiles(errnum) ? JobFailure::EndsRun : JobFailure::JobOnly;
+                 const JobFailure failure = noMoreFiles ? JobFailure::EndsRun : JobFailure::JobOnly;
                  done_(writtenJob(id), JobOutcome{std::move(st), failure, false, bytes});
                }) {}
 

@@ -95,7 +95,7 @@ void BM_WriteFileNamedDurably(benchmark::State& state) {
   bool failed = false;
   quiltmark::cli::DurableFiles files(
       scratch().dirFd(), flusher, 256,
-      [&](size_t, quiltmark::Status st, int, uint64_t) { failed |= !st; });
+      [&](size_t, quiltmark::Status st, bool, uint64_t) { failed |= !st; });
   for (auto _ : state) files.Write(0, scratch().nextName(), payloadBytes());
   files.Finish();
   if (failed) state.SkipWithError("a write failed");

@@ -1,6 +1,7 @@
-// The batch input reader, the file-name rule and the shards: any bytes as an input file, lines
+// The batch input reader, the file-name rules and the shards: any bytes as an input file, lines
 // of any length up to the limit and past it, read back as the values a plain re-reading
-// gives; their jobs named alike whether a run makes all of them or one shard of them.
+// gives; their jobs named alike, by value and by hash, whether a run makes all of them or one
+// shard of them.
 #include "tool/batch/batch_input.hpp"
 
 #include <sys/mman.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/hash.hpp"
 #include "base/text.hpp"
 #include "fuzz_support.hpp"
 #include "tool/batch/batch_names.hpp"
@@ -260,6 +262,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
     for (int t : taken) Check(t == 1, "a value is in no shard or in two");
+  }
+
+  // Named by hash: each value's whole digest, the same in the shard that makes it.
+  cli::JobMaker byHash(extension, outputDir, 64, cli::Shard{0, 1}, nullptr, cli::NameBy::Hash);
+  std::set<std::string> seen;
+  std::vector<std::string> hashNames;
+  for (const std::string& value : *values) {
+    auto job = byHash.Make(value);
+    Check(job.has_value(), "one shard of one left a value out");
+    Check(job->fileName == quiltmark::util::ComputeHash(value) + extension,
+          "a file named by hash is not its value's digest");
+    Check(job->repeat == !seen.insert(value).second, "a repeat by hash is not marked as one");
+    hashNames.push_back(job->fileName);
+  }
+  if (shards > 1) {
+    std::vector<int> taken(values->size(), 0);
+    for (uint64_t k = 0; k < shards; ++k) {
+      cli::JobMaker part(extension, outputDir, 64, cli::Shard{k, shards}, nullptr,
+                         cli::NameBy::Hash);
+      for (size_t i = 0; i < values->size(); ++i) {
+        auto job = part.Make((*values)[i]);
+        if (!job) continue;
+        ++taken[i];
+        Check(job->fileName == hashNames[i], "a shard names a file otherwise by hash");
+        Check(cli::ShardOfDigest(job->fileName, shards) == k,
+              "a file named by hash is not in the shard its name gives");
+      }
+    }
+    for (int t : taken) Check(t == 1, "a value is in no shard or in two by hash");
   }
   return 0;
 }

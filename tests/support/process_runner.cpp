@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,8 +20,19 @@ namespace quiltmark::cli::testing {
 
 ProcessResult RunProcess(const ProcessRequest& req) {
   int outPipe[2], errPipe[2], inPipe[2];
-  if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0 ||
-      ::pipe2(inPipe, O_CLOEXEC) != 0) {
+  if (req.stdoutTerminal) {
+    // The terminal's two sides stand in for the pipe of standard output.
+    termios raw{};
+    ::cfmakeraw(&raw);
+    if (::openpty(&outPipe[0], &outPipe[1], nullptr, &raw, nullptr) != 0) {
+      throw std::runtime_error("openpty failed");
+    }
+    ::fcntl(outPipe[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(outPipe[1], F_SETFD, FD_CLOEXEC);
+  } else if (::pipe2(outPipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  if (::pipe2(errPipe, O_CLOEXEC) != 0 || ::pipe2(inPipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
   std::vector<std::string> argStore{req.program};

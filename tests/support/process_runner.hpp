@@ -32,6 +32,8 @@ struct ProcessRequest {
   std::string input;                       // written to standard input
   std::string stdinPath;                   // non-empty: standard input is this file instead
   std::string stdoutPath;                  // non-empty: standard output goes to this file
+  // Standard output is a pseudo-terminal (raw: bytes arrive as written), read into `out`.
+  bool stdoutTerminal = false;
   mode_t umask = 022;
   std::optional<ResourceLimit> limit;
   // Called once the child has started, before its output is read; the run goes on when it

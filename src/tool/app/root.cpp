@@ -1,5 +1,7 @@
 #include "tool/app/root.hpp"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
@@ -38,6 +40,7 @@ struct Tool::State {
   BuildInfo build;
   std::ostream& out;
   std::ostream& err;
+  bool outIsStdout = false;  // out is std::cout, which writes to the process's standard output
   CLI::App root{"", "quiltmark"};
   std::string versionTemplate;
   std::vector<std::unique_ptr<Registered>> commands;  // in registration order
@@ -144,7 +147,9 @@ Registered* Tool::State::find(std::string_view name) const {
 // ---- Tool
 
 Tool::Tool(CommandSet commands, BuildInfo build)
-    : Tool(commands, std::move(build), std::cout, std::cerr) {}
+    : Tool(commands, std::move(build), std::cout, std::cerr) {
+  state_->outIsStdout = true;
+}
 
 Tool::Tool(CommandSet commands, BuildInfo build, std::ostream& out, std::ostream& err)
     : state_(std::make_unique<State>(std::move(build), out, err)) {
@@ -387,7 +392,8 @@ int Tool::Run(int argc, const char* const* argv) {
   if (auto st = checkArguments(*reg, *chosen); !st) return end.Failed(st.error().Message(), chosen);
 
   // Act.
-  if (auto st = act(*reg, Invocation{reg->args, s.out, s.err, config}); !st) {
+  const bool outIsTerminal = s.outIsStdout && ::isatty(STDOUT_FILENO) == 1;
+  if (auto st = act(*reg, Invocation{reg->args, s.out, s.err, config, outIsTerminal}); !st) {
     return end.Failed(st.error().Message(), chosen);
   }
   s.err.flush();

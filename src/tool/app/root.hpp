@@ -51,6 +51,8 @@ struct Invocation {
   std::ostream& out;
   std::ostream& err;
   const ConfigLoader& config;
+  // Whether `out` is the process's standard output and that is a terminal.
+  bool outIsTerminal = false;
 };
 
 using Action = std::function<Status(const Invocation&)>;
@@ -87,7 +89,9 @@ using CommandSet = void (*)(Tool&);
 // The command tree of one run. Constructing it performs the start-up registration.
 class Tool {
  public:
+  // Writes to the process's standard output and standard error.
   explicit Tool(CommandSet commands, BuildInfo build = DefaultBuildInfo());
+  // Writes to these streams, which are never taken for a terminal.
   Tool(CommandSet commands, BuildInfo build, std::ostream& out, std::ostream& err);
   Tool(const Tool&) = delete;
   Tool& operator=(const Tool&) = delete;

@@ -32,7 +32,7 @@ constexpr const char* kBatchLong =
     "\n"
     "The input file should contain one value per line. Each value will be used to generate\n"
     "an identicon saved to the output directory. The filename will be based on the input\n"
-    "value with special characters replaced.\n"
+    "value with special characters replaced, or with --name-by hash be the value's SHA-1.\n"
     "\n"
     "Uses concurrent processing with a worker pool for optimal performance. The number\n"
     "of concurrent workers can be controlled with the --concurrency flag.\n"
@@ -48,6 +48,7 @@ struct BatchOptions {
   std::optional<std::string> shard;
   std::string manifest;
   bool skipExisting = false;
+  std::string nameBy = "value";
 };
 
 // The next job of the input, or none at the end.
@@ -80,6 +81,7 @@ Result<UniqueFd> openOutputDirectory(const std::string& path) {
 struct BatchSetup {
   size_t workers = 1;
   Shard shard;
+  NameBy nameBy = NameBy::Value;
   FormatFlag format;
   int64_t size = 0;
   std::optional<Generator> generator;
@@ -98,6 +100,9 @@ Result<BatchSetup> prepareBatch(const Invocation& inv, const BatchOptions& opts)
     if (!parsed) return Fail(parsed.error());
     setup.shard = *parsed;
   }
+  auto nameBy = ParseNameBy(opts.nameBy);
+  if (!nameBy) return Fail(nameBy.error());
+  setup.nameBy = *nameBy;
 
   auto format = getFormatFromConfig(inv.config);
   if (!format) return Fail(format.error());
@@ -118,7 +123,7 @@ Result<BatchSetup> prepareBatch(const Invocation& inv, const BatchOptions& opts)
 
 JobMaker newJobMaker(const BatchSetup& setup, const BatchOptions& opts, LineSink notices) {
   return JobMaker("." + setup.format.String(), opts.outputDir, setup.size, setup.shard,
-                  std::move(notices));
+                  std::move(notices), setup.nameBy);
 }
 
 // The number of jobs of an input that can be read twice (a file). It is read once before any
@@ -189,9 +194,9 @@ Result<BatchResult> runJobs(const BatchSetup& setup, const BatchOptions& opts, I
 
 // The summary of a run that was not interrupted, and its status.
 Status reportBatch(std::ostream& err, const BatchOptions& opts, std::optional<uint64_t> total,
-                   bool showedProgress, const BatchResult& result) {
+                   ProgressBar* bar, const BatchResult& result) {
   const BatchOutcome& outcome = result.outcome;
-  err << (showedProgress ? "\n" : "");
+  if (bar != nullptr) bar->Close();
   if (outcome.halted) {
     err << "Stopping: the output directory takes no more files; ";
     if (total) {
@@ -245,7 +250,7 @@ Status runConcurrentBatch(const Invocation& inv, const BatchOptions& opts) {
     inv.err << "No valid entries found in input file\n";
     return result->manifestWritten;
   }
-  return reportBatch(inv.err, opts, *total, bar != nullptr, *result);
+  return reportBatch(inv.err, opts, *total, bar.get(), *result);
 }
 
 }  // namespace
@@ -294,10 +299,9 @@ class DurableFileRunner final : public JobRunner {
       : write_(write),
         done_(done),
         files_(write.outputDirFd, flusher, maxOpen,
-               [this](size_t id, Status st, int errnum, uint64_t bytes) {
+               [this](size_t id, Status st, bool noMoreFiles, uint64_t bytes) {
                  if (!st) st = Fail(Wrap("failed to write file", st.error()));
-                 const JobFailure failure =
-                     NoRoomForFiles(errnum) ? JobFailure::EndsRun : JobFailure::JobOnly;
+                 const JobFailure failure = noMoreFiles ? JobFailure::EndsRun : JobFailure::JobOnly;
                  done_(writtenJob(id), JobOutcome{std::move(st), failure, false, bytes});
                }) {}
 
@@ -405,7 +409,10 @@ void registerBatchCommand(Tool& tool) {
       .optionNotes = {{.name = "output-dir", .completes = ValueCompletion::Directories},
                       {.name = "concurrency",
                        .portableHelp = concurrencyHelp("number of logical processors")},
-                      {.name = "manifest", .completes = ValueCompletion::Files}},
+                      {.name = "manifest", .completes = ValueCompletion::Files},
+                      {.name = "name-by",
+                       .completes = ValueCompletion::Choices,
+                       .choices = {"value", "hash"}}},
   });
   cmd->add_option("-d,--output-dir", opts->outputDir,
                   "Output directory for generated identicons (required)")
@@ -422,6 +429,10 @@ void registerBatchCommand(Tool& tool) {
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   cmd->add_flag("--skip-existing", opts->skipExisting,
                 "Leave files that already exist as they are and count them as skipped");
+  cmd->add_option("--name-by", opts->nameBy,
+                  "How files are named: value (after the value) or hash (the value's SHA-1 in hex)")
+      ->capture_default_str()
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 
 }  // namespace quiltmark::cli

@@ -40,8 +40,9 @@ struct BatchWrite {
 // and its file goes by its name into the output directory, replacing a file there whole or not
 // at all, made durable through one shared Flusher (DurableFiles) instead of one by one; a job
 // is counted once its file's name is durable. Files of jobs taken before an interrupt are
-// still put in place. A file system that takes no more files (full, over quota, read-only)
-// ends the run: no further job is taken.
+// still put in place. An output directory that takes no more files (its file system full,
+// over quota or read-only, or new files in it refused: TakesNoMoreFiles) ends the run: no
+// further job is taken.
 BatchOutcome processConcurrentJobs(const Context& ctx, const JobSource& source,
                                    const BatchWrite& write, size_t workers, ProgressBar* bar,
                                    const LineSink& report, const JobObserver& observer = nullptr);

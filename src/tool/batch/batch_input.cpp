@@ -174,24 +174,32 @@ Result<Shard> ParseShard(std::string_view text) {
 
 uint64_t ShardOf(std::string_view stem, uint64_t count) {
   if (count <= 1) return 0;
-  // The leading 16 hexadecimal digits of the SHA-1 of the base stem: the same on every machine.
-  const std::string digest = util::ComputeHash(baseStem(stem));
+  // By the SHA-1 of the base stem: the same on every machine.
+  return ShardOfDigest(util::ComputeHashDigits(baseStem(stem)).view(), count);
+}
+
+uint64_t ShardOfDigest(std::string_view digest, uint64_t count) {
+  if (count <= 1) return 0;
   uint64_t v = 0;
-  std::from_chars(digest.data(), digest.data() + 16, v, 16);
+  std::from_chars(digest.data(), digest.data() + std::min<size_t>(digest.size(), 16), v, 16);
   return v % count;
 }
 
 JobMaker::JobMaker(std::string_view extension, std::string outputDir, int64_t size, Shard shard,
-                   LineSink notices)
-    : namer_(std::string(extension)),
+                   LineSink notices, NameBy by)
+    : namer_(std::string(extension), by),
+      by_(by),
       outputDir_(std::move(outputDir)),
       size_(size),
       shard_(shard),
       notices_(std::move(notices)) {}
 
 std::optional<batchJob> JobMaker::Make(std::string value) {
-  if (shard_.count > 1 && ShardOf(sanitizeFilename(value), shard_.count) != shard_.index) {
-    return std::nullopt;
+  if (shard_.count > 1) {
+    const uint64_t shard = by_ == NameBy::Hash
+                               ? ShardOfDigest(util::ComputeHashDigits(value).view(), shard_.count)
+                               : ShardOf(sanitizeFilename(value), shard_.count);
+    if (shard != shard_.index) return std::nullopt;
   }
   FileNamer::Name name = namer_.NameFor(value);
   if (name.renamed && notices_) {

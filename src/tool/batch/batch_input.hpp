@@ -78,20 +78,26 @@ Result<Shard> ParseShard(std::string_view text);
 // every value whose file could be named after another's lands in the same shard.
 uint64_t ShardOf(std::string_view stem, uint64_t count);
 
+// The shard, of `count`, of a file named by hash (NameBy::Hash): the number its leading 16
+// hexadecimal digits make, modulo `count`. Such names never collide, so each value goes its
+// own way, and the shard of a file can be told from its name alone.
+uint64_t ShardOfDigest(std::string_view digest, uint64_t count);
+
 // Makes the run's jobs from the values in input order: the file name of each, ending in
-// `extension` (FileNamer: a
-// value whose name another value took first gets its own, and `notices`, when set, is told
-// where it goes), and the run's share of them.
+// `extension` (FileNamer: named `by` the value or its hash; by value, a value whose name
+// another value took first gets its own, and `notices`, when set, is told where it goes), and
+// the run's share of them.
 class JobMaker {
  public:
   JobMaker(std::string_view extension, std::string outputDir, int64_t size, Shard shard,
-           LineSink notices);
+           LineSink notices, NameBy by = NameBy::Value);
   // The value's job, or none when it belongs to another shard.
   std::optional<batchJob> Make(std::string value);
   uint64_t Made() const noexcept { return made_; }
 
  private:
   FileNamer namer_;
+  NameBy by_;
   std::string outputDir_;
   int64_t size_;
   Shard shard_;

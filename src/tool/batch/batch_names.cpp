@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/hash.hpp"
+#include "base/quote.hpp"
 
 namespace quiltmark::cli {
 namespace {
@@ -41,11 +42,23 @@ std::string sanitizeFilename(std::string_view value) {
   return out;
 }
 
+Result<NameBy> ParseNameBy(std::string_view text) {
+  if (text == "value") return NameBy::Value;
+  if (text == "hash") return NameBy::Hash;
+  return Fail(Error("invalid --name-by " + util::Quote(text) + ": expected \"value\" or \"hash\""));
+}
+
 FileNamer::Name FileNamer::NameFor(const std::string& value) {
-  const std::string stem = sanitizeFilename(value);
   const std::string digest = util::ComputeHash(value);
   uint64_t id = 0;
   std::from_chars(digest.data(), digest.data() + 16, id, 16);
+  if (by_ == NameBy::Hash) {
+    // The name is the whole digest, so a name given before is this same value's.
+    std::string file = digest + extension_;
+    const bool inserted = owner_.Claim(file, id).second;
+    return Name{std::move(file), false, !inserted};
+  }
+  const std::string stem = sanitizeFilename(value);
   // A name already given to this same value is its own again; one given to another value is
   // passed over.
   auto claim = [&](std::string file) -> std::optional<Name> {

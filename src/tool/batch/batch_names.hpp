@@ -9,7 +9,18 @@
 #include <utility>
 #include <vector>
 
+#include "quiltmark/errors.hpp"
+
 namespace quiltmark::cli {
+
+// What a batch names its files after: the value (sanitizeFilename, the default), or the
+// lower-case hexadecimal SHA-1 of the value, the digest its icon comes from, so that a file's
+// name (a URL, say) can be worked out from the value alone.
+enum class NameBy { Value, Hash };
+
+// "value" or "hash"; anything else fails with `invalid --name-by %q: expected "value" or
+// "hash"`.
+Result<NameBy> ParseNameBy(std::string_view text);
 
 inline constexpr size_t kMaxStemBytes = 200;
 
@@ -17,14 +28,17 @@ inline constexpr size_t kMaxStemBytes = 200;
 // is cut to 200 bytes. Never empty for a non-empty value; never contains a path separator.
 std::string sanitizeFilename(std::string_view value);
 
-// Hands out one file name per distinct value, in the order the values are first seen. A value
-// keeps its plain name (stem + extension) unless a different value took it first; then its
-// stem is followed by "-" and the leading hexadecimal digits of its SHA-1 (8, or more until
-// the name is free). It keeps the names given and, for each, the leading 64 bits of the SHA-1
-// of its value (not the value), so that its memory grows with the names, whatever the values.
+// Hands out one file name per distinct value, in the order the values are first seen. By
+// value, a value keeps its plain name (stem + extension) unless a different value took it
+// first; then its stem is followed by "-" and the leading hexadecimal digits of its SHA-1 (8,
+// or more until the name is free). By hash, the name is the whole SHA-1 and the extension:
+// distinct values never share one. It keeps the names given and, for each, the leading 64 bits
+// of the SHA-1 of its value (not the value), so that its memory grows with the names, whatever
+// the values.
 class FileNamer {
  public:
-  explicit FileNamer(std::string extension) : extension_(std::move(extension)) {}
+  explicit FileNamer(std::string extension, NameBy by = NameBy::Value)
+      : extension_(std::move(extension)), by_(by) {}
 
   struct Name {
     std::string file;
@@ -56,6 +70,7 @@ class FileNamer {
   };
 
   std::string extension_;
+  NameBy by_;
   Names owner_;
 };
 

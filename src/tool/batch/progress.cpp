@@ -61,7 +61,7 @@ std::string renderProgressLine(std::string_view description, int64_t current, in
   line += ':';
   if (complete) {
     line += "0s";
-  } else if (current == 0) {
+  } else if (current == 0 || elapsed < ProgressBar::kEtaAfter) {
     line += '?';
   } else {
     const double left =
@@ -132,6 +132,9 @@ void ProgressBar::Close() {
   std::lock_guard lock(drawMu_);
   if (closed_) return;
   closed_ = finished_ = true;
+  // The last redraw may be up to an interval old, or never have come (without a total, or in
+  // a run that ended early).
+  drawLocked(count_.load(std::memory_order_relaxed));
   std::fputc('\n', out_);
   std::fflush(out_);
 }

@@ -1,5 +1,6 @@
 #pragma once
 // The checked output format of the tool.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,15 @@
 namespace quiltmark::cli {
 
 enum class Format { PNG, SVG };
+
+// Every format, for the code that looks one up by its name.
+inline constexpr Format kFormats[] = {Format::PNG, Format::SVG};
+
+// Whether the format's bytes are text, fit to be shown on a terminal (SVG); PNG's are not.
+bool IsTextFormat(Format format);
+
+// The format whose file extension `ext` (with its dot, in any case: ".png", ".SVG") is, or none.
+std::optional<Format> FormatOfExtension(std::string_view ext);
 
 // Holds "png" or "svg"; used by the parser for --format and by getFormatFromConfig.
 class FormatFlag {

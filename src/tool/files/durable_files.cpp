@@ -12,8 +12,8 @@ NamedFile NameIfDurable(int dirFd, size_t id, StagedFile& file, uint64_t bytes,
   } else {
     AbandonFile(dirFd, file);
   }
-  const int errnum = step ? 0 : step.error().errnum;
-  return NamedFile{id, ToStatus(std::move(step)), errnum, bytes, 0};
+  const bool noMoreFiles = !step && TakesNoMoreFiles(step.error());
+  return NamedFile{id, ToStatus(std::move(step)), noMoreFiles, bytes, 0};
 }
 
 Flusher::Flusher(int dirFd, bool namesFiles)
@@ -198,7 +198,8 @@ DurableFiles::~DurableFiles() {
 void DurableFiles::Write(size_t id, std::string_view name, std::span<const uint8_t> data) {
   auto staged = StageFile(dirFd_, name, data, mode_);
   if (!staged) {
-    done_(id, Fail(std::move(staged.error().error)), staged.error().errnum, data.size());
+    const bool noMoreFiles = TakesNoMoreFiles(staged.error());
+    done_(id, Fail(std::move(staged.error().error)), noMoreFiles, data.size());
     return;
   }
   if (flusher_.NamesFiles()) {
@@ -245,10 +246,10 @@ void DurableFiles::advance(bool wait) {
       if (n.status) {
         if (auto flushed = flusher_.Wait(n.ticket); !flushed) {
           n.status = Fail(flushed.error().error);
-          n.errnum = flushed.error().errnum;
+          n.noMoreFiles = TakesNoMoreFiles(flushed.error());
         }
       }
-      done_(n.id, std::move(n.status), n.errnum, n.bytes);
+      done_(n.id, std::move(n.status), n.noMoreFiles, n.bytes);
     }
     const size_t open = written_.size() + withFlusher_;
     if (open == 0 && named_.empty()) return;

@@ -34,7 +34,7 @@ namespace quiltmark::cli {
 struct NamedFile {
   size_t id;
   Status status;
-  int errnum;  // the system's reason for a failure, or 0
+  bool noMoreFiles;  // it failed in a way no later file could avoid (TakesNoMoreFiles)
   uint64_t bytes;
   uint64_t ticket;  // the flush that makes its name durable
 };
@@ -130,9 +130,9 @@ class DurableFiles {
  public:
   // The outcome of one Write, by its id, exactly once: at once when the file could not even be
   // written, otherwise once its name is durable (on the thread that calls Write or Finish).
-  // `errnum` is the system's reason for a failure (0 on success, or when it gave none);
-  // `bytes` the size of the file.
-  using Done = std::function<void(size_t id, Status, int errnum, uint64_t bytes)>;
+  // `noMoreFiles` tells a failure that shows the directory takes no more files
+  // (TakesNoMoreFiles); `bytes` is the size of the file.
+  using Done = std::function<void(size_t id, Status, bool noMoreFiles, uint64_t bytes)>;
 
   // At most `maxOpen` files are held open waiting for their data to be durable; Write waits
   // for a flush beyond that.

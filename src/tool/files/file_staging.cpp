@@ -25,6 +25,9 @@ std::unexpected<WriteFailure> sysFail(std::string_view what, int err) {
 std::unexpected<WriteFailure> plainFail(std::string message, int err) {
   return std::unexpected(WriteFailure{Error(std::move(message)), err});
 }
+std::unexpected<WriteFailure> createFail(int err) {
+  return std::unexpected(WriteFailure{SystemError("create temporary file", err), err, true});
+}
 
 // Keeps temporary names within the usual 255-byte limit of one path element.
 constexpr std::size_t kMaxStemInTempName = 100;
@@ -189,7 +192,7 @@ WriteStep<StagedFile> StageFile(int dirFd, std::string_view name, std::span<cons
     s.fd = ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     // Not every file system makes unnamed files; those get a named temporary file instead.
     if (s.fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-      return sysFail("create temporary file", errno);
+      return createFail(errno);
     }
   }
   for (int attempt = 0; attempt < 100 && s.fd < 0; ++attempt) {
@@ -199,12 +202,12 @@ WriteStep<StagedFile> StageFile(int dirFd, std::string_view name, std::span<cons
     if (s.fd < 0 && errno != EEXIST) {
       const int err = errno;
       s.tmp.clear();
-      return sysFail("create temporary file", err);
+      return createFail(err);
     }
   }
   if (s.fd < 0) {
     s.tmp.clear();
-    return sysFail("create temporary file", EEXIST);
+    return createFail(EEXIST);
   }
   if (auto written = writeAll(s.fd, data); !written) {
     AbandonFile(dirFd, s);
@@ -276,8 +279,10 @@ WriteStep<> SyncFileSystem(int dirFd) {
   return {};
 }
 
-bool NoRoomForFiles(int errnum) {
-  return errnum == ENOSPC || errnum == EDQUOT || errnum == EROFS;
+bool TakesNoMoreFiles(const WriteFailure& failure) {
+  const int err = failure.errnum;
+  if (err == ENOSPC || err == EDQUOT || err == EROFS) return true;
+  return failure.creating && (err == EACCES || err == EPERM);
 }
 
 size_t RemoveStaleTemporaries(int dirFd) {

@@ -28,6 +28,7 @@ struct StagedFile {
 struct WriteFailure {
   Error error;
   int errnum = 0;
+  bool creating = false;  // the step was creating the file in the directory
 };
 template <class T = void>
 using WriteStep = std::expected<T, WriteFailure>;
@@ -56,9 +57,12 @@ WriteStep<> SyncDirectory(int dirFd);
 // Makes everything written to the directory's file system durable: data and names alike.
 WriteStep<> SyncFileSystem(int dirFd);
 
-// Whether a write failed because the file system takes no more files: it is full, the quota
-// is used up, or it is read-only.
-bool NoRoomForFiles(int errnum);
+// Whether a failed step shows that the directory takes no more files, so that no later file
+// could be written there either: its file system is full, the quota is used up, or it is
+// read-only; or the directory refuses this process new files (permission denied while
+// creating one). Permission denied at a later step (replacing a file the process may not
+// replace) concerns that one file only.
+bool TakesNoMoreFiles(const WriteFailure& failure);
 
 // Removes the hidden temporary files of this writer's naming that a writer now gone left in
 // the directory (one killed between writing a replacement and putting it in place). A writer

@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <cerrno>
+#include <filesystem>
+#include <optional>
 #include <ostream>
 
 #include "base/quote.hpp"
@@ -35,14 +38,34 @@ struct GenerateOptions {
   bool dataUri = false;
 };
 
+// The warning for a file whose extension names another format than the one written, if any.
+// Only the extensions of known formats are looked at: any other name may hold anything.
+std::optional<std::string> extensionWarning(const std::string& outputFile, Format written) {
+  const std::string ext = std::filesystem::path(outputFile).extension().string();
+  const std::optional<Format> named = FormatOfExtension(ext);
+  if (!named || *named == written) return std::nullopt;
+  const std::string& namedName = FormatFlag(*named).String();
+  return "Warning: " + util::Quote(outputFile) + " names the " + namedName +
+         " format but the bytes written are " + FormatFlag(written).String() + "; use --format " +
+         namedName + "\n";
+}
+
 Status runGenerate(const Invocation& inv, const GenerateOptions& opts) {
   const std::string& outputFile = opts.outputFile;
   const std::string& value = inv.args.front();
+  const bool toStdout = outputFile.empty() || outputFile == "-";
 
   auto format = getFormatFromConfig(inv.config);
   if (!format) return Fail(format.error());
   auto merged = populateConfigFromFlags(inv.config);
   if (!merged) return Fail(merged.error());
+  // Binary bytes on a terminal show as garbage and can leave it in a strange state.
+  if (toStdout && inv.outIsTerminal && !opts.dataUri && !IsTextFormat(format->Value())) {
+    std::string name = format->String();
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return Fail(Error("refusing to write " + name +
+                      " bytes to a terminal; use --output or redirect standard output"));
+  }
 
   auto generator = NewGeneratorWithConfig(merged->config, 100);
   if (!generator) return Fail(Wrap("failed to create generator", generator.error()));
@@ -51,7 +74,7 @@ Status runGenerate(const Invocation& inv, const GenerateOptions& opts) {
   auto bytes = opts.dataUri ? renderDataURI(*icon, *format) : renderIcon(*icon, *format);
   if (!bytes) return Fail(bytes.error());
 
-  if (outputFile.empty()) {
+  if (toStdout) {
     errno = 0;
     inv.out.write(reinterpret_cast<const char*>(bytes->data()),
                   static_cast<std::streamsize>(bytes->size()));
@@ -75,6 +98,9 @@ Status runGenerate(const Invocation& inv, const GenerateOptions& opts) {
   if (!written) {
     return Fail(
         Wrap("failed to write output file " + util::Quote(safeOutputPath), written.error()));
+  }
+  if (!opts.dataUri) {
+    if (auto warning = extensionWarning(outputFile, format->Value())) inv.err << *warning;
   }
   inv.err << "Identicon saved to " << safeOutputPath << "\n";
   return {};

@@ -109,6 +109,8 @@ TEST_F(CompletionE2E, BashAnswers) {
       {{"quiltmark", "generate", "--grayscale-lightness", ""}, ""},
       {{"quiltmark", "batch", "--output-dir", ""}, "sub"},
       {{"quiltmark", "batch", "-d", "s"}, "sub"},
+      {{"quiltmark", "batch", "--name-by", ""}, "value hash"},
+      {{"quiltmark", "batch", "--name-by", "h"}, "hash"},
       {{"quiltmark", "ser"}, "serve"},
       {{"quiltmark", "serve", "--list"}, "--listen"},
       {{"quiltmark", "serve", "--no-"}, "--no-cors"},

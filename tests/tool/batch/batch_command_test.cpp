@@ -74,6 +74,14 @@ TEST_F(BatchCommandTest, RefusesBadOptionsBeforeCreatingAnything) {
     EXPECT_TRUE(zero.err.starts_with("Error: concurrency must be positive, got " + n + "\n"))
         << zero.err;
   }
+  for (const std::string by : {"sha1", "Hash", ""}) {
+    const ToolRun bad = run({"batch", "in.txt", "-d", "out", "--name-by", by});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_TRUE(bad.err.starts_with("Error: invalid --name-by \"" + by +
+                                    "\": expected \"value\" or \"hash\"\nUsage:\n"))
+        << bad.err;
+    EXPECT_TRUE(bad.out.empty());
+  }
   EXPECT_FALSE(fs::exists(out()));
 }
 
@@ -195,6 +203,41 @@ TEST_F(BatchCommandTest, ValuesWhoseNamesCollideGetTheirOwnFiles) {
   EXPECT_EQ(files(), (std::set<std::string>{"a_b.svg", second}));
   EXPECT_EQ(readFile(out() / "a_b.svg"), generated("a b"));
   EXPECT_EQ(readFile(out() / second), generated("a/b"));
+}
+
+TEST_F(BatchCommandTest, NamedByHashEachFileIsTheValuesSha1) {
+  // Values that collide by value, and one without a Latin letter.
+  const std::vector<std::string> values = {"alice", "a b", "a/b", "\xe5\xbc\xa0\xe4\xbc\x9f",
+                                           "alice"};
+  std::string list;
+  for (const auto& v : values) list += v + "\n";
+  const std::vector<std::string> args = {"--name-by", "hash", "--format", "png",        "--size",
+                                         "40",        "-c",   "2",        "--manifest", "m.jsonl"};
+  const ToolRun r = batch(list, args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "Batch processing complete: 5 succeeded, 0 failed\n");  // no renaming notice
+  std::set<std::string> want;
+  for (const auto& v : values) {
+    const std::string file = util::ComputeHash(v) + ".png";
+    want.insert(file);
+    EXPECT_TRUE(readFile(out() / file) == generated(v, {"--format", "png", "--size", "40"})) << v;
+  }
+  EXPECT_EQ(files(), want);
+  std::istringstream manifest(readFile(cwd() / "m.jsonl"));
+  size_t i = 0;
+  for (std::string line; std::getline(manifest, line); ++i) {
+    ASSERT_LT(i, values.size());
+    EXPECT_EQ(nlohmann::json::parse(line)["file"], util::ComputeHash(values[i]) + ".png");
+  }
+  EXPECT_EQ(i, values.size());
+
+  // Resumed, every file is there; the value that comes twice is made again the second time.
+  std::vector<std::string> again = args;
+  again.push_back("--skip-existing");
+  const ToolRun resumed = batch(list, again);
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(resumed.err, "Batch processing complete: 1 succeeded, 4 skipped, 0 failed\n");
+  EXPECT_EQ(files(), want);
 }
 
 TEST_F(BatchCommandTest, ShowsProgressOnlyOnATerminal) {
@@ -403,6 +446,92 @@ TEST_F(BatchCommandTest, AFullOrReadOnlyFileSystemEndsTheRunWithOneMessage) {
   }
 }
 
+// Runs the tool as a user whom permission bits bind: this one, unless the tests run as root,
+// then nobody (uid and gid 65534) through setpriv. No value when that cannot be done here.
+std::optional<ToolRun> runUnprivileged(const fs::path& cwd, const std::vector<std::string>& args,
+                                       const std::vector<std::string>& env) {
+  if (::geteuid() != 0) return runTool(cwd, args, env);
+  // nobody must reach the working directory (made private to this user) and read the input.
+  fs::permissions(cwd, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  std::vector<std::string> wrapped = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                      toolPath().string()};
+  wrapped.insert(wrapped.end(), args.begin(), args.end());
+  ToolRun r = runProgram("/usr/bin/setpriv", cwd, wrapped, env);
+  if (r.status == 127 || r.err.starts_with("setpriv:")) return std::nullopt;
+  return r;
+}
+
+constexpr const char* kNoUnprivilegedRun =
+    "the tests run as root and cannot run the tool as nobody here (setpriv, or a build "
+    "directory nobody may enter)";
+
+TEST_F(BatchCommandTest, ADirectoryThatRefusesNewFilesEndsTheRunWithOneMessage) {
+  constexpr int kValues = 500;
+  std::string input;
+  for (int i = 0; i < kValues; ++i) input.append("v").append(std::to_string(i)).append("\n");
+  writeFile(cwd() / "in.txt", input);
+  fs::create_directories(out());
+  fs::permissions(out(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
+  const auto r =
+      runUnprivileged(cwd(), {"batch", "in.txt", "-d", "out", "-c", "3"}, cleanEnv(home()));
+  if (!r) GTEST_SKIP() << kNoUnprivilegedRun;
+  EXPECT_EQ(r->status, 1);
+  std::istringstream lines(r->err);
+  std::vector<std::string> workerLines;
+  std::string stopping, summary;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("Worker ")) workerLines.push_back(line);
+    if (line.starts_with("Stopping: ")) stopping = line;
+    if (line.starts_with("Batch processing complete: ")) summary = line;
+  }
+  // One line tells why; the jobs already under way fail too, and are only counted.
+  ASSERT_EQ(workerLines.size(), 1u) << r->err.substr(0, 2000);
+  EXPECT_TRUE(
+      workerLines[0].ends_with(": failed to write file: create temporary file: permission denied"))
+      << workerLines[0];
+  const std::string prefix = "Stopping: the output directory takes no more files; ";
+  ASSERT_TRUE(stopping.starts_with(prefix) && stopping.ends_with(" values were not processed"))
+      << r->err;
+  const int notProcessed = std::stoi(stopping.substr(prefix.size()));
+  const int failed = kValues - notProcessed;
+  EXPECT_GE(failed, 1);
+  EXPECT_LT(failed, 100) << "jobs went on being taken";
+  EXPECT_EQ(summary,
+            "Batch processing complete: 0 succeeded, " + std::to_string(failed) + " failed");
+  EXPECT_NE(r->err.find("Error: some identicons failed to generate\n"), std::string::npos);
+  EXPECT_TRUE(files().empty());
+}
+
+TEST_F(BatchCommandTest, AFileThatMayNotBeReplacedFailsAlone) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs a file of another user in the output directory, which only root "
+                    "can make";
+  }
+  // A directory open to all with the sticky bit, as /tmp: anyone may add files, but only a
+  // file's owner may replace it; bob.svg is root's.
+  fs::create_directories(out());
+  fs::permissions(out(), fs::perms::all | fs::perms::sticky_bit);
+  writeFile(out() / "bob.svg", "kept");
+  writeFile(cwd() / "in.txt", "alice\nbob\ncarol\n");
+  const auto r =
+      runUnprivileged(cwd(), {"batch", "in.txt", "-d", "out", "-c", "1"}, cleanEnv(home()));
+  if (!r) GTEST_SKIP() << kNoUnprivilegedRun;
+  EXPECT_EQ(r->status, 1);
+  const std::string line =
+      "Worker 0 failed to process \"bob\": failed to write file: rename: operation not "
+      "permitted\n";
+  EXPECT_TRUE(r->err.starts_with(line + "Batch processing complete: 2 succeeded, 1 failed\n"))
+      << r->err;
+  EXPECT_EQ(files(), (std::set<std::string>{"alice.svg", "bob.svg", "carol.svg"}));
+  EXPECT_EQ(readFile(out() / "bob.svg"), "kept");
+  for (const std::string v : {"alice", "carol"}) {
+    EXPECT_EQ(readFile(out() / (v + ".svg")), generated(v)) << v;
+  }
+}
+
 TEST_F(BatchCommandTest, TemporariesLeftByAWriterThatIsGoneAreRemoved) {
   const pid_t gone = ::fork();
   ASSERT_GE(gone, 0);
@@ -510,23 +639,28 @@ std::string collidingList() {
 
 TEST_F(BatchCommandTest, ShardsTogetherWriteWhatOneRunWrites) {
   writeFile(cwd() / "in.txt", collidingList());
-  const ToolRun whole = run({"batch", "in.txt", "-d", "whole", "-c", "3"});
-  ASSERT_EQ(whole.status, 0) << whole.err;
-  const auto want = contentsOf(cwd() / "whole");
-  ASSERT_GT(want.size(), 100u);
-  for (const int n : {1, 2, 3, 7}) {
-    SCOPED_TRACE(n);
-    std::map<std::string, std::string> got;
-    for (int k = 0; k < n; ++k) {
-      const std::string dir = "shard-" + std::to_string(n) + "-" + std::to_string(k);
-      const ToolRun r = run({"batch", "in.txt", "-d", dir, "--shard",
-                             std::to_string(k) + "/" + std::to_string(n), "-c", "2"});
-      ASSERT_EQ(r.status, 0) << r.err;
-      for (auto& [name, bytes] : contentsOf(cwd() / dir)) {
-        EXPECT_TRUE(got.emplace(name, bytes).second) << name << " is in two shards";
+  for (const std::string by : {"value", "hash"}) {
+    SCOPED_TRACE(by);
+    const std::string wholeDir = "whole-" + by;
+    const ToolRun whole = run({"batch", "in.txt", "-d", wholeDir, "-c", "3", "--name-by", by});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const auto want = contentsOf(cwd() / wholeDir);
+    ASSERT_GT(want.size(), 100u);
+    for (const int n : {1, 2, 3, 7}) {
+      SCOPED_TRACE(n);
+      std::map<std::string, std::string> got;
+      for (int k = 0; k < n; ++k) {
+        const std::string dir = "shard-" + by + "-" + std::to_string(n) + "-" + std::to_string(k);
+        const ToolRun r =
+            run({"batch", "in.txt", "-d", dir, "--shard",
+                 std::to_string(k) + "/" + std::to_string(n), "-c", "2", "--name-by", by});
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (auto& [name, bytes] : contentsOf(cwd() / dir)) {
+          EXPECT_TRUE(got.emplace(name, bytes).second) << name << " is in two shards";
+        }
       }
+      EXPECT_EQ(got, want);
     }
-    EXPECT_EQ(got, want);
   }
 }
 

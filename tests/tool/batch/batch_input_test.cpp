@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 #include <tuple>
 
@@ -21,11 +22,11 @@ namespace fs = std::filesystem;
 Result<std::vector<batchJob>> readJobs(const std::string& path, const std::string& outDir,
                                        std::string_view format, int64_t size,
                                        const LineSink& notices,
-                                       const Context& ctx = Context::Background(),
-                                       Shard shard = {}) {
+                                       const Context& ctx = Context::Background(), Shard shard = {},
+                                       NameBy by = NameBy::Value) {
   auto input = InputValues::Open(path);
   if (!input) return Fail(input.error());
-  JobMaker maker("." + std::string(format), outDir, size, shard, notices);
+  JobMaker maker("." + std::string(format), outDir, size, shard, notices, by);
   std::vector<batchJob> jobs;
   for (;;) {
     auto value = input->Next(ctx);
@@ -259,6 +260,39 @@ TEST_F(PrepareJobsTest, ACancelledRunStopsWaitingForInput) {
   canceller.join();
   ASSERT_FALSE(jobs);
   EXPECT_EQ(jobs.error().Message(), "processing interrupted: context canceled");
+}
+
+TEST_F(PrepareJobsTest, ByHashValuesOfOneStemSpreadOverTheShards) {
+  // Forty values of CJK letters only: by value every one has the stem "_", so one shard
+  // would get them all; by hash each goes by its own digest.
+  std::string list;
+  std::set<std::string> all;
+  for (int i = 0; i < 40; ++i) {
+    const char32_t cp = 0x4e00 + static_cast<char32_t>(i);
+    const std::string v = {static_cast<char>(0xe0 | (cp >> 12)),
+                           static_cast<char>(0x80 | ((cp >> 6) & 0x3f)),
+                           static_cast<char>(0x80 | (cp & 0x3f))};
+    list += v + "\n" + v + "\n";  // a repeat stays with its value
+    all.insert(v);
+  }
+  const std::string path = write(list);
+  std::set<std::string> seen;
+  for (uint64_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    auto jobs =
+        readJobs(path, "out", "svg", 64, nullptr, Context::Background(), {k, 3}, NameBy::Hash);
+    ASSERT_TRUE(jobs) << jobs.error().Message();
+    EXPECT_GE(jobs->size(), 4u);  // both copies of at least two values
+    std::set<std::string> mine;
+    for (const auto& job : *jobs) {
+      mine.insert(job.value);
+      EXPECT_EQ(job.fileName, util::ComputeHash(job.value) + ".svg");
+      EXPECT_EQ(ShardOfDigest(job.fileName, 3), k) << job.fileName;
+    }
+    EXPECT_EQ(jobs->size(), 2 * mine.size());
+    for (const auto& v : mine) EXPECT_TRUE(seen.insert(v).second) << "in two shards";
+  }
+  EXPECT_EQ(seen, all);
 }
 
 TEST(ShardTest, ParsesKOfN) {

@@ -79,5 +79,31 @@ TEST(FileNamerTest, AValueShapedLikeAHashedNameStillGetsItsOwnFile) {
   EXPECT_EQ(named.file, lookalike + "-" + util::ComputeHash(lookalike).substr(0, 8) + ".svg");
 }
 
+TEST(FileNamerTest, ByHashEveryValueIsNamedByItsWholeDigest) {
+  FileNamer namer(".png", NameBy::Hash);
+  // Values that collide by value, one with no Latin letter, one shaped like a hashed name.
+  const std::string values[] = {"a b", "a/b", "\xe5\xbc\xa0", "a_b-" + util::ComputeHash("a/b"),
+                                "a b"};
+  const bool repeats[] = {false, false, false, false, true};
+  for (size_t i = 0; i < std::size(values); ++i) {
+    SCOPED_TRACE(values[i]);
+    const auto name = namer.NameFor(values[i]);
+    EXPECT_EQ(name.file, util::ComputeHash(values[i]) + ".png");
+    EXPECT_FALSE(name.renamed);
+    EXPECT_EQ(name.repeat, repeats[i]);
+  }
+}
+
+TEST(NameByTest, TakesValueOrHashOnly) {
+  EXPECT_EQ(ParseNameBy("value"), NameBy::Value);
+  EXPECT_EQ(ParseNameBy("hash"), NameBy::Hash);
+  for (const std::string bad : {"Hash", "sha1", " hash", ""}) {
+    const auto by = ParseNameBy(bad);
+    ASSERT_FALSE(by) << bad;
+    EXPECT_EQ(by.error().Message(),
+              "invalid --name-by \"" + bad + "\": expected \"value\" or \"hash\"");
+  }
+}
+
 }  // namespace
 }  // namespace quiltmark::cli

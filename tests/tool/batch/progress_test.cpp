@@ -41,10 +41,17 @@ TEST(ProgressLineTest, ShowsCountBarRateAndTimes) {
   const std::vector<Case> cases = {
       {0, 100, seconds(0),
        "Processing identicons...   0% [               ] (0/100, 0 it/s) [0s:?]"},
-      {1, 15, seconds(1),
-       "Processing identicons...   6% [>              ] (1/15, 1 it/s) [1s:14s]"},
-      {42, 100, seconds(2),
-       "Processing identicons...  42% [=====>         ] (42/100, 21 it/s) [2s:2s]"},
+      // The remaining time waits for three seconds of rate; a finished run needs none.
+      {1, 15, seconds(1), "Processing identicons...   6% [>              ] (1/15, 1 it/s) [1s:?]"},
+      {42, 100, milliseconds(2999),
+       "Processing identicons...  42% [=====>         ] (42/100, 14 it/s) [2s:?]"},
+      {15, 15, seconds(1),
+       "Processing identicons... 100% [===============] (15/15, 15 it/s) [1s:0s]"},
+      {0, 15, seconds(4), "Processing identicons...   0% [               ] (0/15, 0 it/s) [4s:?]"},
+      {1, 15, seconds(3),
+       "Processing identicons...   6% [>              ] (1/15, 0 it/s) [3s:42s]"},
+      {42, 100, seconds(6),
+       "Processing identicons...  42% [=====>         ] (42/100, 7 it/s) [6s:8s]"},
       {99, 100, seconds(99),
        "Processing identicons...  99% [=============> ] (99/100, 1 it/s) [1m39s:1s]"},
       {100, 100, seconds(3725),
@@ -137,6 +144,54 @@ TEST(ProgressBarTest, CloseEndsTheLineOnceAndStopsRedrawing) {
   const std::string text = out.text();
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
   EXPECT_EQ(text.back(), '\n');
+}
+
+TEST(ProgressBarTest, HoldsTheRemainingTimeUntilItHasThreeSecondsOfRate) {
+  ManualClock clock;
+  Captured out;
+  ProgressBar bar(100, "p", out.f, clock.fn());
+  // A slow start, as while the first files wait for their flush: a bare estimate would be
+  // hours.
+  clock.ms = 70;
+  bar.Add();
+  clock.ms = 2990;
+  for (int i = 0; i < 9; ++i) bar.Add();
+  clock.ms = 3100;
+  for (int i = 0; i < 40; ++i) bar.Add();
+  const auto frames = out.frames();
+  ASSERT_EQ(frames.size(), 4u) << out.text();
+  EXPECT_TRUE(frames[1].ends_with("(1/100, 14 it/s) [0s:?]")) << frames[1];
+  EXPECT_TRUE(frames[2].ends_with("(2/100, 1 it/s) [2s:?]")) << frames[2];
+  EXPECT_TRUE(frames[3].ends_with("(11/100, 4 it/s) [3s:25s]")) << frames[3];
+}
+
+TEST(ProgressBarTest, CloseDrawsTheTrueFinalStateWithOrWithoutATotal) {
+  struct Case {
+    int64_t total;
+    std::string last;  // the end of the final frame
+  };
+  // Seven steps, two of them failed, all within one redraw interval: none is drawn as it
+  // comes, and a run that ends there (interrupted, or halted) has not reached its total.
+  const Case cases[] = {
+      {10, "(7/10, 70 it/s) [0s:?]"},
+      {-1, "7 done, 2 failed (70 it/s) [0s]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.total);
+    ManualClock clock;
+    Captured out;
+    ProgressBar bar(c.total, "p", out.f, clock.fn());
+    for (int i = 0; i < 7; ++i) bar.Add(i % 3 == 0 && i > 0);
+    clock.ms = 100;
+    bar.Close();
+    bar.Close();
+    const auto frames = out.frames();
+    ASSERT_EQ(frames.size(), 2u) << out.text();
+    EXPECT_TRUE(frames.back().ends_with(c.last)) << frames.back();
+    const std::string text = out.text();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+    EXPECT_EQ(text.back(), '\n');
+  }
 }
 
 TEST(ProgressBarConcurrencyTest, CountsEveryStepFromManyThreads) {

@@ -40,7 +40,7 @@ struct Outcomes {
   std::mutex mu;
   std::vector<std::pair<size_t, std::string>> got;  // id, error message or ""
   DurableFiles::Done sink() {
-    return [this](size_t id, Status st, int, uint64_t) {
+    return [this](size_t id, Status st, bool, uint64_t) {
       std::lock_guard lock(mu);
       got.emplace_back(id, st ? "" : st.error().Message());
     };

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdio>
+#include <map>
 #include <thread>
 
 #include "tool/e2e_fixture.hpp"
@@ -61,7 +62,9 @@ TEST_F(GenerateE2E, WritesExactlyTheLibraryBytesToStdout) {
       {{"generate", " hello "}, " hello ", 200, false},  // used unchanged, not trimmed
       {{"generate", "hello", "--format", "png", "-s", "64"}, "hello", 64, true},
       {{"-f", "png", "generate", "user@example.com"}, "user@example.com", 200, true},
-      {{"generate", "--", "-x y"}, "-x y", 200, false},  // after "--" even a dash is a value
+      {{"generate", "--", "-x y"}, "-x y", 200, false},         // after "--" even a dash is a value
+      {{"generate", "hello", "-o", "-"}, "hello", 200, false},  // "-" is standard output
+      {{"generate", "hello", "-f", "png", "--output", "-"}, "hello", 200, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
@@ -71,6 +74,94 @@ TEST_F(GenerateE2E, WritesExactlyTheLibraryBytesToStdout) {
     EXPECT_EQ(r.out, libraryOutput(c.value, c.size, DefaultConfig(), c.png));
   }
   EXPECT_NE(libraryOutput(" hello ", 200), libraryOutput("hello", 200));
+  EXPECT_EQ(ListDir(work), std::vector<std::string>{});  // no file named "-"
+
+  // A file named "-" is still written when named as a path.
+  auto r = run({"generate", "hello", "-o", "./-"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(ReadFile(work + "/-"), libraryOutput("hello", 200));
+}
+
+TEST_F(GenerateE2E, PngBytesAreRefusedOnATerminalAndTextIsNot) {
+  const std::string refusal =
+      "Error: refusing to write PNG bytes to a terminal; use --output or redirect standard "
+      "output\nUsage:\n  quiltmark generate <value> [flags]";
+  auto g = NewGeneratorWithCacheSize(10);
+  ASSERT_TRUE(g);
+  auto icon = g->Generate(Context::Background(), "hello", 200);
+  ASSERT_TRUE(icon);
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    bool refused;
+    std::string out;  // what reaches the terminal
+  };
+  const Case cases[] = {
+      {{"generate", "hello", "-f", "png"}, {}, true, ""},
+      {{"generate", "hello", "-f", "png", "-o", "-"}, {}, true, ""},
+      {{"generate", "hello"}, {{"FORMAT", "png"}}, true, ""},  // the format need not be a flag
+      {{"generate", "hello"}, {}, false, libraryOutput("hello", 200)},
+      {{"generate", "hello", "-o", "-"}, {}, false, libraryOutput("hello", 200)},
+      {{"generate", "hello", "-f", "png", "--data-uri"}, {}, false, *icon->ToDataURI("png")},
+      {{"generate", "hello", "-f", "png", "-o", "icon.png"}, {}, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    ProcessRequest req;
+    req.program = QUILTMARK_CLI_BINARY;
+    req.args = c.args;
+    req.env = {{"HOME", home}, {"PATH", "/usr/bin:/bin"}};
+    for (const auto& [k, v] : c.env) req.env[k] = v;
+    req.cwd = work;
+    req.stdoutTerminal = true;
+    auto r = RunProcess(req);
+    EXPECT_EQ(r.out, c.out);
+    if (c.refused) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_TRUE(startsWith(r.err, refusal)) << r.err;
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+    }
+  }
+  // Only the run that named a file wrote one.
+  EXPECT_EQ(ListDir(work), std::vector<std::string>{"icon.png"});
+  EXPECT_EQ(ReadFile(work + "/icon.png"), libraryOutput("hello", 200, DefaultConfig(), true));
+}
+
+TEST_F(GenerateE2E, AnExtensionOfAnotherFormatIsWarnedOfAndTheFormatsBytesAreWritten) {
+  struct Case {
+    std::string output;
+    bool png;             // --format png
+    std::string warning;  // the line before "Identicon saved to", if any
+  };
+  const Case cases[] = {
+      {"a.png", false,
+       "Warning: \"a.png\" names the png format but the bytes written are svg; use --format "
+       "png\n"},
+      {"b.PNG", false,
+       "Warning: \"b.PNG\" names the png format but the bytes written are svg; use --format "
+       "png\n"},
+      {"c.Svg", true,
+       "Warning: \"c.Svg\" names the svg format but the bytes written are png; use --format "
+       "svg\n"},
+      {"d.svg", false, ""},
+      {"e.pNg", true, ""},
+      {"f", false, ""},
+      {"g.txt", true, ""},
+      {"h.jpeg", false, ""},
+      {"i.png.bak", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    std::vector<std::string> args{"generate", "hello", "-o", c.output};
+    if (c.png) args.insert(args.end(), {"-f", "png"});
+    auto r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.warning + "Identicon saved to " + realWork + "/" + c.output + "\n");
+    EXPECT_EQ(ReadFile(work + "/" + c.output), libraryOutput("hello", 200, DefaultConfig(), c.png));
+  }
 }
 
 TEST_F(GenerateE2E, WritesAFileAndSaysWhere) {
@@ -81,7 +172,8 @@ TEST_F(GenerateE2E, WritesAFileAndSaysWhere) {
   EXPECT_EQ(ReadFile(work + "/out.svg"), libraryOutput("hello", 200));
   EXPECT_EQ(modeOf(work + "/out.svg"), 0644u);
 
-  // The extension plays no part: PNG bytes go into out.svg, replacing what was there.
+  // The bytes are those of --format whatever the extension (a warning says so): PNG bytes go
+  // into out.svg, replacing what was there.
   r = run({"generate", "hello", "-f", "png", "-o", "out.svg"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile(work + "/out.svg"), libraryOutput("hello", 200, DefaultConfig(), true));

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/strfmt.hpp"
+#include "tool/config/format_flag.hpp"
 #include "tool/serve/serve_text.hpp"
 
 namespace quiltmark::cli {
@@ -15,6 +16,9 @@ constexpr std::string_view kPlaceholder = "{{DEFAULTS}}";
 std::string PlaygroundPage(const IconSettings& defaults, const IconLimits& limits) {
   const Config& c = defaults.config;
   const nlohmann::json json = {
+      // The formats /v1/ answers, in the order the page offers them.
+      {"formats",
+       nlohmann::json::array({FormatFlag(Format::SVG).String(), FormatFlag(Format::PNG).String()})},
       {"size", defaults.size},
       {"format", defaults.format.String()},
       {"padding", util::FormatShortest(c.Padding)},
@@ -24,7 +28,6 @@ std::string PlaygroundPage(const IconSettings& defaults, const IconLimits& limit
       {"hue-restrictions", HueText(c.HueRestrictions)},
       {"color-lightness", RangeText(c.ColorLightnessRange)},
       {"grayscale-lightness", RangeText(c.GrayscaleLightnessRange)},
-      {"png-supersampling", c.PNGSupersampling},
       {"maxPngSize", limits.maxPngSize},
       {"maxSvgSize", defaults::kMaxIconSize},
   };

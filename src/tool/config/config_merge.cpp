@@ -47,7 +47,6 @@ Status LoadConfiguration(ConfigLoader& loader, const std::string& configFile, st
     loader.SetConfigName(kConfigFileName);
     loader.SetConfigType("yaml");
   }
-  loader.AutomaticEnv();
   auto read = loader.ReadInConfig();
   if (!read) {
     err << "Error reading config file: " << read.error().Message() << "\n";

@@ -18,7 +18,6 @@ class ServeHandler : public ::testing::Test {
  protected:
   static ConfigLoader base() {
     ConfigLoader loader = LoaderWithDefaults();
-    loader.SetEnvLookup([](const std::string&) { return std::nullopt; });
     loader.SetFlag("size", Value::Int(64));
     return loader;
   }

@@ -12,9 +12,7 @@ namespace {
 const IconLimits kLimits{1024, 300};
 
 ConfigLoader defaults() {
-  ConfigLoader loader = LoaderWithDefaults();
-  loader.SetEnvLookup([](const std::string&) { return std::nullopt; });
-  return loader;
+  return LoaderWithDefaults();
 }
 
 Result<IconSettings> resolve(const std::vector<QueryParam>& params,

@@ -9,6 +9,7 @@
 #include "base/quote.hpp"
 #include "base/strfmt.hpp"
 #include "quiltmark/config.hpp"
+#include "quiltmark/defaults.hpp"
 #include "tool/config/format_flag.hpp"
 
 namespace quiltmark::cli {
@@ -85,6 +86,11 @@ std::vector<OptionRow> makeRows() {
        .defaultValue = Value::Int(library.PNGSupersampling),
        .help = "PNG supersampling factor (1-16)",
        .bareEnv = true},
+      {.name = "max-complexity",
+       .type = OptionType::Int,
+       .defaultValue = Value::Int(0),
+       .help = "Highest complexity score an icon may have (0: the library's " +
+               std::to_string(defaults::kMaxComplexity) + "; negative: no check)"},
   };
 }
 

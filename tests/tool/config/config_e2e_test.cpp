@@ -124,6 +124,17 @@ TEST_F(ConfigE2E, EnvironmentVariables) {
       {.name = "no warning for a bare name under the prefixed one",
        .env = {{"PADDING", "abc"}, {"QUILTMARK_PADDING", "0.1"}},
        .config = with([](Config& c) { c.Padding = 0.1; })},
+      {.name = "a new option's prefixed variable",
+       .env = {{"QUILTMARK_MAX_COMPLEXITY", "-1"}},
+       .value = "user24",
+       .config = with([](Config& c) { c.MaxComplexity = -1; })},
+      // user24 scores 104: only a limit that reached the library lets it through.
+      {.name = "a new option has no bare name",
+       .env = {{"MAX_COMPLEXITY", "-1"}, {"MAX-COMPLEXITY", "-1"}},
+       .value = "user24",
+       .size = 0,
+       .err = "Error: failed to generate identicon: quiltmark: complexity score of 104 exceeds "
+              "limit of 100 for input hash 18727a6252479...\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,6 +185,8 @@ TEST_F(ConfigE2E, APrefixedVariableIsCheckedAsItsOptionIs) {
        R"(invalid value "wide" for QUILTMARK_PADDING: not a number)"},
       {{{"QUILTMARK_FORMAT", "PNG"}},
        R"(invalid value "PNG" for QUILTMARK_FORMAT: must be one of "png" or "svg")"},
+      {{{"QUILTMARK_MAX_COMPLEXITY", "none"}},
+       R"(invalid value "none" for QUILTMARK_MAX_COMPLEXITY: not an integer)"},
       // Checked even where a flag wins, and before a bare name is looked at.
       {{{"QUILTMARK_SIZE", "abc"}, {"PADDING", "abc"}},
        R"(invalid value "abc" for QUILTMARK_SIZE: not an integer)",

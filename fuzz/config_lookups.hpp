@@ -8,6 +8,7 @@
 #include <cctype>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,16 +83,28 @@ inline std::map<std::string, std::string> toolKeyTexts(const Value& file) {
   return out;
 }
 
+// The texts as the environment gives them: under each key's prefixed name, checked, then
+// under its older bare name, where it has one, read leniently.
 inline void fromEnvironment(const std::map<std::string, std::string>& texts) {
-  cli::ConfigLoader loader = cli::LoaderWithDefaults();
-  loader.SetEnvLookup([&](const std::string& name) -> std::optional<std::string> {
-    for (const auto& [key, text] : texts) {
-      if (upperText(key) == name) return text;
+  for (const bool bare : {false, true}) {
+    auto env = [&](const std::string& name) -> std::optional<std::string> {
+      for (const auto& [key, text] : texts) {
+        const cli::OptionRow* row = cli::FindKeyedOption(key);
+        if (row != nullptr && name == (bare ? cli::BareEnvName(*row) : cli::EnvName(*row))) {
+          return text;
+        }
+      }
+      return std::nullopt;
+    };
+    cli::ConfigLoader loader = cli::LoaderWithDefaults();
+    std::ostringstream warnings;
+    if (auto st = cli::ApplyEnvironment(loader, env, warnings); !st) {
+      Check(st.error().Message().find(" for QUILTMARK_") != std::string::npos,
+            "a refused variable is not named");
+      continue;
     }
-    return std::nullopt;
-  });
-  loader.AutomaticEnv();
-  lookUpEverything(loader);
+    lookUpEverything(loader);
+  }
 }
 
 inline void fromOptions(const std::map<std::string, std::string>& texts) {
@@ -109,7 +122,6 @@ inline void fromOptions(const std::map<std::string, std::string>& texts) {
     return;  // refused as the tool refuses it: with the parser's message
   }
   cli::ConfigLoader loader = cli::LoaderWithDefaults();
-  loader.SetEnvLookup([](const std::string&) { return std::nullopt; });
   given.ApplyTo(loader);
   lookUpEverything(loader);
 }
@@ -120,8 +132,6 @@ inline int FuzzConfigFile(std::string_view type, Result<Value> (*parse)(std::str
 
   const Result<Value> parsed = parse(text);
   cli::ConfigLoader loader = cli::LoaderWithDefaults();
-  loader.SetEnvLookup([](const std::string&) { return std::nullopt; });
-  loader.AutomaticEnv();
   const Status read = loader.ReadConfig(text, type);
   Check(read.has_value() == parsed.has_value(), "the loader and the format's reader disagree");
   if (!parsed) {

@@ -30,7 +30,6 @@ namespace http = boost::beast::http;
 
 cli::ConfigLoader base() {
   cli::ConfigLoader loader = cli::LoaderWithDefaults();
-  loader.SetEnvLookup([](const std::string&) { return std::nullopt; });
   loader.SetFlag("size", cli::Value::Int(32));
   return loader;
 }

@@ -47,7 +47,7 @@ if(NOT LAST_ERROR STREQUAL "")
   message(FATAL_ERROR "man warned about the installed page:\n${LAST_ERROR}")
 endif()
 foreach(text "quiltmark - Generate identicons from any input string" "COMMANDS" "EXIT STATUS"
-             "--output-dir" "PNG-SUPERSAMPLING")
+             "--output-dir" "QUILTMARK_PNG_SUPERSAMPLING")
   string(FIND "${LAST_OUTPUT}" "${text}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the installed page lacks \"${text}\":\n${LAST_OUTPUT}")

@@ -26,9 +26,12 @@ struct FlagInfo {
   // scripts, the manual page), where `help` names something of the running machine; empty:
   // the same as `help`.
   std::string portableHelp = {};
-  // The configuration key, which in upper case is also the environment variable; empty:
-  // read from the command line only.
+  // The configuration key; empty: read from the command line only.
   std::string key = {};
+  // The environment variable of the key, and the older name without the prefix that some
+  // options still read; empty: none.
+  std::string envName = {};
+  std::string bareEnvName = {};
 
   const std::string& PortableHelp() const { return portableHelp.empty() ? help : portableHelp; }
 };

@@ -31,9 +31,23 @@ std::string flagLines(const std::vector<FlagInfo>& flags) {
   return out;
 }
 
-}  // namespace
+// Each global option's environment variable beside the option it sets.
+std::string environmentLines(const TreeInfo& tree) {
+  std::size_t width = 0;
+  for (const auto& f : tree.globalFlags) width = std::max(width, f.envName.size());
+  std::string out;
+  for (const auto& f : tree.globalFlags) {
+    if (f.envName.empty()) continue;
+    out += "  " + f.envName + std::string(width - f.envName.size() + 3, ' ') + "--" + f.longName +
+           "\n";
+  }
+  return out.empty()
+             ? out
+             : "\nEnvironment Variables (each sets its flag when the flag is not given):\n" + out;
+}
 
-std::string FormatUsage(const TreeInfo& tree, const CommandInfo& cmd) {
+// The usage, with `extra` before the root's closing line.
+std::string usage(const TreeInfo& tree, const CommandInfo& cmd, const std::string& extra) {
   const bool isRoot = &cmd == &tree.root;
   std::string out = "Usage:\n";
   if (isRoot) {
@@ -52,6 +66,7 @@ std::string FormatUsage(const TreeInfo& tree, const CommandInfo& cmd) {
   if (!cmd.flags.empty()) out += "\nFlags:\n" + flagLines(cmd.flags);
   if (!isRoot && !tree.globalFlags.empty())
     out += "\nGlobal Flags:\n" + flagLines(tree.globalFlags);
+  out += extra;
   if (isRoot) {
     out +=
         "\nUse \"" + tree.program + " [command] --help\" for more information about a command.\n";
@@ -59,11 +74,18 @@ std::string FormatUsage(const TreeInfo& tree, const CommandInfo& cmd) {
   return out;
 }
 
+}  // namespace
+
+std::string FormatUsage(const TreeInfo& tree, const CommandInfo& cmd) {
+  return usage(tree, cmd, "");
+}
+
 std::string FormatHelp(const TreeInfo& tree, const CommandInfo& cmd) {
   const std::string& desc = cmd.longDesc.empty() ? cmd.shortDesc : cmd.longDesc;
   std::string out;
   if (!desc.empty()) out = desc + "\n\n";
-  return out + FormatUsage(tree, cmd);
+  // The root's help, which lists the global flags, also names their variables.
+  return out + usage(tree, cmd, &cmd == &tree.root ? environmentLines(tree) : "");
 }
 
 void registerHelpCommand(Tool& tool) {

@@ -1,8 +1,5 @@
 #include "tool/app/manual.hpp"
 
-#include <algorithm>
-#include <cctype>
-
 #include "tool/app/text_template.hpp"
 #include "tool/config/config_loader.hpp"
 #include "tool/config/config_merge.hpp"
@@ -35,17 +32,24 @@ Each global option but \fB\-\-config\fR takes its value from the first of these 
 .IP 1. 4
 the option on the command line;
 .IP 2. 4
-the environment variable named by the option in upper case, hyphens kept (see
-\fBENVIRONMENT\fR), when it is set and not empty;
+the environment variable \fBQUILTMARK_\fR and the option's name in upper case, hyphens as
+underscores (see \fBENVIRONMENT\fR), when it is set and not empty; its text is checked as the
+option's is, and one the option would refuse ends the command with an error naming the
+variable;
 .IP 3. 4
 the key named by the option, without its dashes, in the configuration file (keys are
 matched without regard to case);
 .IP 4. 4
 the option's default.
 .PP
-A number that cannot be read from the environment or the file counts as 0.
-A list (\fB\-\-hue\-restrictions\fR) is a list in the file, and blank-separated in the
-environment.
+The options that were read from the environment before the prefixed names existed still
+read their older name, the option in upper case with hyphens kept (such as \fBSIZE\fR or
+\fBBG\-COLOR\fR), at the same place, when the prefixed variable is not set or is empty.
+Their texts are read as the file's are: a number that cannot be read from the file counts as
+0, and so does one that cannot be read from an older name, with a warning on standard error
+when that name's value is the one used (its option is not given).
+A list (\fB\-\-hue\-restrictions\fR) is a list in the file, comma-separated in its prefixed
+variable as on the command line, and blank-separated in its older name.
 .PP
 With \fB\-\-config\fR \fIfile\fR, exactly that file is read; its type follows its extension:
 {{NAMED_TYPES}}.
@@ -78,7 +82,8 @@ The command did what it was asked, or help or the version was shown.
 .TP
 .B 1
 The command failed: an unknown command, option or help topic, a wrong value or number of
-arguments, an invalid configuration, output that could not be written, or a batch in which
+arguments, an invalid configuration or environment variable, output that could not be
+written, or a batch in which
 a value failed.
 The reason is on standard error, starting with "Error: ".
 .SH EXAMPLES
@@ -99,7 +104,7 @@ constexpr Example kExamples[] = {
      "One file per line of users.txt, made by as many workers as there are processors."},
     {"quiltmark batch users.txt --output-dir out --shard 3/8 --skip-existing",
      "The fourth of eight shares of the list, keeping the files already made."},
-    {"SIZE=64 quiltmark --config theme.toml generate bob --bg-color '#202020'",
+    {"QUILTMARK_SIZE=64 quiltmark --config theme.toml generate bob --bg-color '#202020'",
      "Settings from the environment, a configuration file and the command line together."},
     {"quiltmark completion zsh > \"${fpath[1]}/_quiltmark\"",
      "Install the zsh completion; bash and fish are done alike."},
@@ -169,11 +174,6 @@ std::string flagEntries(const std::vector<FlagInfo>& flags) {
   return out;
 }
 
-std::string upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
-  return s;
-}
-
 std::string joinLines(const std::vector<std::string>& parts) {
   std::string out;
   for (const auto& p : parts) out += p;
@@ -198,9 +198,14 @@ std::string ManualPage(const TreeInfo& tree, const BuildInfo& build) {
 
   std::vector<std::string> environment;
   for (const auto& f : tree.globalFlags) {
-    if (f.key.empty()) continue;
-    environment.push_back(".TP\n.B " + escape(upper(f.key)) + "\nSets \\fB" +
-                          escape("--" + f.longName) + "\\fR when the option is not given.\n");
+    if (f.envName.empty()) continue;
+    std::string entry = ".TP\n.B " + escape(f.envName) + "\nSets \\fB" + escape("--" + f.longName) +
+                        "\\fR when the option is not given.";
+    if (!f.bareEnvName.empty()) {
+      entry += "\nWhen it is not set, the older \\fB" + escape(f.bareEnvName) +
+               "\\fR is read instead, leniently (see \\fBCONFIGURATION\\fR).";
+    }
+    environment.push_back(entry + "\n");
   }
 
   std::string named;

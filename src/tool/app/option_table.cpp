@@ -1,11 +1,15 @@
 #include "tool/app/option_table.hpp"
 
 #include <CLI/CLI.hpp>
+#include <cctype>
+#include <cstdlib>
+#include <ostream>
 
 #include "base/numbers.hpp"
 #include "base/quote.hpp"
 #include "base/strfmt.hpp"
 #include "quiltmark/config.hpp"
+#include "quiltmark/defaults.hpp"
 #include "tool/config/format_flag.hpp"
 
 namespace quiltmark::cli {
@@ -31,47 +35,62 @@ std::vector<OptionRow> makeRows() {
        .shortName = "s",
        .type = OptionType::Int,
        .defaultValue = Value::Int(kDefaultSize),
-       .help = "Size of the identicon in pixels"},
+       .help = "Size of the identicon in pixels",
+       .bareEnv = true},
       {.name = "format",
        .shortName = "f",
        .type = OptionType::Format,
        .defaultValue = Value::String(FormatFlag().String()),
        .help = "Output format (\"png\" or \"svg\")",
+       .bareEnv = true,
        .completes = ValueCompletion::Choices,
        .choices = {"png", "svg"}},
       {.name = "padding",
        .shortName = "p",
        .type = OptionType::Float,
        .defaultValue = Value::Float(library.Padding),
-       .help = "Padding as percentage of icon size (0.0-0.5)"},
+       .help = "Padding as percentage of icon size (0.0-0.5)",
+       .bareEnv = true},
       {.name = "color-saturation",
        .type = OptionType::Float,
        .defaultValue = Value::Float(library.ColorSaturation),
-       .help = "Saturation for colored shapes (0.0-1.0)"},
+       .help = "Saturation for colored shapes (0.0-1.0)",
+       .bareEnv = true},
       {.name = "grayscale-saturation",
        .type = OptionType::Float,
        .defaultValue = Value::Float(library.GrayscaleSaturation),
-       .help = "Saturation for grayscale shapes (0.0-1.0)"},
+       .help = "Saturation for grayscale shapes (0.0-1.0)",
+       .bareEnv = true},
       {.name = "bg-color",
        .type = OptionType::Text,
        .defaultValue = Value::String(library.BackgroundColor),
-       .help = "Background color (hex format, e.g., #ffffff)"},
+       .help = "Background color (hex format, e.g., #ffffff)",
+       .bareEnv = true},
       {.name = "hue-restrictions",
        .type = OptionType::TextList,
        .defaultValue = Value::List({}),
-       .help = "Restrict hues to specific degrees (0-360), e.g., --hue-restrictions=0,120,240"},
+       .help = "Restrict hues to specific degrees (0-360), e.g., --hue-restrictions=0,120,240",
+       .bareEnv = true},
       {.name = "color-lightness",
        .type = OptionType::Text,
        .defaultValue = Value::String(rangeText(library.ColorLightnessRange)),
-       .help = "Color lightness range as min,max (0.0-1.0)"},
+       .help = "Color lightness range as min,max (0.0-1.0)",
+       .bareEnv = true},
       {.name = "grayscale-lightness",
        .type = OptionType::Text,
        .defaultValue = Value::String(rangeText(library.GrayscaleLightnessRange)),
-       .help = "Grayscale lightness range as min,max (0.0-1.0)"},
+       .help = "Grayscale lightness range as min,max (0.0-1.0)",
+       .bareEnv = true},
       {.name = "png-supersampling",
        .type = OptionType::Int,
        .defaultValue = Value::Int(library.PNGSupersampling),
-       .help = "PNG supersampling factor (1-16)"},
+       .help = "PNG supersampling factor (1-16)",
+       .bareEnv = true},
+      {.name = "max-complexity",
+       .type = OptionType::Int,
+       .defaultValue = Value::Int(0),
+       .help = "Highest complexity score an icon may have (0: the library's " +
+               std::to_string(defaults::kMaxComplexity) + "; negative: no check)"},
   };
 }
 
@@ -188,7 +207,70 @@ FlagInfo FlagInfoOf(const OptionRow& row) {
                   .completes = row.completes,
                   .choices = row.choices,
                   .portableHelp = {},
-                  .key = row.keyed ? row.name : std::string()};
+                  .key = row.keyed ? row.name : std::string(),
+                  .envName = EnvName(row),
+                  .bareEnvName = BareEnvName(row)};
+}
+
+std::string EnvName(const OptionRow& row) {
+  if (!row.keyed) return {};
+  std::string name = "QUILTMARK_";
+  for (char c : row.name) {
+    name += c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return name;
+}
+
+std::string BareEnvName(const OptionRow& row) {
+  if (!row.keyed || !row.bareEnv) return {};
+  std::string name = row.name;
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
+}
+
+std::optional<std::string> ProcessEnv(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  if (v == nullptr) return std::nullopt;
+  return std::string(v);
+}
+
+Status ApplyEnvironment(ConfigLoader& loader, const EnvLookup& env, std::ostream& warnings) {
+  auto set = [&env](const std::string& name) {
+    auto text = env(name);
+    return text && !text->empty() ? text : std::nullopt;
+  };
+  std::string warned;
+  for (const OptionRow& row : GlobalOptionRows()) {
+    if (!row.keyed) continue;
+    const std::string name = EnvName(row);
+    if (auto text = set(name)) {
+      std::vector<Value> list;
+      auto value = ParseOptionText(row, *text, list);
+      if (!value) {
+        return Fail(Error("invalid value " + util::Quote(*text) + " for " + name + ": " +
+                          value.error().Message()));
+      }
+      loader.SetEnv(row.name, std::move(*value));
+      continue;
+    }
+    const std::string bare = BareEnvName(row);
+    auto text = bare.empty() ? std::nullopt : set(bare);
+    if (!text) continue;
+    Value value = Value::String(*text);
+    // The bare names keep the file's lenient reading; a number lost to it is said once.
+    if (!loader.HasFlag(row.name)) {
+      if (row.type == OptionType::Int && !value.ReadInt()) {
+        warned += "Warning: environment variable " + bare + "=" + util::Quote(*text) +
+                  " is not an integer; read as 0\n";
+      } else if (row.type == OptionType::Float && !value.ReadFloat()) {
+        warned += "Warning: environment variable " + bare + "=" + util::Quote(*text) +
+                  " is not a number; read as 0\n";
+      }
+    }
+    loader.SetEnv(row.name, std::move(value));
+  }
+  warnings << warned;
+  return {};
 }
 
 ConfigLoader LoaderWithDefaults() {

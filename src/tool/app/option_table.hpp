@@ -1,7 +1,10 @@
 #pragma once
 // The tool's global options, one row each: the parser's option, its help line, its completion
 // entry and manual entry, its configuration key with the key's default, and its environment
-// variable are all made from the row.
+// variables are all made from the row.
+#include <functional>
+#include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,8 +35,11 @@ struct OptionRow {
   // What the key gives when neither the command line, the environment nor the file do.
   Value defaultValue = {};
   std::string help = {};
-  // Bound to the configuration key `name` and the environment variable of its upper case.
+  // Bound to the configuration key `name` and to its environment variable (EnvName).
   bool keyed = true;
+  // Also read from the older environment name without the prefix (BareEnvName), leniently.
+  // Only the options that had that name before keep it; a new option has the prefixed one.
+  bool bareEnv = false;
   // What the shell offers for the value; `choices` holds the words of Choices.
   ValueCompletion completes = ValueCompletion::Nothing;
   std::vector<std::string> choices = {};
@@ -56,6 +62,26 @@ const OptionRow* FindKeyedOption(std::string_view name);
 
 // A loader that knows every keyed row's default.
 ConfigLoader LoaderWithDefaults();
+
+// The environment variable of a keyed row: QUILTMARK_ and the key in upper case, hyphens as
+// underscores (QUILTMARK_BG_COLOR); empty for a row without a key.
+std::string EnvName(const OptionRow& row);
+// The older name of a row with `bareEnv`: the key in upper case, hyphens kept (BG-COLOR);
+// empty for every other row.
+std::string BareEnvName(const OptionRow& row);
+
+// A variable's text, or none when it is not set.
+using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
+std::optional<std::string> ProcessEnv(const std::string& name);
+
+// Hands the loader what the environment gives for each keyed row; a variable set to the empty
+// text counts as not set. The prefixed variable is checked as the option's text is, and a text
+// the option would refuse is the error, naming the variable. Without it the bare name, where
+// the row has one, is taken as text and read leniently, as the file's values are; when that
+// value is the one that counts (no option given for the row) and a number of the row's type
+// cannot be read from it, one line on `warnings` says that it reads as 0. Warnings are written
+// only when there is no error.
+Status ApplyEnvironment(ConfigLoader& loader, const EnvLookup& env, std::ostream& warnings);
 
 // The global options as the command line gave them.
 class GivenOptions {

@@ -383,9 +383,12 @@ int Tool::Run(int argc, const char* const* argv) {
   if (reg == nullptr) return end.Help(nullptr);
   reg->args.insert(reg->args.end(), words.trailing.begin(), words.trailing.end());
 
-  // Check: the configuration is loaded, then the arguments are checked.
+  // Check: the environment and the configuration are loaded, then the arguments are checked.
   ConfigLoader config = LoaderWithDefaults();
   s.given.ApplyTo(config);
+  if (auto st = ApplyEnvironment(config, ProcessEnv, s.err); !st) {
+    return end.FailedAlone(st.error());
+  }
   if (auto st = LoadConfiguration(config, s.given.ConfigFile(), s.err); !st) {
     return end.FailedAlone(st.error());
   }

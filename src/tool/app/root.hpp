@@ -22,9 +22,10 @@
 //   }
 //
 // The global options are those of the option table (option_table.hpp). Before an action runs,
-// the configuration is loaded, then the argument count is checked, then the required flags; a
-// failure (or the action's error) is printed as "Error: " and the message, followed by the
-// command's usage, and the run ends with status 1.
+// the environment and the configuration are loaded, then the argument count is checked, then
+// the required flags; a failure (or the action's error) is printed as "Error: " and the
+// message, followed by the command's usage (not after an environment variable's error, which
+// is no fault of the command line), and the run ends with status 1.
 #include <cstddef>
 #include <functional>
 #include <iosfwd>

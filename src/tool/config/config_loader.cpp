@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 #include "base/numbers.hpp"
 #include "base/quote.hpp"
@@ -78,6 +77,14 @@ std::optional<int64_t> lenientInt(std::string_view text) {
 }  // namespace
 
 int64_t Value::AsInt() const {
+  return ReadInt().value_or(0);
+}
+
+double Value::AsFloat() const {
+  return ReadFloat().value_or(0);
+}
+
+std::optional<int64_t> Value::ReadInt() const {
   switch (kind) {
     case Kind::Bool:
       return boolean ? 1 : 0;
@@ -85,16 +92,16 @@ int64_t Value::AsInt() const {
       return integer;
     case Kind::Float:
       // Truncated toward zero, as a number written into an integer setting reads.
-      if (!std::isfinite(number) || std::fabs(number) >= 9.2e18) return 0;
+      if (!std::isfinite(number) || std::fabs(number) >= 9.2e18) return std::nullopt;
       return static_cast<int64_t>(number);
     case Kind::String:
-      return lenientInt(text).value_or(0);
+      return lenientInt(text);
     default:
-      return 0;
+      return std::nullopt;
   }
 }
 
-double Value::AsFloat() const {
+std::optional<double> Value::ReadFloat() const {
   switch (kind) {
     case Kind::Bool:
       return boolean ? 1 : 0;
@@ -102,10 +109,12 @@ double Value::AsFloat() const {
       return static_cast<double>(integer);
     case Kind::Float:
       return number;
-    case Kind::String:
-      return util::ParseFloat(text).value_or(0);
+    case Kind::String: {
+      const auto v = util::ParseFloat(text);
+      return v ? std::optional<double>(*v) : std::nullopt;
+    }
     default:
-      return 0;
+      return std::nullopt;
   }
 }
 
@@ -156,18 +165,6 @@ std::string lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
-}
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::optional<std::string> processEnv(const std::string& name) {
-  const char* v = std::getenv(name.c_str());
-  if (v == nullptr) return std::nullopt;
-  return std::string(v);
 }
 
 // Exists and is not a directory.
@@ -228,8 +225,6 @@ const std::vector<std::string>& NamedFileExtensions() {
   return exts;
 }
 
-ConfigLoader::ConfigLoader() : env_(processEnv) {}
-
 namespace {
 
 void setIn(std::vector<std::pair<std::string, Value>>& entries, std::string key, Value value) {
@@ -250,6 +245,14 @@ void ConfigLoader::SetDefault(std::string_view key, Value value) {
 
 void ConfigLoader::SetFlag(std::string_view key, Value value) {
   setIn(flags_, lower(key), std::move(value));
+}
+
+bool ConfigLoader::HasFlag(std::string_view key) const {
+  return lookupIn(flags_, lower(key)) != nullptr;
+}
+
+void ConfigLoader::SetEnv(std::string_view key, Value value) {
+  setIn(env_, lower(key), std::move(value));
 }
 
 const Value* ConfigLoader::lookupIn(const std::vector<std::pair<std::string, Value>>& entries,
@@ -316,9 +319,7 @@ Result<ReadResult> ConfigLoader::ReadInConfig() {
 std::optional<Value> ConfigLoader::Find(std::string_view key) const {
   const std::string k = lower(key);
   if (const Value* v = lookupIn(flags_, k); v != nullptr) return *v;
-  if (automaticEnv_ && env_) {
-    if (auto v = env_(upper(k)); v && !v->empty()) return Value::String(std::move(*v));
-  }
+  if (const Value* v = lookupIn(env_, k); v != nullptr) return *v;
   if (const Value* v = lookupIn(file_, k); v != nullptr && v->kind != Value::Kind::Null) return *v;
   if (const Value* v = lookupIn(defaults_, k); v != nullptr) return *v;
   return std::nullopt;

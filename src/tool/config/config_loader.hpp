@@ -1,11 +1,11 @@
 #pragma once
 // The tool's configuration loader: one set of keys, each answered from (in this order) the
-// command-line option of the key when that was given, the environment variable named by the
-// key in upper case when set and not empty, the configuration file, and the key's default.
-// Keys are matched without regard to case. Look-ups convert leniently: a text that is not a
-// number reads as 0, a list or table read as text is empty.
+// command-line option of the key when that was given, the environment's value for the key
+// when it gave one (which variables those are is the option table's business), the
+// configuration file, and the key's default. Keys are matched without regard to case.
+// Look-ups convert leniently: a text that is not a number reads as 0, a list or table read as
+// text is empty.
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +47,9 @@ struct Value {
 
   int64_t AsInt() const;
   double AsFloat() const;
+  // The number that AsInt (AsFloat) reads, or none where it reads 0 for want of one.
+  std::optional<int64_t> ReadInt() const;
+  std::optional<double> ReadFloat() const;
   std::string AsString() const;
   std::vector<std::string> AsStringList() const;
 };
@@ -59,15 +62,12 @@ enum class ReadResult { Read, NotFound };
 
 class ConfigLoader {
  public:
-  using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
-
-  ConfigLoader();
-
   void SetDefault(std::string_view key, Value value);
   // The value of the key's option as given on the command line.
   void SetFlag(std::string_view key, Value value);
-  void SetEnvLookup(EnvLookup lookup) { env_ = std::move(lookup); }
-  void AutomaticEnv() { automaticEnv_ = true; }
+  bool HasFlag(std::string_view key) const;
+  // The value of the key as the environment gave it.
+  void SetEnv(std::string_view key, Value value);
 
   // Read exactly this file; its type follows its extension (yaml, yml, json, toml, env, dotenv).
   void SetConfigFile(std::string path) { configFile_ = std::move(path); }
@@ -99,9 +99,8 @@ class ConfigLoader {
 
   std::vector<std::pair<std::string, Value>> defaults_;
   std::vector<std::pair<std::string, Value>> flags_;
+  std::vector<std::pair<std::string, Value>> env_;
   std::vector<std::pair<std::string, Value>> file_;  // keys in lower case
-  EnvLookup env_;
-  bool automaticEnv_ = false;
   std::string configFile_;
   std::vector<std::string> searchDirs_;
   std::string configName_;

@@ -47,7 +47,6 @@ Status LoadConfiguration(ConfigLoader& loader, const std::string& configFile, st
     loader.SetConfigName(kConfigFileName);
     loader.SetConfigType("yaml");
   }
-  loader.AutomaticEnv();
   auto read = loader.ReadInConfig();
   if (!read) {
     err << "Error reading config file: " << read.error().Message() << "\n";
@@ -110,6 +109,7 @@ Result<ConfigAndSize> populateConfigFromFlags(const ConfigLoader& loader) {
   config.GrayscaleSaturation = loader.GetFloat("grayscale-saturation");
   config.BackgroundColor = loader.GetString("bg-color");
   config.PNGSupersampling = loader.GetInt("png-supersampling");
+  config.MaxComplexity = loader.GetInt("max-complexity");
 
   for (const std::string& entry : loader.GetStringList("hue-restrictions")) {
     auto hue = util::ScanLeadingFloat(entry);

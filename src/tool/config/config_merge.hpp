@@ -16,12 +16,12 @@ namespace quiltmark::cli {
 inline constexpr const char* kConfigFileName = ".quiltmark";
 
 // Reads `configFile` into the loader, or else the first `.quiltmark` file of the home
-// directory (parsed as YAML), and switches on the environment. Says on `err` which file was
+// directory (parsed as YAML). Says on `err` which file was
 // read ("Using config file: …") or why none could be ("Error reading config file: …"); the
 // run goes on either way. Fails only when there is no home directory to search.
 Status LoadConfiguration(ConfigLoader& loader, const std::string& configFile, std::ostream& err);
 
-// The output format merged from --format, FORMAT and the file's `format` key.
+// The output format merged from --format, the environment and the file's `format` key.
 Result<FormatFlag> getFormatFromConfig(const ConfigLoader& loader);
 
 // The library Config and the icon size merged from options, environment and file, checked

@@ -26,6 +26,10 @@ constexpr const char* kServeLong =
     "monitoring, and / is a playground page. SIGINT or SIGTERM stops accepting connections\n"
     "and lets the requests in flight finish.\n"
     "\n"
+    "Unlike generate and batch, serve checks no complexity unless --max-complexity (or its\n"
+    "variable, configuration key or query parameter) asks for a limit: on a web page a\n"
+    "refused icon is a broken image.\n"
+    "\n"
     "Examples:\n"
     "  quiltmark serve\n"
     "  quiltmark serve --listen 0.0.0.0:8080 --size 64 --format png\n"
@@ -105,14 +109,17 @@ Status runServe(const Invocation& inv, const ServeFlags& flags) {
   options.drainTimeout = *drain;
   options.accessLog = flags.accessLog;
 
+  ConfigLoader base = WithServeDefaults(inv.config);
+
   // The merged options must make a valid icon on their own, as for every other command.
   const IconLimits limits{flags.maxSize, flags.maxValueLength};
-  auto defaults = ResolveSettings(inv.config, {}, std::nullopt, limits);
+  auto defaults = ResolveSettings(base, {}, std::nullopt, limits);
   if (!defaults) return Fail(defaults.error());
 
   raiseOpenFileLimit();
-  ServeShared shared(inv.config, limits, !flags.noCors, static_cast<std::size_t>(flags.cacheSize),
-                     options.threads, PlaygroundPage(*defaults, limits));
+  ServeShared shared(std::move(base), limits, !flags.noCors,
+                     static_cast<std::size_t>(flags.cacheSize), options.threads,
+                     PlaygroundPage(*defaults, limits));
   return RunServer(options, shared, inv.out, inv.err);
 }
 

@@ -37,6 +37,11 @@ std::string settingsKey(const IconSettings& s) {
   field(HueText(c.HueRestrictions));
   field(c.BackgroundColor);
   field(std::to_string(c.PNGSupersampling));
+  // The limit changes no byte of an icon, only whether there is one, so what was answered
+  // under one limit must not answer a request under another. Without a check (serve's
+  // default) the key is what it was before there was a limit to choose, so that the tags of
+  // the icons served then stay put.
+  if (c.MaxComplexity >= 0) field(std::to_string(c.MaxComplexity));
   return key;
 }
 
@@ -56,6 +61,11 @@ std::string HueText(const std::vector<double>& hues) {
     text += util::FormatShortest(hue);
   }
   return text;
+}
+
+ConfigLoader WithServeDefaults(ConfigLoader merged) {
+  merged.SetDefault("max-complexity", Value::Int(-1));
+  return merged;
 }
 
 Result<IconSettings> ResolveSettings(const ConfigLoader& base, std::span<const QueryParam> params,

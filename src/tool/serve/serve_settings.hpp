@@ -27,9 +27,15 @@ struct IconSettings {
   FormatFlag format;
   int64_t size = 0;
   Config config;  // with the limits of the format
-  // Format, size and every appearance setting in one text, numbers written exactly.
+  // Format, size, every appearance setting and the complexity limit in one text, numbers
+  // written exactly.
   std::string key;
 };
+
+// The merged options with serve's own defaults under them: no complexity check, since on a web
+// page a refused icon is a broken image. Whatever sets the option (a flag, the environment,
+// the file, a parameter) still wins.
+ConfigLoader WithServeDefaults(ConfigLoader merged);
 
 // The settings of a request: the merged options of `base` with `params` as options given on
 // the command line. Only the keyed options may be named. `pathFormat` is the format that the

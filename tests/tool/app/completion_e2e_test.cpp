@@ -303,8 +303,11 @@ TEST_F(ZshCompletion, ListsWhatEachCommandAndFlagDoes) {
   EXPECT_EQ(answers[1].shown.find("help for quiltmark"), std::string::npos);
   // The shell is given; what is left are flags, not shell names again.
   EXPECT_EQ(answers[2].offered.find("zsh"), std::string::npos) << answers[2].offered;
+  // A quote, colons and a semicolon in a description come through the shell's quoting.
   for (const char* text : {"-- Number of I/O threads (default: number of logical processors)",
-                           "-- Address to listen on, as HOST:PORT"}) {
+                           "-- Address to listen on, as HOST:PORT",
+                           "-- Highest complexity score an icon may have (0: the library's 100; "
+                           "negative: no check)"}) {
     EXPECT_NE(answers[3].shown.find(text), std::string::npos) << text << "\n" << answers[3].shown;
   }
 }
@@ -357,7 +360,7 @@ TEST_F(CompletionE2E, FishAnswers) {
       {"quiltmark batch -d ", "sub/"},
       {"quiltmark batch --output-dir=", "--output-dir=sub/"},
       {"quiltmark ser", "serve"},
-      {"quiltmark serve --max-c", "--max-connections"},
+      {"quiltmark serve --max-c", "--max-complexity --max-connections"},
       {"quiltmark serve --format ", "png svg"},
       {"quiltmark serve --listen ", ""},
       {"quiltmark serve --idle-timeout=", ""},

@@ -114,15 +114,21 @@ TEST_F(ManualPageTest, ManShowsEveryCommandOptionAndVariableWithoutWarnings) {
   }
 
   const std::string env = squeezed(section(page, "ENVIRONMENT"));
-  int keyed = 0;
+  int keyed = 0, bare = 0;
   for (const auto& f : tree.globalFlags) {
     if (f.key.empty()) continue;
     ++keyed;
-    std::string var = f.key;
-    for (char& ch : var) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    EXPECT_NE(env.find(var + " Sets --" + f.longName + " when"), std::string::npos) << var;
+    EXPECT_NE(env.find(f.envName + " Sets --" + f.longName + " when"), std::string::npos)
+        << f.envName;
+    if (f.bareEnvName.empty()) continue;
+    ++bare;
+    EXPECT_NE(env.find("the older " + f.bareEnvName + " is read"), std::string::npos)
+        << f.bareEnvName;
   }
-  EXPECT_EQ(keyed, 10);
+  EXPECT_EQ(keyed, 11);
+  EXPECT_EQ(bare, 10);  // the options that had a bare name before; none added since
+  EXPECT_NE(env.find("QUILTMARK_BG_COLOR Sets --bg-color when"), std::string::npos) << env;
+  EXPECT_EQ(env.find("MAX-COMPLEXITY"), std::string::npos) << env;
   EXPECT_NE(env.find("HOME "), std::string::npos);
 
   // The configuration file: its types, and the search in its order.

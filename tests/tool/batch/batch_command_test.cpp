@@ -183,6 +183,18 @@ TEST_F(BatchCommandTest, OneRefusedValueFailsAloneAndTheRunEndsInError) {
   EXPECT_EQ(readFile(out() / "alice.svg"), generated("alice"));
 }
 
+TEST_F(BatchCommandTest, TheComplexityLimitIsAnOption) {
+  const ToolRun r = batch("alice\nuser24\n", {"--max-complexity", "-1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(files(), (std::set<std::string>{"alice.svg", "user24.svg"}));
+  EXPECT_EQ(readFile(out() / "user24.svg"), generated("user24", {"--max-complexity", "-1"}));
+  const ToolRun limited = batch("user24\n", {"--max-complexity", "103"});
+  EXPECT_EQ(limited.status, 1);
+  EXPECT_NE(limited.err.find("complexity score of 104 exceeds limit of 103 for input hash"),
+            std::string::npos)
+      << limited.err;
+}
+
 TEST_F(BatchCommandTest, AnOverLongLineStopsTheRunBeforeAnyJob) {
   const ToolRun r = batch("alice\n" + std::string(70000, 'x') + "\nbob\n");
   EXPECT_EQ(r.status, 1);

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "tool/e2e_fixture.hpp"
 
 namespace quiltmark::cli::testing {
@@ -53,6 +55,157 @@ TEST_F(ConfigE2E, SizePrecedence) {
       ASSERT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(widthOf(r.out), c.result);
     }
+  }
+}
+
+TEST_F(ConfigE2E, EnvironmentVariables) {
+  auto with = [](const std::function<void(Config&)>& change) {
+    Config c = DefaultConfig();
+    change(c);
+    return c;
+  };
+  const std::string announce = "Using config file: " + home + "/.quiltmark.yaml\n";
+  const std::string paddingWarning =
+      "Warning: environment variable PADDING=\"abc\" is not a number; read as 0\n";
+  struct Case {
+    std::string name;
+    std::vector<std::string> args = {};
+    std::map<std::string, std::string> env = {};
+    bool file = false;  // ~/.quiltmark.yaml with size: 50
+    std::string value = "v";
+    int64_t size = 200;
+    Config config = DefaultConfig();
+    std::string err = {};  // all of standard error
+  };
+  const Case cases[] = {
+      {.name = "prefixed beats bare",
+       .env = {{"QUILTMARK_SIZE", "100"}, {"SIZE", "300"}},
+       .size = 100},
+      {.name = "flag beats prefixed",
+       .args = {"--size", "300"},
+       .env = {{"QUILTMARK_SIZE", "100"}},
+       .size = 300},
+      {.name = "prefixed beats file",
+       .env = {{"QUILTMARK_SIZE", "100"}},
+       .file = true,
+       .size = 100,
+       .err = announce},
+      {.name = "an empty prefixed variable is not set",
+       .env = {{"QUILTMARK_SIZE", ""}, {"SIZE", "64"}},
+       .size = 64},
+      {.name = "hyphens as underscores",
+       .env = {{"QUILTMARK_BG_COLOR", "#ffffff"}, {"QUILTMARK_COLOR_SATURATION", "0.3"}},
+       .config = with([](Config& c) {
+         c.BackgroundColor = "#ffffff";
+         c.ColorSaturation = 0.3;
+       })},
+      {.name = "a prefixed list is comma-separated, as the option",
+       .env = {{"QUILTMARK_HUE_RESTRICTIONS", "0,120"}},
+       .config = with([](Config& c) {
+         c.HueRestrictions = {0, 120};
+       })},
+      {.name = "a bare number that cannot be read is 0, with a warning",
+       .env = {{"PADDING", "abc"}},
+       .config = with([](Config& c) { c.Padding = 0; }),
+       .err = paddingWarning},
+      {.name = "a bare number with a zero fraction reads", .env = {{"SIZE", "64.0"}}, .size = 64},
+      {.name = "a bare integer that cannot be read is 0, with a warning",
+       .env = {{"SIZE", "12.5"}},
+       .size = 0,
+       .err = "Warning: environment variable SIZE=\"12.5\" is not an integer; read as 0\n"
+              "Error: size must be positive, got 0\n"},
+      {.name = "a bare text is no number to warn about",
+       .env = {{"BG-COLOR", "#ffffff"}},
+       .config = with([](Config& c) { c.BackgroundColor = "#ffffff"; })},
+      {.name = "no warning for a bare name under a flag",
+       .args = {"--padding", "0.1"},
+       .env = {{"PADDING", "abc"}},
+       .config = with([](Config& c) { c.Padding = 0.1; })},
+      {.name = "no warning for a bare name under the prefixed one",
+       .env = {{"PADDING", "abc"}, {"QUILTMARK_PADDING", "0.1"}},
+       .config = with([](Config& c) { c.Padding = 0.1; })},
+      {.name = "a new option's prefixed variable",
+       .env = {{"QUILTMARK_MAX_COMPLEXITY", "-1"}},
+       .value = "user24",
+       .config = with([](Config& c) { c.MaxComplexity = -1; })},
+      // user24 scores 104: only a limit that reached the library lets it through.
+      {.name = "a new option has no bare name",
+       .env = {{"MAX_COMPLEXITY", "-1"}, {"MAX-COMPLEXITY", "-1"}},
+       .value = "user24",
+       .size = 0,
+       .err = "Error: failed to generate identicon: quiltmark: complexity score of 104 exceeds "
+              "limit of 100 for input hash 18727a6252479...\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.file) {
+      WriteFile(home + "/.quiltmark.yaml", "size: 50\n");
+    } else {
+      ::unlink((home + "/.quiltmark.yaml").c_str());
+    }
+    std::vector<std::string> args = {"generate", c.value};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = run(args, c.env);
+    if (c.size == 0) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_TRUE(startsWith(r.err, c.err)) << r.err;
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, libraryOutput(c.value, c.size, c.config));
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST_F(ConfigE2E, AWarningIsSaidOncePerRun) {
+  WriteFile(work + "/in.txt", "a\nb\nc\n");
+  auto r = run({"batch", "in.txt", "--output-dir", "out"}, {{"PADDING", "abc"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "Warning: environment variable PADDING=\"abc\" is not a number; read as 0\n"
+            "Batch processing complete: 3 succeeded, 0 failed\n");
+}
+
+TEST_F(ConfigE2E, APrefixedVariableIsCheckedAsItsOptionIs) {
+  WriteFile(work + "/in.txt", "a\n");
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string message;
+    std::vector<std::string> args = {"generate", "v", "--output", "out/icon.svg"};
+  };
+  const Case cases[] = {
+      {{{"QUILTMARK_SIZE", "abc"}}, R"(invalid value "abc" for QUILTMARK_SIZE: not an integer)"},
+      // Stricter than a bare name, which reads a zero fraction.
+      {{{"QUILTMARK_SIZE", "12.0"}}, R"(invalid value "12.0" for QUILTMARK_SIZE: not an integer)"},
+      {{{"QUILTMARK_SIZE", "99999999999999999999"}},
+       R"(invalid value "99999999999999999999" for QUILTMARK_SIZE: value out of range)"},
+      {{{"QUILTMARK_PADDING", "wide"}},
+       R"(invalid value "wide" for QUILTMARK_PADDING: not a number)"},
+      {{{"QUILTMARK_FORMAT", "PNG"}},
+       R"(invalid value "PNG" for QUILTMARK_FORMAT: must be one of "png" or "svg")"},
+      {{{"QUILTMARK_MAX_COMPLEXITY", "none"}},
+       R"(invalid value "none" for QUILTMARK_MAX_COMPLEXITY: not an integer)"},
+      // Checked even where a flag wins, and before a bare name is looked at.
+      {{{"QUILTMARK_SIZE", "abc"}, {"PADDING", "abc"}},
+       R"(invalid value "abc" for QUILTMARK_SIZE: not an integer)",
+       {"generate", "v", "--size", "64", "--output", "out/icon.svg"}},
+      {{{"QUILTMARK_PNG_SUPERSAMPLING", "2x"}},
+       R"(invalid value "2x" for QUILTMARK_PNG_SUPERSAMPLING: not an integer)",
+       {"batch", "in.txt", "--output-dir", "out"}},
+  };
+  ASSERT_EQ(::mkdir((work + "/out").c_str(), 0755), 0);
+  WriteFile(home + "/.quiltmark.yaml", "size: 50\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto r = run(c.args, c.env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    // One line, before the file is even read.
+    EXPECT_EQ(r.err, "Error: " + c.message + "\n");
+    EXPECT_EQ(::rmdir((work + "/out").c_str()), 0) << "something was written";
+    ASSERT_EQ(::mkdir((work + "/out").c_str(), 0755), 0);
   }
 }
 

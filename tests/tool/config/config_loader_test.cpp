@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <map>
-
 #include "support/process_runner.hpp"
 #include "tool/config/config_formats.hpp"
 
@@ -15,71 +13,40 @@ namespace {
 using testing::TempDir;
 using testing::WriteFile;
 
-// A loader with one key, an environment of our own and file values from a YAML text.
-struct LoaderFixture {
-  ConfigLoader loader;
-  std::map<std::string, std::string> env;
-
-  explicit LoaderFixture(const std::string& key, Value fallback) {
-    loader.SetEnvLookup([this](const std::string& name) -> std::optional<std::string> {
-      auto it = env.find(name);
-      if (it == env.end()) return std::nullopt;
-      return it->second;
-    });
-    loader.AutomaticEnv();
-    loader.SetDefault(key, std::move(fallback));
-  }
-};
-
 TEST(ConfigLoaderTest, FlagBeatsEnvironmentBeatsFileBeatsDefault) {
-  LoaderFixture f("size", Value::Int(200));
-  EXPECT_EQ(f.loader.GetInt("size"), 200);
-
-  ASSERT_TRUE(f.loader.ReadConfig("size: 50\n", "yaml"));
-  EXPECT_EQ(f.loader.GetInt("size"), 50);
-
-  f.env["SIZE"] = "";  // set but empty: ignored
-  EXPECT_EQ(f.loader.GetInt("size"), 50);
-  f.env["SIZE"] = "100";
-  EXPECT_EQ(f.loader.GetInt("size"), 100);
-
-  f.loader.SetFlag("size", Value::Int(300));  // given on the command line
-  EXPECT_EQ(f.loader.GetInt("size"), 300);
-}
-
-TEST(ConfigLoaderTest, EnvironmentNameIsTheKeyInUpperCaseWithHyphensKept) {
-  LoaderFixture f("color-saturation", Value::Float(0.5));
-  f.env["COLOR_SATURATION"] = "0.9";
-  f.env["color-saturation"] = "0.8";
-  EXPECT_DOUBLE_EQ(f.loader.GetFloat("color-saturation"), 0.5);
-  f.env["COLOR-SATURATION"] = "0.7";
-  EXPECT_DOUBLE_EQ(f.loader.GetFloat("color-saturation"), 0.7);
-}
-
-TEST(ConfigLoaderTest, EnvironmentIsOnlyConsultedWhenSwitchedOn) {
   ConfigLoader loader;
-  loader.SetEnvLookup([](const std::string&) { return std::optional<std::string>("7"); });
   loader.SetDefault("size", Value::Int(200));
   EXPECT_EQ(loader.GetInt("size"), 200);
-  loader.AutomaticEnv();
-  EXPECT_EQ(loader.GetInt("size"), 7);
+
+  ASSERT_TRUE(loader.ReadConfig("size: 50\n", "yaml"));
+  EXPECT_EQ(loader.GetInt("size"), 50);
+
+  loader.SetEnv("SIZE", Value::String("100"));  // keys without regard to case
+  EXPECT_EQ(loader.GetInt("size"), 100);
+
+  EXPECT_FALSE(loader.HasFlag("size"));
+  loader.SetFlag("size", Value::Int(300));  // given on the command line
+  EXPECT_TRUE(loader.HasFlag("Size"));
+  EXPECT_EQ(loader.GetInt("size"), 300);
 }
 
 TEST(ConfigLoaderTest, FileKeysMatchWithoutRegardToCase) {
-  LoaderFixture f("size", Value::Int(200));
-  ASSERT_TRUE(f.loader.ReadConfig("Size: 64\nPADDING: 0.2\n", "yaml"));
-  EXPECT_EQ(f.loader.GetInt("size"), 64);
-  EXPECT_EQ(f.loader.GetInt("SIZE"), 64);
-  EXPECT_DOUBLE_EQ(f.loader.GetFloat("padding"), 0.2);
+  ConfigLoader loader;
+  loader.SetDefault("size", Value::Int(200));
+  ASSERT_TRUE(loader.ReadConfig("Size: 64\nPADDING: 0.2\n", "yaml"));
+  EXPECT_EQ(loader.GetInt("size"), 64);
+  EXPECT_EQ(loader.GetInt("SIZE"), 64);
+  EXPECT_DOUBLE_EQ(loader.GetFloat("padding"), 0.2);
 }
 
 TEST(ConfigLoaderTest, NullInTheFileFallsBackToTheDefault) {
-  LoaderFixture f("bg-color", Value::String(""));
+  ConfigLoader loader;
+  loader.SetDefault("bg-color", Value::String(""));
   // An unquoted "#" starts a YAML comment, so this key has no value.
-  ASSERT_TRUE(f.loader.ReadConfig("bg-color: #fff\n", "yaml"));
-  EXPECT_EQ(f.loader.GetString("bg-color"), "");
-  ASSERT_TRUE(f.loader.ReadConfig("bg-color: \"#fff\"\n", "yaml"));
-  EXPECT_EQ(f.loader.GetString("bg-color"), "#fff");
+  ASSERT_TRUE(loader.ReadConfig("bg-color: #fff\n", "yaml"));
+  EXPECT_EQ(loader.GetString("bg-color"), "");
+  ASSERT_TRUE(loader.ReadConfig("bg-color: \"#fff\"\n", "yaml"));
+  EXPECT_EQ(loader.GetString("bg-color"), "#fff");
 }
 
 TEST(ConfigLoaderTest, LookupsConvertLeniently) {
@@ -88,27 +55,32 @@ TEST(ConfigLoaderTest, LookupsConvertLeniently) {
     int64_t asInt;
     double asFloat;
     std::string asString;
+    bool intRead;  // whether the integer is read, rather than 0 for want of one
+    bool floatRead;
   };
   const Case cases[] = {
-      {Value::String("abc"), 0, 0, "abc"},
-      {Value::String("42"), 42, 42, "42"},
-      {Value::String("12.0"), 12, 12, "12.0"},
-      {Value::String("12.5"), 0, 12.5, "12.5"},
-      {Value::String("+3"), 3, 3, "+3"},
-      {Value::String(" 5"), 0, 0, " 5"},
-      {Value::Int(7), 7, 7, "7"},
-      {Value::Float(2.75), 2, 2.75, "2.75"},
-      {Value::Float(-2.75), -2, -2.75, "-2.75"},
-      {Value::Float(1e21), 0, 1e21, "1000000000000000000000"},
-      {Value::Bool(true), 1, 1, "true"},
-      {Value::List({Value::String("1")}), 0, 0, ""},
-      {Value::Map({{"a", Value::Int(1)}}), 0, 0, ""},
+      {Value::String("abc"), 0, 0, "abc", false, false},
+      {Value::String("42"), 42, 42, "42", true, true},
+      {Value::String("0"), 0, 0, "0", true, true},
+      {Value::String("12.0"), 12, 12, "12.0", true, true},
+      {Value::String("12.5"), 0, 12.5, "12.5", false, true},
+      {Value::String("+3"), 3, 3, "+3", true, true},
+      {Value::String(" 5"), 0, 0, " 5", false, false},
+      {Value::Int(7), 7, 7, "7", true, true},
+      {Value::Float(2.75), 2, 2.75, "2.75", true, true},
+      {Value::Float(-2.75), -2, -2.75, "-2.75", true, true},
+      {Value::Float(1e21), 0, 1e21, "1000000000000000000000", false, true},
+      {Value::Bool(true), 1, 1, "true", true, true},
+      {Value::List({Value::String("1")}), 0, 0, "", false, false},
+      {Value::Map({{"a", Value::Int(1)}}), 0, 0, "", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.asString);
     EXPECT_EQ(c.value.AsInt(), c.asInt);
     EXPECT_DOUBLE_EQ(c.value.AsFloat(), c.asFloat);
     EXPECT_EQ(c.value.AsString(), c.asString);
+    EXPECT_EQ(c.value.ReadInt().has_value(), c.intRead);
+    EXPECT_EQ(c.value.ReadFloat().has_value(), c.floatRead);
   }
 }
 

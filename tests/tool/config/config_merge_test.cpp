@@ -33,13 +33,14 @@ TEST_F(PopulateTest, DefaultsGiveTheLibraryDefaults) {
   EXPECT_TRUE(r->config.HueRestrictions.empty());
   EXPECT_EQ(r->config.BackgroundColor, "");
   EXPECT_EQ(r->config.PNGSupersampling, 8);
+  EXPECT_EQ(r->config.MaxComplexity, 0);  // the library's own limit
 }
 
 TEST_F(PopulateTest, ValuesReachTheirFields) {
   auto r = populate(
       "size=64\npadding=0.1\ncolor-saturation=0.7\ngrayscale-saturation=0.2\n"
       "bg-color=#a1b2c3\npng-supersampling=4\ncolor-lightness= 0.2 , 0.7 \n"
-      "grayscale-lightness=0.1,0.5\nhue-restrictions=0 120deg 240\n");
+      "grayscale-lightness=0.1,0.5\nhue-restrictions=0 120deg 240\nmax-complexity=-1\n");
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(r->size, 64);
   EXPECT_DOUBLE_EQ(r->config.Padding, 0.1);
@@ -52,6 +53,7 @@ TEST_F(PopulateTest, ValuesReachTheirFields) {
   EXPECT_DOUBLE_EQ(r->config.GrayscaleLightnessRange.Min, 0.1);
   EXPECT_DOUBLE_EQ(r->config.GrayscaleLightnessRange.Max, 0.5);
   EXPECT_EQ(r->config.HueRestrictions, (std::vector<double>{0, 120, 240}));
+  EXPECT_EQ(r->config.MaxComplexity, -1);
 }
 
 TEST_F(PopulateTest, AnEmptyLightnessKeepsTheDefaultRange) {

@@ -410,6 +410,49 @@ TEST_F(GenerateE2E, LibraryRefusalsAreWrapped) {
       << r.err;
 }
 
+TEST_F(GenerateE2E, TheComplexityLimitIsAnOption) {
+  // user24's hash scores 104.
+  const std::string refused =
+      "Using config file: c.yaml\n"
+      "Error: failed to generate identicon: quiltmark: complexity score of 104 exceeds limit of ";
+  struct Case {
+    std::vector<std::string> args;
+    std::string file;  // the configuration file's text, if any
+    int64_t limit;     // what the library must be given to make the same icon
+    std::string err;   // the start of standard error, when the run fails
+  };
+  const Case cases[] = {
+      {{}, "", 0, refused + "100 for"},  // the library's default stays
+      {{"--max-complexity", "0"}, "", 0, refused + "100 for"},
+      {{"--max-complexity", "103"}, "", 0, refused + "103 for"},
+      {{"--max-complexity", "104"}, "", 104, ""},
+      {{"--max-complexity", "-1"}, "", -1, ""},
+      {{}, "max-complexity: -1\n", -1, ""},
+      {{"--max-complexity", "100"}, "max-complexity: -1\n", 0, refused + "100 for"},
+      {{"--max-complexity", "lots"},
+       "",
+       0,
+       "Error: invalid argument \"lots\" for \"--max-complexity\" flag: not an integer\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args) + " " + c.file);
+    std::vector<std::string> args = {"generate", "user24", "--config", "c.yaml"};
+    WriteFile(work + "/c.yaml", c.file);
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = run(args);
+    if (!c.err.empty()) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_TRUE(startsWith(r.err, c.err)) << r.err;
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    Config config = DefaultConfig();
+    config.MaxComplexity = c.limit;
+    EXPECT_EQ(r.out, libraryOutput("user24", 200, config));
+  }
+}
+
 TEST_F(GenerateE2E, StdoutWriteFailureIsReported) {
   ProcessRequest req;
   req.program = QUILTMARK_CLI_BINARY;

@@ -85,6 +85,8 @@ TEST(ServeConcurrency, ADrainUnderLoadEndsEveryConnectionBetweenAnswers) {
   ServerProcess server({"--threads", "4", "--size", "32", "--drain-timeout", "20"});
   ASSERT_NE(server.port(), 0);
 
+  Config noCheck = DefaultConfig();
+  noCheck.MaxComplexity = -1;
   constexpr int kClients = 4;
   constexpr int kMaxRounds = 2000;  // a connection the drain never ends fails, not hangs
   std::atomic<int> answered{0};
@@ -97,7 +99,6 @@ TEST(ServeConcurrency, ADrainUnderLoadEndsEveryConnectionBetweenAnswers) {
       for (bool open = true; open && round < kMaxRounds; ++round) {
         const std::string value = "drain-" + std::to_string(c) + "-" + std::to_string(round);
         conn.Send(GetRequest("/v1/" + value + ".svg") + GetRequest("/v1/" + value + ".png"));
-        const bool accepted = LibraryAccepts(value, 32);
         for (const bool png : {false, true}) {
           Response r;
           try {
@@ -108,12 +109,9 @@ TEST(ServeConcurrency, ADrainUnderLoadEndsEveryConnectionBetweenAnswers) {
             open = false;
             break;
           }
-          if (accepted) {
-            EXPECT_EQ(r.result_int(), 200) << value;
-            EXPECT_TRUE(r.body() == LibraryOutput(value, 32, png)) << value;
-          } else {
-            EXPECT_EQ(r.result_int(), 400) << value;
-          }
+          // Serve checks no complexity by default: every value has its icon.
+          EXPECT_EQ(r.result_int(), 200) << value;
+          EXPECT_TRUE(r.body() == LibraryOutput(value, 32, png, noCheck)) << value;
           answered.fetch_add(1);
           if (round == 0 && !png) clientsAnswered.fetch_add(1);
           if (!r.keep_alive()) {

@@ -283,6 +283,49 @@ TEST(ServeOptions, TheGlobalOptionsSetTheDefaults) {
   EXPECT_NE(server.Stderr().find("Using config file: " + config), std::string::npos);
 }
 
+TEST(ServeOptions, ChecksNoComplexityUnlessAsked) {
+  // user24's hash scores 104, over the library's limit of 100, which generate and batch keep.
+  const std::string value = "user24";
+  ASSERT_FALSE(LibraryAccepts(value, 40));
+  Config noCheck = DefaultConfig();
+  noCheck.MaxComplexity = -1;
+  const std::string icon = LibraryOutput(value, 40, false, noCheck);
+  const std::string refused =
+      R"({"error":"quiltmark: complexity score of 104 exceeds limit of 100 for input hash )"
+      R"(18727a6252479..."})";
+  struct Case {
+    std::string query;
+    int status;
+    std::string body;
+  };
+  const struct {
+    std::string name;
+    std::map<std::string, std::string> env;
+    std::vector<Case> cases;
+  } servers[] = {
+      {"by default",
+       {},
+       {{"?size=40", 200, icon},
+        {"?size=40&max-complexity=0", 400, refused},
+        {"?size=40&max-complexity=abc", 400,
+         R"({"error":"invalid value \"abc\" for parameter \"max-complexity\": not an integer"})"}}},
+      {"with the variable",
+       {{"QUILTMARK_MAX_COMPLEXITY", "100"}},
+       {{"?size=40", 400, refused}, {"?size=40&max-complexity=-1", 200, icon}}},
+  };
+  for (const auto& s : servers) {
+    SCOPED_TRACE(s.name);
+    ServerProcess server({"--threads", "1"}, s.env);
+    for (const auto& c : s.cases) {
+      SCOPED_TRACE(c.query);
+      const Response r = Fetch(server.port(), "/v1/" + value + ".svg" + c.query);
+      EXPECT_EQ(r.result_int(), c.status);
+      EXPECT_EQ(r.body(), c.body);
+    }
+    EXPECT_EQ(server.Stop(), 0) << server.Stderr();
+  }
+}
+
 TEST(ServeOptions, RefusesBadOptionsAndBusyPorts) {
   ServerProcess busy({"--threads", "1"});
   struct Case {

@@ -18,7 +18,6 @@ class ServeHandler : public ::testing::Test {
  protected:
   static ConfigLoader base() {
     ConfigLoader loader = LoaderWithDefaults();
-    loader.SetEnvLookup([](const std::string&) { return std::nullopt; });
     loader.SetFlag("size", Value::Int(64));
     return loader;
   }
@@ -127,13 +126,24 @@ TEST_F(ServeHandler, RefusesBadRequestsWithJsonErrors) {
     EXPECT_EQ(errorOf(r), c.error) << c.target;
     EXPECT_EQ(r.allow, c.status == 405) << c.target;
   }
-  // A value refused for its complexity: found by search, since it depends on the hash.
+  // A value refused for its complexity (here, with the table's default limit): found by
+  // search, since it depends on the hash. The parameter lifts the check for one request.
   for (int i = 0;; ++i) {
     ASSERT_LT(i, 5000) << "no value over the complexity limit found";
-    const Reply r = handler.Handle(Method::Get, "/v1/c" + std::to_string(i) + ".svg", "");
+    std::string value = "c";
+    value += std::to_string(i);
+    const std::string target = "/v1/" + value + ".svg";
+    const Reply r = handler.Handle(Method::Get, target, "");
     if (r.status == 200) continue;
     EXPECT_EQ(r.status, 400u);
     EXPECT_TRUE(errorOf(r).starts_with("quiltmark: complexity score of ")) << errorOf(r);
+    const Reply lifted = handler.Handle(Method::Get, target + "?max-complexity=-1", "");
+    EXPECT_EQ(lifted.status, 200u);
+    Config noCheck = DefaultConfig();
+    noCheck.MaxComplexity = -1;
+    EXPECT_EQ(lifted.Body(), LibraryOutput(value, 64, false, noCheck));
+    // An answer made without the check does not answer a request with it.
+    EXPECT_EQ(handler.Handle(Method::Get, target + "?max-complexity=0", "").status, 400u);
     break;
   }
 }

@@ -12,9 +12,7 @@ namespace {
 const IconLimits kLimits{1024, 300};
 
 ConfigLoader defaults() {
-  ConfigLoader loader = LoaderWithDefaults();
-  loader.SetEnvLookup([](const std::string&) { return std::nullopt; });
-  return loader;
+  return WithServeDefaults(LoaderWithDefaults());
 }
 
 Result<IconSettings> resolve(const std::vector<QueryParam>& params,
@@ -54,6 +52,7 @@ TEST(ServeSettings, ParametersOverrideOneOptionEach) {
                     {"color-lightness", "0.2, 0.6"},
                     {"grayscale-lightness", "0.1,0.5"},
                     {"png-supersampling", "4"},
+                    {"max-complexity", "150"},
                     {"padding", "0.2"}});
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(s->size, 48);
@@ -67,6 +66,33 @@ TEST(ServeSettings, ParametersOverrideOneOptionEach) {
   EXPECT_EQ(s->config.GrayscaleLightnessRange.Min, 0.1);
   EXPECT_EQ(s->config.GrayscaleLightnessRange.Max, 0.5);
   EXPECT_EQ(s->config.PNGSupersampling, 4);
+  EXPECT_EQ(s->config.MaxComplexity, 150);
+}
+
+TEST(ServeSettings, ServesWithoutAComplexityCheckUnlessOneIsSet) {
+  const ConfigLoader plain = defaults();
+  ConfigLoader withFlag = defaults();
+  withFlag.SetFlag("max-complexity", Value::Int(0));  // the library's own limit
+  ConfigLoader fromFile = defaults();
+  ASSERT_TRUE(fromFile.ReadConfig("max-complexity: 90\n", "yaml"));
+  struct Case {
+    std::string name;
+    const ConfigLoader& base;
+    std::vector<QueryParam> params;
+    int64_t limit;
+  };
+  const Case cases[] = {
+      {"serve's default", plain, {}, -1},
+      {"a flag", withFlag, {}, 0},
+      {"the file", fromFile, {}, 90},
+      {"a parameter over the flag", withFlag, {{"max-complexity", "-1"}}, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = resolve(c.params, "svg", c.base);
+    ASSERT_TRUE(s) << s.error().Message();
+    EXPECT_EQ(s->config.MaxComplexity, c.limit);
+  }
 }
 
 TEST(ServeSettings, EveryMalformedParameterIsRefusedWithTheToolsMessage) {
@@ -111,6 +137,9 @@ TEST(ServeSettings, EveryMalformedParameterIsRefusedWithTheToolsMessage) {
        "svg",
        "invalid configuration: grayscale lightness range min must be less than max, got "
        "[0.900000, 0.100000]"},
+      {{{"max-complexity", "x"}},
+       "svg",
+       R"(invalid value "x" for parameter "max-complexity": not an integer)"},
       {{{"png-supersampling", "1.5"}},
        "svg",
        R"(invalid value "1.5" for parameter "png-supersampling": not an integer)"},
@@ -160,6 +189,8 @@ TEST(ServeSettings, TheKeyFollowsEverySettingAndNotItsSpelling) {
       {{"color-lightness", "0.4,0.7"}},
       {{"grayscale-lightness", "0.2,0.9"}},
       {{"png-supersampling", "7"}},
+      {{"max-complexity", "0"}},
+      {{"max-complexity", "100"}},
   };
   std::vector<std::string> keys = {base->key};
   for (const auto& change : changes) {
@@ -175,7 +206,10 @@ TEST(ServeSettings, TheKeyFollowsEverySettingAndNotItsSpelling) {
   EXPECT_EQ(std::unique(keys.begin(), keys.end()), keys.end());
 
   // The same settings written otherwise are the same settings.
-  auto spelled = resolve({{"size", "+200"}, {"padding", "0.080"}, {"color-lightness", "0.4,0.8"}});
+  auto spelled = resolve({{"size", "+200"},
+                          {"padding", "0.080"},
+                          {"color-lightness", "0.4,0.8"},
+                          {"max-complexity", "-5"}});  // as much no check as -1
   ASSERT_TRUE(spelled);
   EXPECT_EQ(spelled->key, base->key);
   EXPECT_EQ(IconETag(*spelled, "alice"), IconETag(*base, "alice"));

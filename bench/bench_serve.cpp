@@ -2,7 +2,9 @@
 //
 // The library's one-thread rate at 64 px for new values is the yardstick of
 // bench/serve_load.sh: the server, answering new values through HTTP on one thread, should
-// keep most of it. The cache benchmarks isolate a look-up, which is all a hot icon costs.
+// keep most of it. The cache benchmarks isolate a look-up; the handler's hot-icon benchmark is
+// everything a hot icon costs short of the socket: splitting the target, finding its settings
+// and its cache entry.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -12,7 +14,9 @@
 
 #include "new_inputs.hpp"
 #include "quiltmark/generator.hpp"
+#include "tool/app/option_table.hpp"
 #include "tool/serve/response_cache.hpp"
+#include "tool/serve/serve_handler.hpp"
 
 namespace {
 
@@ -67,6 +71,28 @@ void BM_ResponseCache_HotKey(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ResponseCache_HotKey)->ThreadRange(1, 8)->UseRealTime();
+
+// A hot icon answered by one thread's handler, with and without a query to resolve: the
+// request that a CDN or a page full of the same avatars sends most.
+void BM_Handler_HotIcon(benchmark::State& state, const char* target) {
+  using namespace quiltmark::cli;
+  ConfigLoader base = LoaderWithDefaults();
+  base.SetEnvLookup([](const std::string&) { return std::nullopt; });
+  ServeShared shared(std::move(base), IconLimits{}, true, 64 << 20, 1, "");
+  Handler handler(shared, shared.metrics.Thread(0));
+  if (handler.Handle(Method::Get, target, "").status != 200) {
+    state.SkipWithError("the icon is refused");
+    return;
+  }
+  for (auto _ : state) {
+    Reply reply = handler.Handle(Method::Get, target, "");
+    benchmark::DoNotOptimize(reply);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK_CAPTURE(BM_Handler_HotIcon, Path, "/v1/alice%40example.com.png");
+BENCHMARK_CAPTURE(BM_Handler_HotIcon, Query,
+                  "/v1/alice%40example.com.png?size=64&bg-color=%23ffffff&padding=0.1");
 
 }  // namespace
 

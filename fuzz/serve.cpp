@@ -108,10 +108,21 @@ Expected expectedIcon(std::string_view target) {
     e.notFound = true;
     return e;
   }
-  std::optional<std::string_view> format;
-  if (segment.ends_with(".svg") || segment.ends_with(".png")) {
-    format = segment.substr(segment.size() - 3);
-    segment.remove_suffix(4);
+  // The extension after the last dot, in any case: a served one chooses the format, one of the
+  // other image and data formats is refused, anything else is part of the value.
+  std::optional<std::string> format;
+  if (const size_t dot = segment.rfind('.'); dot != std::string_view::npos) {
+    std::string ext(segment.substr(dot + 1));
+    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    if (ext == "svg" || ext == "png") {
+      format = ext;
+      segment = segment.substr(0, dot);
+    } else {
+      for (const char* refused :
+           {"jpg", "jpeg", "gif", "ico", "avif", "bmp", "tiff", "webp", "json"}) {
+        if (ext == refused) return e;
+      }
+    }
   }
   const auto value = decoded(segment, false);
   if (!value || value->find('\0') != std::string::npos) return e;

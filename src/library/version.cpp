@@ -1,9 +1,18 @@
 #include "quiltmark/version.hpp"
 
+#include "renderer/png/encode/png_encode.hpp"
+#include "renderer/svg/svg.hpp"
+
 namespace quiltmark {
 
 const char* Version() noexcept {
   return QUILTMARK_VERSION_STRING;
+}
+
+std::string_view EncoderVersion(std::string_view format) noexcept {
+  if (format == "svg") return renderer::kSVGWriterVersion;
+  if (format == "png") return renderer::PNGEncoderIdentity();
+  return {};
 }
 
 }  // namespace quiltmark

@@ -14,6 +14,10 @@
 
 namespace quiltmark::renderer {
 
+// The writer of the SVG documents and the version of its bytes. A major version keeps every
+// byte of them (the golden corpus holds it to that), so this changes only with a new one.
+inline constexpr std::string_view kSVGWriterVersion = "quiltmark-svg/1";
+
 inline constexpr int svgCoordinatePrecision = 10;      // path numbers are rounded to tenths
 inline constexpr size_t svgBaseOverheadBytes = 150;    // document pre-size
 inline constexpr size_t svgBackgroundRectBytes = 100;  // added when a background may be written

@@ -27,6 +27,9 @@ configuration file (see \fBCONFIGURATION\fR).
 {{COMMANDS}}
 .SH GLOBAL OPTIONS
 {{GLOBAL_OPTIONS}}
+.PP
+\fB\-\-png\-supersampling\fR is accepted and checked, but does not change the output: the
+renderer's factor is fixed.
 .SH CONFIGURATION
 Each global option but \fB\-\-config\fR takes its value from the first of these that has it:
 .IP 1. 4

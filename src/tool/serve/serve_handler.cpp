@@ -1,7 +1,9 @@
 #include "tool/serve/serve_handler.hpp"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "base/quote.hpp"
 #include "quiltmark/context.hpp"
 #include "tool/serve/serve_text.hpp"
 
@@ -24,6 +26,20 @@ constexpr std::size_t kMaxResolved = 64;
 // Icon models a settings' generator keeps: few, since the response cache is in front of it
 // and every thread holds up to kMaxResolved generators.
 constexpr int64_t kModelCacheSize = 8;
+
+// Extensions of image and data formats that are not served: refused, since read as part of the
+// value they would answer the icon of another value ("alice.jpg").
+constexpr std::string_view kUnservedExtensions[] = {"jpg", "jpeg", "gif",  "ico", "avif",
+                                                    "bmp", "tiff", "webp", "json"};
+constexpr std::string_view kServedExtensions = "use .svg or .png";
+
+// Whether `text` is `lower`, a word of lower-case ASCII letters, but for the case of its letters.
+bool sameLetters(std::string_view text, std::string_view lower) {
+  return text.size() == lower.size() &&
+         std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) {
+           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+         });
+}
 
 Route routeOf(std::string_view path) {
   if (path == "/") return Route::Playground;
@@ -90,8 +106,7 @@ Reply Handler::Handle(Method method, std::string_view target, std::string_view i
   }
   switch (route) {
     case Route::Icon: {
-      Reply r =
-          icon(parts.path.substr(kIconPrefix.size()), parts.pathAndQuery, parts.query, ifNoneMatch);
+      Reply r = icon(parts.path.substr(kIconPrefix.size()), parts.query, ifNoneMatch);
       r.cors = shared_.cors;
       return r;
     }
@@ -121,12 +136,13 @@ Reply Handler::Handle(Method method, std::string_view target, std::string_view i
   return ErrorReply(404, route, "not found");
 }
 
-std::shared_ptr<const Handler::Resolved> Handler::resolve(
-    std::optional<std::string_view> pathFormat, std::string_view query) {
-  std::string key(pathFormat.value_or(""));
+const Handler::Resolved& Handler::resolve(std::optional<std::string_view> pathFormat,
+                                          std::string_view query) {
+  std::string& key = memoKey_;
+  key.assign(pathFormat.value_or(""));
   key += '?';
   key += query;
-  if (auto it = resolved_.find(key); it != resolved_.end()) return it->second;
+  if (auto it = resolved_.find(key); it != resolved_.end()) return *it->second;
 
   auto made = std::make_shared<Resolved>();
   auto params = ParseQuery(query);
@@ -145,11 +161,11 @@ std::shared_ptr<const Handler::Resolved> Handler::resolve(
     made->error = settings.error().Message();
   }
   if (resolved_.size() >= kMaxResolved) resolved_.clear();
-  resolved_.emplace(std::move(key), made);
-  return made;
+  resolved_.emplace(key, made);
+  return *made;
 }
 
-Reply Handler::icon(std::string_view segment, std::string_view cacheKey, std::string_view query,
+Reply Handler::icon(std::string_view segment, std::string_view query,
                     std::string_view ifNoneMatch) {
   auto answer = [&](std::shared_ptr<const IconEntry> entry) {
     Reply r;
@@ -164,38 +180,51 @@ Reply Handler::icon(std::string_view segment, std::string_view cacheKey, std::st
     r.icon = std::move(entry);
     return r;
   };
-  if (auto hit = shared_.cache.Find(cacheKey)) {
+
+  if (segment.find('/') != std::string_view::npos) return ErrorReply(404, Route::Icon, "not found");
+  // The extension is read before decoding: "a%2Esvg" is the value "a.svg" in the default format.
+  std::optional<std::string_view> pathFormat;
+  if (const auto dot = segment.rfind('.'); dot != std::string_view::npos) {
+    const std::string_view ext = segment.substr(dot + 1);
+    for (std::string_view served : {"svg", "png"}) {
+      if (sameLetters(ext, served)) pathFormat = served;
+    }
+    if (pathFormat) {
+      segment.remove_suffix(ext.size() + 1);
+    } else if (std::any_of(std::begin(kUnservedExtensions), std::end(kUnservedExtensions),
+                           [ext](std::string_view known) { return sameLetters(ext, known); })) {
+      return ErrorReply(
+          400, Route::Icon,
+          "unsupported format " + util::Quote(ext) + ": " + std::string(kServedExtensions));
+    }
+  }
+  if (!PercentDecodeTo(segment, false, value_)) {
+    return ErrorReply(400, Route::Icon, "invalid percent-encoding in the value");
+  }
+  if (value_.find('\0') != std::string::npos) {
+    return ErrorReply(400, Route::Icon, "the value contains a NUL byte");
+  }
+  const std::string_view value = value_;
+
+  // Valid until the next call of resolve.
+  const Resolved& resolved = resolve(pathFormat, query);
+  if (!resolved.settings) return ErrorReply(400, Route::Icon, resolved.error);
+  const IconSettings& settings = *resolved.settings;
+
+  // By the settings as they are resolved, not as they are spelled: "%23FFF" and "fff" are one.
+  IconCacheKey(settings, value, cacheKey_);
+  if (auto hit = shared_.cache.Find(cacheKey_)) {
     metrics_.CountCacheHit();
     return answer(std::move(hit));
   }
   metrics_.CountCacheMiss();
 
-  if (segment.find('/') != std::string_view::npos) return ErrorReply(404, Route::Icon, "not found");
-  // The extension is read before decoding: "a%2Esvg" is the value "a.svg" in the default format.
-  std::optional<std::string_view> pathFormat;
-  for (std::string_view ext : {".svg", ".png"}) {
-    if (segment.ends_with(ext)) {
-      pathFormat = ext.substr(1);
-      segment.remove_suffix(ext.size());
-      break;
-    }
-  }
-  auto value = PercentDecode(segment, false);
-  if (!value) return ErrorReply(400, Route::Icon, "invalid percent-encoding in the value");
-  if (value->find('\0') != std::string::npos) {
-    return ErrorReply(400, Route::Icon, "the value contains a NUL byte");
-  }
-
-  const auto resolved = resolve(pathFormat, query);
-  if (!resolved->settings) return ErrorReply(400, Route::Icon, resolved->error);
-  const IconSettings& settings = *resolved->settings;
-
-  auto icon = resolved->generator->Generate(Context::Background(), *value, settings.size);
+  auto icon = resolved.generator->Generate(Context::Background(), value, settings.size);
   if (!icon) {
     return ErrorReply(isClientError(icon.error()) ? 400 : 500, Route::Icon, icon.error().Message());
   }
   auto entry = std::make_shared<IconEntry>();
-  entry->etag = IconETag(settings, *value);
+  entry->etag = IconETag(settings, value);
   entry->png = settings.format.Value() == Format::PNG;
   // A client that holds the tag needs no bytes.
   if (!ifNoneMatch.empty() && IfNoneMatchMatches(ifNoneMatch, entry->etag)) return answer(entry);
@@ -211,7 +240,7 @@ Reply Handler::icon(std::string_view segment, std::string_view cacheKey, std::st
       return ErrorReply(500, Route::Icon, "failed to generate SVG: " + svg.error().Message());
     entry->body = std::move(*svg);
   }
-  shared_.cache.Insert(cacheKey, entry);
+  shared_.cache.Insert(cacheKey_, entry);
   return answer(std::move(entry));
 }
 

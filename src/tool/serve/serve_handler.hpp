@@ -75,16 +75,16 @@ class Handler {
 
  private:
   struct Resolved;
-  Reply icon(std::string_view segment, std::string_view cacheKey, std::string_view query,
-             std::string_view ifNoneMatch);
-  std::shared_ptr<const Resolved> resolve(std::optional<std::string_view> pathFormat,
-                                          std::string_view query);
+  Reply icon(std::string_view segment, std::string_view query, std::string_view ifNoneMatch);
+  const Resolved& resolve(std::optional<std::string_view> pathFormat, std::string_view query);
 
   ServeShared& shared_;
   ThreadMetrics& metrics_;
   // Settings and generator by path format and raw query: a hot query costs a look-up. Emptied
   // when full.
   std::unordered_map<std::string, std::shared_ptr<const Resolved>> resolved_;
+  // Room for a request's memo key, decoded value and cache key, kept from one to the next.
+  std::string memoKey_, value_, cacheKey_;
 };
 
 }  // namespace quiltmark::cli

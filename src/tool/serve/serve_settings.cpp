@@ -1,12 +1,14 @@
 #include "tool/serve/serve_settings.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <utility>
 #include <vector>
 
 #include "base/hash.hpp"
 #include "base/quote.hpp"
 #include "base/strfmt.hpp"
+#include "quiltmark/version.hpp"
 #include "tool/app/option_table.hpp"
 #include "tool/config/config_merge.hpp"
 
@@ -17,35 +19,112 @@
 namespace quiltmark::cli {
 namespace {
 
+// The keyed options that are not in both keys, each with its reason. Every other option is in
+// both, so that one added later is never left out of them.
+struct KeyException {
+  std::string_view option;
+  KeyRole role;
+};
+constexpr KeyException kKeyExceptions[] = {
+    // Checked, then unused: the renderer's factor is fixed, so every accepted value gives the
+    // same bytes.
+    {"png-supersampling", KeyRole::None},
+    // A limit: it refuses icons, and changes no byte of those it gives.
+    {"max-complexity", KeyRole::Answer},
+};
+
+// The option whose query parameter may leave out the '#' of a colour.
+constexpr std::string_view kColorOption = "bg-color";
+
 bool hasNul(std::string_view text) {
   return text.find('\0') != std::string_view::npos;
 }
 
-std::string settingsKey(const IconSettings& s) {
+bool isHexDigits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), util::IsHexDigit);
+}
+
+// A colour written without its '#' ("fff", "ff0000") as the option reads it; any other text is
+// left as it is, so that a refusal quotes what was sent.
+std::string withHash(std::string_view text) {
+  std::string color;
+  if ((text.size() == 3 || text.size() == 6) && isHexDigits(text)) color = '#';
+  color += text;
+  return color;
+}
+
+// A checked colour (#rgb or #rrggbb, or empty) as lower-case #rrggbb: the spellings of one
+// colour give the same bytes, since it is drawn from its channels.
+std::string canonicalColor(std::string_view color) {
+  if (color.empty()) return {};
+  std::string out = "#";
+  const std::string_view digits = color.substr(1);
+  for (char c : digits) {
+    const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    out += lower;
+    if (digits.size() == 3) out += lower;
+  }
+  return out;
+}
+
+// The setting of an option in its one spelling, read from what the settings were made of. An
+// option not named here is written as its type reads it from the merged options: perhaps not in
+// one spelling, but never left out.
+std::string canonicalText(const OptionRow& row, const ConfigLoader& loader, const IconSettings& s) {
   const Config& c = s.config;
-  std::string key = s.format.String();
-  auto field = [&key](const std::string& text) {
+  if (row.name == kColorOption) return canonicalColor(c.BackgroundColor);
+  if (row.name == "hue-restrictions") return HueText(c.HueRestrictions);
+  if (row.name == "color-lightness") return RangeText(c.ColorLightnessRange);
+  if (row.name == "grayscale-lightness") return RangeText(c.GrayscaleLightnessRange);
+  // 0 is the library's own limit, and every negative value none.
+  if (row.name == "max-complexity") {
+    const int64_t limit = c.MaxComplexity == 0 ? defaults::kMaxComplexity : c.MaxComplexity;
+    return std::to_string(limit < 0 ? -1 : limit);
+  }
+  switch (row.type) {
+    case OptionType::Int:
+      return std::to_string(loader.GetInt(row.name));
+    case OptionType::Float:
+      return util::FormatShortest(loader.GetFloat(row.name));
+    case OptionType::Format:
+      return s.format.String();  // the path's extension, or the merged option
+    case OptionType::TextList: {
+      std::string text;
+      for (const std::string& entry : loader.GetStringList(row.name)) text += util::Quote(entry);
+      return text;
+    }
+    case OptionType::Text:
+      break;
+  }
+  return loader.GetString(row.name);
+}
+
+// Both keys of the settings, from every keyed option by its role.
+void writeKeys(const ConfigLoader& loader, IconSettings& s) {
+  std::string bytes(EncoderVersion(s.format.String()));
+  std::string answer;
+  for (const OptionRow& row : GlobalOptionRows()) {
+    if (!row.keyed) continue;
+    const KeyRole role = KeyRoleOf(row.name);
+    if (role == KeyRole::None) continue;
+    std::string& key = role == KeyRole::Bytes ? bytes : answer;
     key += '\n';
-    key += text;
-  };
-  field(std::to_string(s.size));
-  field(util::FormatShortest(c.Padding));
-  field(util::FormatShortest(c.ColorSaturation));
-  field(util::FormatShortest(c.GrayscaleSaturation));
-  field(RangeText(c.ColorLightnessRange));
-  field(RangeText(c.GrayscaleLightnessRange));
-  field(HueText(c.HueRestrictions));
-  field(c.BackgroundColor);
-  field(std::to_string(c.PNGSupersampling));
-  // The limit changes no byte of an icon, only whether there is one, so what was answered
-  // under one limit must not answer a request under another. Without a check (serve's
-  // default) the key is what it was before there was a limit to choose, so that the tags of
-  // the icons served then stay put.
-  if (c.MaxComplexity >= 0) field(std::to_string(c.MaxComplexity));
-  return key;
+    key += row.name;
+    key += '=';
+    key += util::Quote(canonicalText(row, loader, s));
+  }
+  s.bytesKey = std::move(bytes);
+  s.answerKey = util::ComputeHash(s.bytesKey + answer);
 }
 
 }  // namespace
+
+KeyRole KeyRoleOf(std::string_view option) {
+  for (const KeyException& e : kKeyExceptions) {
+    if (e.option == option) return e.role;
+  }
+  return KeyRole::Bytes;
+}
 
 std::string RangeText(const LightnessRange& range) {
   std::string text = util::FormatShortest(range.Min);
@@ -90,7 +169,8 @@ Result<IconSettings> ResolveSettings(const ConfigLoader& base, std::span<const Q
     auto slot =
         std::find_if(lists.begin(), lists.end(), [row](const auto& l) { return l.first == row; });
     if (slot == lists.end()) slot = lists.insert(lists.end(), {row, {}});
-    auto value = ParseOptionText(*row, p.value, slot->second);
+    auto value = ParseOptionText(*row, row->name == kColorOption ? withHash(p.value) : p.value,
+                                 slot->second);
     if (!value) {
       return Fail(Error("invalid value " + util::Quote(p.value) + " for parameter " +
                         util::Quote(p.name) + ": " + value.error().Message()));
@@ -114,17 +194,22 @@ Result<IconSettings> ResolveSettings(const ConfigLoader& base, std::span<const Q
   settings.config = std::move(merged->config);
   settings.config.MaxIconSize = settings.format.Value() == Format::PNG ? limits.maxPngSize : 0;
   settings.config.MaxInputLength = limits.maxValueLength;
-  settings.key = settingsKey(settings);
+  writeKeys(loader, settings);
   return settings;
 }
 
 std::string IconETag(const IconSettings& settings, std::string_view value) {
   std::string text = std::to_string(QUILTMARK_OUTPUT_MAJOR);
   text += '\n';
-  text += settings.key;
+  text += settings.bytesKey;
   text += '\n';
   text += value;
   return '"' + util::ComputeHash(text) + '"';
+}
+
+void IconCacheKey(const IconSettings& settings, std::string_view value, std::string& key) {
+  key.assign(settings.answerKey);
+  key += value;
 }
 
 }  // namespace quiltmark::cli

@@ -27,10 +27,23 @@ struct IconSettings {
   FormatFlag format;
   int64_t size = 0;
   Config config;  // with the limits of the format
-  // Format, size, every appearance setting and the complexity limit in one text, numbers
-  // written exactly.
-  std::string key;
+  // The writer of the format with its version, then every setting that decides the bytes, each
+  // in one spelling (numbers as their shortest text, a colour as lower-case #rrggbb), so that
+  // two spellings of the same settings give one text: what the entity tag stands for.
+  std::string bytesKey;
+  // The digits of bytesKey with every setting that decides the answer without deciding the
+  // bytes (such as a limit that refuses icons): the response cache's key, less the value.
+  std::string answerKey;
 };
+
+// How an option takes part in the keys. Every keyed option is in both unless serve_settings.cpp
+// lists it, with the reason, as one of the others.
+enum class KeyRole {
+  Bytes,   // it changes the bytes: in the entity tag and the cache key
+  Answer,  // it changes only whether an icon is given: in the cache key alone
+  None,    // it changes nothing that is answered
+};
+KeyRole KeyRoleOf(std::string_view option);
 
 // The merged options with serve's own defaults under them: no complexity check, since on a web
 // page a refused icon is a broken image. Whatever sets the option (a flag, the environment,
@@ -38,15 +51,20 @@ struct IconSettings {
 ConfigLoader WithServeDefaults(ConfigLoader merged);
 
 // The settings of a request: the merged options of `base` with `params` as options given on
-// the command line. Only the keyed options may be named. `pathFormat` is the format that the
-// path's extension chose, if it did; a `format` parameter must then agree with it.
+// the command line. Only the keyed options may be named; a background colour may leave out its
+// '#', which a URL would have to escape. `pathFormat` is the format that the path's extension
+// chose, if it did; a `format` parameter must then agree with it.
 Result<IconSettings> ResolveSettings(const ConfigLoader& base, std::span<const QueryParam> params,
                                      std::optional<std::string_view> pathFormat,
                                      const IconLimits& limits);
 
-// The strong entity tag (with its quotes) of a value under those settings. It depends on
-// nothing else but the major version, whose outputs never change.
+// The strong entity tag (with its quotes) of a value under those settings: equal bytes share
+// one, different bytes never do. It depends on nothing else but the major version.
 std::string IconETag(const IconSettings& settings, std::string_view value);
+
+// The response cache's key of a decoded value under those settings, written over `key` (kept
+// by the caller, so that a hot icon costs no allocation).
+void IconCacheKey(const IconSettings& settings, std::string_view value, std::string& key);
 
 // A lightness range as "min,max" and hues as "h1,h2,…", each number as the shortest text that
 // reads back as the same number.

@@ -15,22 +15,32 @@ bool isBlank(char c) {
 
 Result<std::string> PercentDecode(std::string_view text, bool plusIsBlank) {
   std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '%') {
-      const int hi = i + 2 < text.size() ? util::HexDigitValue(text[i + 1]) : -1;
-      const int lo = hi >= 0 ? util::HexDigitValue(text[i + 2]) : -1;
-      if (lo < 0) return Fail(Error("invalid percent-encoding"));
-      out.push_back(static_cast<char>(hi * 16 + lo));
-      i += 2;
-    } else if (c == '+' && plusIsBlank) {
-      out.push_back(' ');
-    } else {
-      out.push_back(c);
-    }
-  }
+  if (!PercentDecodeTo(text, plusIsBlank, out)) return Fail(Error("invalid percent-encoding"));
   return out;
+}
+
+bool PercentDecodeTo(std::string_view text, bool plusIsBlank, std::string& out) {
+  out.clear();
+  // The runs between escapes are copied whole: a served value, decoded on every request, has
+  // few escapes or none.
+  for (std::size_t i = 0;;) {
+    const std::size_t at = plusIsBlank ? text.find_first_of("%+", i) : text.find('%', i);
+    out.append(text.substr(i, at == std::string_view::npos ? at : at - i));
+    if (at == std::string_view::npos) return true;
+    if (text[at] == '+') {
+      out.push_back(' ');
+      i = at + 1;
+      continue;
+    }
+    const int hi = at + 2 < text.size() ? util::HexDigitValue(text[at + 1]) : -1;
+    const int lo = hi >= 0 ? util::HexDigitValue(text[at + 2]) : -1;
+    if (lo < 0) {
+      out.clear();
+      return false;
+    }
+    out.push_back(static_cast<char>(hi * 16 + lo));
+    i = at + 3;
+  }
 }
 
 TargetParts SplitTarget(std::string_view target) {
@@ -43,7 +53,6 @@ TargetParts SplitTarget(std::string_view target) {
     target = start == std::string_view::npos ? std::string_view("/") : target.substr(start);
   }
   TargetParts parts;
-  parts.pathAndQuery = target;
   const auto q = target.find('?');
   parts.path = target.substr(0, q);
   if (q != std::string_view::npos) parts.query = target.substr(q + 1);

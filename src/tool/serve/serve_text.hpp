@@ -13,14 +13,16 @@ namespace quiltmark::cli {
 // The bytes that `text` spells with %XX escapes; in a query, '+' also stands for a blank.
 // Fails on a '%' that is not followed by two hexadecimal digits.
 Result<std::string> PercentDecode(std::string_view text, bool plusIsBlank);
+// The same written over `out`, whose room a caller may keep from one request to the next;
+// false (and `out` empty) for a broken escape. No error is made: a value is decoded on every
+// request.
+bool PercentDecodeTo(std::string_view text, bool plusIsBlank, std::string& out);
 
 // A request target split at its first '?'. An absolute-form target
 // ("http://host/path?query") is reduced to its path and query first.
 struct TargetParts {
   std::string_view path;
   std::string_view query;  // without the '?'
-  // The target as a key: the path and query, without a scheme and host.
-  std::string_view pathAndQuery;
 };
 TargetParts SplitTarget(std::string_view target);
 

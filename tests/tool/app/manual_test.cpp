@@ -112,6 +112,11 @@ TEST_F(ManualPageTest, ManShowsEveryCommandOptionAndVariableWithoutWarnings) {
   for (const auto& f : tree.root.flags) {
     EXPECT_NE(global.find(entryOf(f)), std::string::npos) << entryOf(f);
   }
+  // An option that is checked and then unused says so, since its help line cannot.
+  EXPECT_NE(global.find("--png-supersampling is accepted and checked, but does not change the "
+                        "output"),
+            std::string::npos)
+      << global;
 
   const std::string env = squeezed(section(page, "ENVIRONMENT"));
   int keyed = 0, bare = 0;

@@ -55,9 +55,76 @@ TEST_F(ServeHandler, AnswersAnIconWithTheLibrarysBytesAndCachingHeaders) {
   EXPECT_EQ(handler.Handle(Method::Get, "/v1/alice%40example.com?format=png&size=32", "").Body(),
             png.Body());
   EXPECT_EQ(handler.Handle(Method::Get, "/v1/alice%40example.com", "").Body(), svg.Body());
-  // An escaped dot is part of the value, not an extension.
-  EXPECT_EQ(handler.Handle(Method::Get, "/v1/a%2Epng", "").Body(),
-            LibraryOutput("a.png", 64, false));
+}
+
+// The extension is matched whatever its case and before decoding; the extension of a format
+// that is not served is refused, and any other suffix stays part of the value.
+TEST_F(ServeHandler, ReadsTheExtensionOfThePath) {
+  struct Case {
+    std::string target;
+    std::string value;  // the icon's value, or empty for a refusal
+    bool png = false;
+    std::string error = {};
+  };
+  const std::vector<Case> cases = {
+      {"/v1/alice.SVG", "alice"},
+      {"/v1/alice.Png", "alice", true},
+      {"/v1/alice.svg.png", "alice.svg", true},
+      {"/v1/alice.jpg.svg", "alice.jpg"},
+      {"/v1/a%2Epng", "a.png"},  // an escaped dot is part of the value
+      {"/v1/a%2Ejpg", "a.jpg"},
+      {"/v1/alice.txt", "alice.txt"},
+      {"/v1/alice.", "alice."},
+      {"/v1/jpg", "jpg"},
+      {"/v1/alice.jpg", "", false, R"(unsupported format "jpg": use .svg or .png)"},
+      {"/v1/alice.JPEG", "", false, R"(unsupported format "JPEG": use .svg or .png)"},
+      {"/v1/.gif", "", false, R"(unsupported format "gif": use .svg or .png)"},
+      {"/v1/alice.ico?size=32", "", false, R"(unsupported format "ico": use .svg or .png)"},
+      {"/v1/alice.avif", "", false, R"(unsupported format "avif": use .svg or .png)"},
+      {"/v1/alice.bmp", "", false, R"(unsupported format "bmp": use .svg or .png)"},
+      {"/v1/alice.tiff", "", false, R"(unsupported format "tiff": use .svg or .png)"},
+      {"/v1/alice.WebP", "", false, R"(unsupported format "WebP": use .svg or .png)"},
+      {"/v1/alice.json", "", false, R"(unsupported format "json": use .svg or .png)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const Reply r = handler.Handle(Method::Get, c.target, "");
+    if (c.value.empty()) {
+      EXPECT_EQ(r.status, 400u);
+      EXPECT_EQ(r.cacheControl, "no-store");
+      EXPECT_EQ(errorOf(r), c.error);
+      continue;
+    }
+    EXPECT_EQ(r.status, 200u);
+    EXPECT_EQ(r.contentType, c.png ? "image/png" : "image/svg+xml");
+    EXPECT_EQ(r.Body(), LibraryOutput(c.value, 64, c.png));
+  }
+  EXPECT_EQ(shared.cache.CurrentUsage().entries, 9u);  // nothing kept of the refusals
+}
+
+// Every spelling of one icon is one cache entry under one tag, with the bytes of its settings.
+TEST_F(ServeHandler, EverySpellingOfAnIconIsOneEntry) {
+  const std::vector<std::vector<std::string>> groups = {
+      {"/v1/bob.svg", "/v1/bob.SVG", "/v1/b%6Fb.svg", "/v1/bob?format=svg", "/v1/bob",
+       "/v1/bob.svg?size=64&png-supersampling=3"},
+      {"/v1/bob.png?bg-color=%23FFF", "/v1/bob.png?bg-color=fff", "/v1/bob.png?bg-color=FFFFFF",
+       "/v1/bob?bg-color=%23ffffff&format=png&padding=0.080"},
+  };
+  Config white = DefaultConfig();
+  white.BackgroundColor = "#ffffff";
+  const std::vector<std::string> bodies = {LibraryOutput("bob", 64, false),
+                                           LibraryOutput("bob", 64, true, white)};
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const Reply first = handler.Handle(Method::Get, groups[g].front(), "");
+    ASSERT_EQ(first.status, 200u) << errorOf(first);
+    EXPECT_EQ(first.Body(), bodies[g]);
+    for (const std::string& target : groups[g]) {
+      const Reply r = handler.Handle(Method::Get, target, "");
+      EXPECT_EQ(r.icon, first.icon) << target;
+    }
+  }
+  EXPECT_EQ(metric("quiltmark_cache_misses_total"), 2u);
+  EXPECT_EQ(metric("quiltmark_cache_entries"), 2u);
 }
 
 TEST_F(ServeHandler, AnswersIfNoneMatchWithNotModifiedWhetherCachedOrNot) {
@@ -69,11 +136,14 @@ TEST_F(ServeHandler, AnswersIfNoneMatchWithNotModifiedWhetherCachedOrNot) {
   EXPECT_EQ(hit.cacheControl, "public, max-age=31536000, immutable");
   EXPECT_TRUE(hit.contentType.empty());
 
-  // The same icon under another spelling is not in the cache, and still needs no rendering.
-  const Reply miss = handler.Handle(Method::Get, "/v1/bob.svg?size=64", "W/" + tag);
+  // Another server, which has not made the icon, needs no rendering for it either.
+  ServeShared fresh{base(), IconLimits{256, 100}, true, 1 << 20, 1, ""};
+  Handler other{fresh, fresh.metrics.Thread(0)};
+  const Reply miss = other.Handle(Method::Get, "/v1/bob.svg?size=64", "W/" + tag);
   EXPECT_EQ(miss.status, 304u);
   EXPECT_TRUE(miss.Body().empty());
-  EXPECT_EQ(handler.Handle(Method::Get, "/v1/bob.svg?size=64", "\"stale\"").status, 200u);
+  EXPECT_EQ(fresh.cache.CurrentUsage().entries, 0u);
+  EXPECT_EQ(other.Handle(Method::Get, "/v1/bob.svg?size=64", "\"stale\"").status, 200u);
 }
 
 TEST_F(ServeHandler, AHotIconIsALookUp) {
@@ -85,9 +155,10 @@ TEST_F(ServeHandler, AHotIconIsALookUp) {
   EXPECT_EQ(again.icon, third.icon);  // the very bytes kept, not a copy
   EXPECT_EQ(metric("quiltmark_cache_entries"), 1u);
   // Refusals are not kept.
-  handler.Handle(Method::Get, "/v1/carol.png?size=0", "");
-  handler.Handle(Method::Get, "/v1/carol.png?size=0", "");
+  EXPECT_EQ(handler.Handle(Method::Get, "/v1/carol.png?size=257", "").status, 400u);
+  EXPECT_EQ(handler.Handle(Method::Get, "/v1/carol.png?size=257", "").status, 400u);
   EXPECT_EQ(metric("quiltmark_cache_misses_total"), 3u);
+  EXPECT_EQ(metric("quiltmark_cache_entries"), 1u);
 }
 
 TEST_F(ServeHandler, RefusesBadRequestsWithJsonErrors) {

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
+#include "quiltmark/version.hpp"
+#include "support/library_output.hpp"
 #include "tool/app/option_table.hpp"
 
 namespace quiltmark::cli {
@@ -46,7 +51,7 @@ TEST(ServeSettings, ParametersOverrideOneOptionEach) {
                     {"padding", "0.1"},
                     {"color-saturation", "0.7"},
                     {"grayscale-saturation", "0.2"},
-                    {"bg-color", "#123456"},
+                    {"bg-color", "123456"},  // '#' may be left out
                     {"hue-restrictions", "0,120"},
                     {"hue-restrictions", "240"},
                     {"color-lightness", "0.2, 0.6"},
@@ -122,6 +127,14 @@ TEST(ServeSettings, EveryMalformedParameterIsRefusedWithTheToolsMessage) {
        "svg",
        "invalid configuration: quiltmark: invalid input for background_color: must be a valid "
        "hex color in #RGB or #RRGGBB format (got: red)"},
+      {{{"bg-color", "ff00"}},
+       "svg",
+       "invalid configuration: quiltmark: invalid input for background_color: must be a valid "
+       "hex color in #RGB or #RRGGBB format (got: ff00)"},
+      {{{"bg-color", "#ff0000ff"}},
+       "svg",
+       "invalid configuration: quiltmark: invalid input for background_color: must be a valid "
+       "hex color in #RGB or #RRGGBB format (got: #ff0000ff)"},
       {{{"hue-restrictions", "0,x"}}, "svg", R"(invalid hue restriction "x": expected a number)"},
       {{{"hue-restrictions", "400"}},
        "svg",
@@ -176,55 +189,165 @@ TEST(ServeSettings, AFormatParameterChoosesOnlyWhereThePathDoesNot) {
   EXPECT_EQ(byDefault->format.String(), "svg");
 }
 
-TEST(ServeSettings, TheKeyFollowsEverySettingAndNotItsSpelling) {
-  auto base = resolve({});
-  ASSERT_TRUE(base);
-  const std::vector<std::vector<QueryParam>> changes = {
-      {{"size", "201"}},
-      {{"padding", "0.1"}},
-      {{"color-saturation", "0.4"}},
-      {{"grayscale-saturation", "0.1"}},
-      {{"bg-color", "#fff"}},
-      {{"hue-restrictions", "10"}},
-      {{"color-lightness", "0.4,0.7"}},
-      {{"grayscale-lightness", "0.2,0.9"}},
-      {{"png-supersampling", "7"}},
-      {{"max-complexity", "0"}},
-      {{"max-complexity", "100"}},
-  };
-  std::vector<std::string> keys = {base->key};
-  for (const auto& change : changes) {
-    auto s = resolve(change);
-    ASSERT_TRUE(s) << change.front().name;
-    keys.push_back(s->key);
-    EXPECT_NE(IconETag(*s, "alice"), IconETag(*base, "alice")) << change.front().name;
-  }
-  auto png = resolve({}, "png");
-  ASSERT_TRUE(png);
-  keys.push_back(png->key);
-  std::sort(keys.begin(), keys.end());
-  EXPECT_EQ(std::unique(keys.begin(), keys.end()), keys.end());
+std::string cacheKeyOf(const IconSettings& s, std::string_view value) {
+  std::string key;
+  IconCacheKey(s, value, key);
+  return key;
+}
 
-  // The same settings written otherwise are the same settings.
-  auto spelled = resolve({{"size", "+200"},
-                          {"padding", "0.080"},
-                          {"color-lightness", "0.4,0.8"},
-                          {"max-complexity", "-5"}});  // as much no check as -1
-  ASSERT_TRUE(spelled);
-  EXPECT_EQ(spelled->key, base->key);
-  EXPECT_EQ(IconETag(*spelled, "alice"), IconETag(*base, "alice"));
-  EXPECT_NE(IconETag(*base, "alice"), IconETag(*base, "alice2"));
+std::string bytesOf(const IconSettings& s, const std::string& value) {
+  return testing::LibraryOutput(value, s.size, s.format.Value() == Format::PNG, s.config);
+}
+
+// Every keyed option, including any added later, is in the keys by what it changes: an option
+// that changes the bytes changes the entity tag; one that changes only whether an icon is given
+// changes the cache key alone; one that changes nothing changes neither.
+TEST(ServeSettings, EveryOptionIsInTheKeysByWhatItChanges) {
+  // A valid value other than the default, for each keyed option.
+  const std::map<std::string, std::string, std::less<>> samples = {
+      {"size", "65"},
+      {"format", "svg"},
+      {"padding", "0.2"},
+      {"color-saturation", "0.9"},
+      {"grayscale-saturation", "0.6"},
+      {"bg-color", "#123456"},
+      {"hue-restrictions", "200"},
+      {"color-lightness", "0.1,0.3"},
+      {"grayscale-lightness", "0.2,0.3"},
+      {"png-supersampling", "2"},
+      {"max-complexity", "200"},  // above any score: it refuses none of the values below
+  };
+  // user97 has grey shapes, which only the grayscale settings change.
+  const std::vector<std::string> values = {"alice", "user97"};
+  ConfigLoader base = defaults();
+  base.SetFlag("format", Value::String("png"));
+  base.SetFlag("size", Value::Int(64));
+  auto before = resolve({}, std::nullopt, base);
+  ASSERT_TRUE(before) << before.error().Message();
+  for (const OptionRow& row : GlobalOptionRows()) {
+    if (!row.keyed) continue;
+    SCOPED_TRACE(row.name);
+    const auto sample = samples.find(row.name);
+    ASSERT_NE(sample, samples.end())
+        << "a new option: give it a sample here, and if it changes no bytes, say so in the "
+           "list of exceptions in src/tool/serve/serve_settings.cpp";
+    auto after = resolve({{row.name, sample->second}}, std::nullopt, base);
+    ASSERT_TRUE(after) << after.error().Message();
+    bool bytesChange = false;
+    for (const std::string& v : values) bytesChange |= bytesOf(*after, v) != bytesOf(*before, v);
+    const bool tagChanges = IconETag(*after, "alice") != IconETag(*before, "alice");
+    const bool cacheKeyChanges = cacheKeyOf(*after, "alice") != cacheKeyOf(*before, "alice");
+    switch (KeyRoleOf(row.name)) {
+      case KeyRole::Bytes:
+        EXPECT_TRUE(bytesChange) << "the sample changes no bytes: a poor sample, or not Bytes";
+        EXPECT_TRUE(tagChanges);
+        EXPECT_TRUE(cacheKeyChanges);
+        break;
+      case KeyRole::Answer:
+        EXPECT_FALSE(bytesChange);
+        EXPECT_FALSE(tagChanges);
+        EXPECT_TRUE(cacheKeyChanges);
+        break;
+      case KeyRole::None:
+        EXPECT_FALSE(bytesChange);
+        EXPECT_FALSE(tagChanges);
+        EXPECT_FALSE(cacheKeyChanges);
+        break;
+    }
+  }
+}
+
+// The complexity limit is in the cache key by its effect: 0 is the library's 100, and every
+// negative value is no check; it never changes the tag.
+TEST(ServeSettings, TheComplexityLimitIsCachedByItsEffect) {
+  const std::vector<std::vector<std::string>> groups = {{"0", "100", "+100"}, {"-1", "-5"}, {"7"}};
+  std::vector<std::string> cacheKeys;
+  for (const auto& group : groups) {
+    std::optional<std::string> first;
+    for (const std::string& limit : group) {
+      auto s = resolve({{"max-complexity", limit}});
+      ASSERT_TRUE(s) << s.error().Message();
+      EXPECT_EQ(IconETag(*s, "alice"), IconETag(*resolve({}), "alice")) << limit;
+      if (!first) {
+        first = cacheKeyOf(*s, "alice");
+        cacheKeys.push_back(*first);
+      }
+      EXPECT_EQ(cacheKeyOf(*s, "alice"), *first) << limit;
+    }
+  }
+  std::sort(cacheKeys.begin(), cacheKeys.end());
+  EXPECT_EQ(std::unique(cacheKeys.begin(), cacheKeys.end()), cacheKeys.end());
+}
+
+// Each group spells one set of settings several ways: one tag and one cache entry for the
+// group, another for every other group.
+TEST(ServeSettings, SpellingsOfTheSameSettingsShareTheirKeys) {
+  struct Spelling {
+    std::vector<QueryParam> params;
+    std::optional<std::string_view> pathFormat = "svg";
+  };
+  const std::vector<std::vector<Spelling>> groups = {
+      {{{}},
+       {{{"size", "+200"}, {"padding", "0.080"}}},
+       {{{"bg-color", ""}, {"hue-restrictions", ""}}},
+       {{{"png-supersampling", "9"}}},
+       {{{"format", "svg"}}, std::nullopt},
+       {{}, std::nullopt}},
+      {{{}, "png"}, {{{"format", "png"}}, std::nullopt}, {{{"png-supersampling", "16"}}, "png"}},
+      {{{{"bg-color", "#FFF"}}},
+       {{{"bg-color", "#fff"}}},
+       {{{"bg-color", "#ffffff"}}},
+       {{{"bg-color", "FFF"}}},
+       {{{"bg-color", "#FfFfFf"}}},
+       {{{"bg-color", "ffffff"}}}},
+      {{{{"bg-color", "ff0000"}}}, {{{"bg-color", "#F00"}}}, {{{"bg-color", "f00"}}}},
+      {{{{"hue-restrictions", "0,120"}}},
+       {{{"hue-restrictions", "0.0,1.2e2"}}},
+       {{{"hue-restrictions", "0"}, {"hue-restrictions", "120"}}}},
+      {{{{"hue-restrictions", "120,0"}}}},  // the order of the hues is kept
+      {{{{"color-lightness", "0.4,0.7"}}}, {{{"color-lightness", " 0.40 , .7"}}}},
+      {{{{"grayscale-lightness", "0.4,0.7"}}}},
+  };
+  std::vector<std::string> tags, cacheKeys;
+  for (const auto& group : groups) {
+    std::optional<std::string> tag, cacheKey;
+    for (const Spelling& spelling : group) {
+      auto s = resolve(spelling.params, spelling.pathFormat);
+      ASSERT_TRUE(s) << s.error().Message();
+      if (!tag) {
+        tag = IconETag(*s, "alice");
+        cacheKey = cacheKeyOf(*s, "alice");
+        tags.push_back(*tag);
+        cacheKeys.push_back(*cacheKey);
+        continue;
+      }
+      EXPECT_EQ(IconETag(*s, "alice"), *tag) << s->bytesKey;
+      EXPECT_EQ(cacheKeyOf(*s, "alice"), *cacheKey) << s->bytesKey;
+    }
+  }
+  for (auto* keys : {&tags, &cacheKeys}) {
+    std::sort(keys->begin(), keys->end());
+    EXPECT_EQ(std::unique(keys->begin(), keys->end()), keys->end());
+  }
+  auto s = resolve({});
+  ASSERT_TRUE(s);
+  EXPECT_NE(IconETag(*s, "alice"), IconETag(*s, "alice2"));
+  EXPECT_NE(cacheKeyOf(*s, "alice"), cacheKeyOf(*s, "alice2"));
 }
 
 // Caches everywhere hold icons under these tags for a year: a tag must not change for the
-// same value and settings until the major version, and with it the output, does.
+// same value and settings until the bytes do (a new major version, or for PNG a new encoder
+// version).
 TEST(ServeSettings, TheEntityTagOfAKnownIconStaysPut) {
   auto svg = resolve({});
   auto png = resolve({{"size", "64"}}, "png");
   ASSERT_TRUE(svg);
   ASSERT_TRUE(png);
-  EXPECT_EQ(IconETag(*svg, "alice@example.com"), "\"5d43eaf0640b4f318fcdc613a6f6198db433fd24\"");
-  EXPECT_EQ(IconETag(*png, "alice@example.com"), "\"41a4286b75f58331ce1b497f9573801351d239fb\"");
+  EXPECT_EQ(IconETag(*svg, "alice@example.com"), "\"d29c2229309f33ae9ebf859aa40f1e2424d30f94\"");
+  // A PNG tag names the libpng that frames the file too.
+  if (EncoderVersion("png") == "quiltmark-png/1 libpng/1.6.39") {
+    EXPECT_EQ(IconETag(*png, "alice@example.com"), "\"c949d7ddce3d81ab86228afc6594a3e1d99f1416\"");
+  }
 }
 
 }  // namespace

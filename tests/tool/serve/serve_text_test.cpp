@@ -42,22 +42,21 @@ TEST(PercentDecode, DecodesEscapesAndRefusesBrokenOnes) {
 
 TEST(SplitTarget, SeparatesPathAndQueryAndDropsAnAbsoluteFormsHost) {
   struct Case {
-    std::string target, path, query, key;
+    std::string target, path, query;
   };
   const std::vector<Case> cases = {
-      {"/v1/a.svg", "/v1/a.svg", "", "/v1/a.svg"},
-      {"/v1/a.svg?size=64&x", "/v1/a.svg", "size=64&x", "/v1/a.svg?size=64&x"},
-      {"/v1/a?b?c", "/v1/a", "b?c", "/v1/a?b?c"},
-      {"/?", "/", "", "/?"},
-      {"http://example.com:8080/v1/a.png?size=2", "/v1/a.png", "size=2", "/v1/a.png?size=2"},
-      {"http://example.com", "/", "", "/"},
-      {"http://example.com?x=1", "", "x=1", "?x=1"},
+      {"/v1/a.svg", "/v1/a.svg", ""},
+      {"/v1/a.svg?size=64&x", "/v1/a.svg", "size=64&x"},
+      {"/v1/a?b?c", "/v1/a", "b?c"},
+      {"/?", "/", ""},
+      {"http://example.com:8080/v1/a.png?size=2", "/v1/a.png", "size=2"},
+      {"http://example.com", "/", ""},
+      {"http://example.com?x=1", "", "x=1"},
   };
   for (const auto& c : cases) {
     const TargetParts p = SplitTarget(c.target);
     EXPECT_EQ(p.path, c.path) << c.target;
     EXPECT_EQ(p.query, c.query) << c.target;
-    EXPECT_EQ(p.pathAndQuery, c.key) << c.target;
   }
 }
 

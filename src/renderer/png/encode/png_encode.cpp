@@ -271,4 +271,11 @@ Result<std::vector<uint8_t>> EncodePNG(const uint8_t* premultiplied, int64_t siz
   return out;
 }
 
+std::string_view PNGEncoderIdentity() noexcept {
+  // The version of the libpng linked, which may be newer than the headers built against.
+  static const std::string identity =
+      std::string(kPNGEncoderVersion) + " libpng/" + png_get_libpng_ver(nullptr);
+  return identity;
+}
+
 }  // namespace quiltmark::renderer

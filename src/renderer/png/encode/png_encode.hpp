@@ -2,6 +2,7 @@
 // PNG encoding of the renderer's premultiplied image. Internal to the renderer; the options are
 // exposed so that the benchmarks can compare strategies.
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "quiltmark/errors.hpp"
@@ -39,6 +40,16 @@ struct EncodeOptions {
   // images; 0 is libpng's default.
   size_t IDATSize = 0;
 };
+
+// The encoder that writes the renderer's PNG files (EncodePNG with DefaultEncodeOptions), and
+// the version of its bytes. Its pixels are fixed by the major version, its bytes are not: raise
+// the number whenever the bytes change for any image, since entity tags name bytes by it
+// (tests/library/encoder_version_test.cpp pins the digests of a few files to it).
+inline constexpr std::string_view kPNGEncoderVersion = "quiltmark-png/1";
+
+// kPNGEncoderVersion with the version of libpng, which writes the chunks around the image data:
+// "quiltmark-png/1 libpng/1.6.39". A new libpng could frame the same data otherwise.
+std::string_view PNGEncoderIdentity() noexcept;
 
 // The encoding the renderer uses: our own encoder over the rows of Scanlines. On icons it gives
 // files no larger than zlib level 9 with the best single filter, in a fraction of the time

@@ -17,6 +17,7 @@
 #include "tool/batch/batch_manifest.hpp"
 #include "tool/batch/batch_signals.hpp"
 #include "tool/batch/progress.hpp"
+#include "tool/batch/shard_auto.hpp"
 #include "tool/config/config_merge.hpp"
 #include "tool/files/durable_files.hpp"
 #include "tool/files/file_output.hpp"
@@ -27,20 +28,33 @@
 namespace quiltmark::cli {
 namespace {
 
-constexpr const char* kBatchLong =
-    "Generate multiple identicons from a list of values in a text file.\n"
-    "\n"
-    "The input file should contain one value per line. Each value will be used to generate\n"
-    "an identicon saved to the output directory. The filename will be based on the input\n"
-    "value with special characters replaced, or with --name-by hash be the value's SHA-1.\n"
-    "\n"
-    "Uses concurrent processing with a worker pool for optimal performance. The number\n"
-    "of concurrent workers can be controlled with the --concurrency flag.\n"
-    "\n"
-    "Examples:\n"
-    "  quiltmark batch users.txt --output-dir ./avatars\n"
-    "  quiltmark batch emails.txt --output-dir ./avatars --format png --size 64\n"
-    "  quiltmark batch large-list.txt --output-dir ./avatars --concurrency 8";
+// The help's description; the names of the scheduler's variables come from shard_auto.hpp.
+std::string batchLong() {
+  const auto var = [](std::string_view name) { return std::string(name); };
+  return "Generate multiple identicons from a list of values in a text file.\n"
+         "\n"
+         "The input file should contain one value per line. Each value will be used to generate\n"
+         "an identicon saved to the output directory. The filename will be based on the input\n"
+         "value with special characters replaced, or with --name-by hash be the value's SHA-1.\n"
+         "\n"
+         "Uses concurrent processing with a worker pool for optimal performance. The number\n"
+         "of concurrent workers can be controlled with the --concurrency flag.\n"
+         "\n"
+         "--shard K/N makes only the values of shard K of N, so that N runs given the same list\n"
+         "split it with no overlap and no gap. --shard auto takes K and N from the job array that\n"
+         "the run is a task of: " +
+         var(kJobIndexVar) + " with " + var(kJobShardsVar) + " (set it to the Job's\n" +
+         "completions) in a Kubernetes indexed Job, or else " + var(kSlurmIdVar) + " with\n" +
+         var(kSlurmCountVar) + " in a Slurm array (less " + var(kSlurmMinVar) +
+         " and divided by\n" + var(kSlurmStepVar) +
+         " where they are set).\n"
+         "\n"
+         "Examples:\n"
+         "  quiltmark batch users.txt --output-dir ./avatars\n"
+         "  quiltmark batch emails.txt --output-dir ./avatars --format png --size 64\n"
+         "  quiltmark batch large-list.txt --output-dir ./avatars --concurrency 8\n"
+         "  quiltmark batch users.txt --output-dir ./avatars --shard auto";
+}
 
 struct BatchOptions {
   std::string outputDir;
@@ -96,7 +110,8 @@ Result<BatchSetup> prepareBatch(const Invocation& inv, const BatchOptions& opts)
   BatchSetup setup;
   setup.workers = static_cast<size_t>(opts.concurrency);
   if (opts.shard) {
-    auto parsed = ParseShard(*opts.shard);
+    auto parsed =
+        *opts.shard == kShardAuto ? ShardFromScheduler(ProcessEnv) : ParseShard(*opts.shard);
     if (!parsed) return Fail(parsed.error());
     setup.shard = *parsed;
   }
@@ -401,7 +416,7 @@ void registerBatchCommand(Tool& tool) {
   CLI::App* cmd = tool.AddCommand({
       .use = "batch <input-file>",
       .shortDesc = "Generate multiple identicons from a list using concurrent processing",
-      .longDesc = kBatchLong,
+      .longDesc = batchLong(),
       .exactArgs = 1,
       .requiredFlags = {"output-dir"},
       .action = [opts](const Invocation& inv) { return runConcurrentBatch(inv, *opts); },
@@ -421,8 +436,8 @@ void registerBatchCommand(Tool& tool) {
                   concurrencyHelp(std::to_string(processors)))
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   cmd->add_option("--shard", opts->shard,
-                  "Make only shard K of N (K/N, 0 <= K < N): N runs given the same list split "
-                  "it between them")
+                  "Make only shard K of N (K/N, 0 <= K < N; auto: from the job array's "
+                  "variables): N runs given the same list split it between them")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   cmd->add_option("--manifest", opts->manifest,
                   "Write a JSON line for every value to this file (- for standard output)")

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -688,6 +689,74 @@ TEST_F(BatchCommandTest, AShardMustBeKOfN) {
         << r.err;
   }
   EXPECT_FALSE(fs::exists(out()));
+}
+
+TEST_F(BatchCommandTest, ShardAutoTasksTogetherWriteWhatOneRunWrites) {
+  writeFile(cwd() / "in.txt", collidingList());
+  const ToolRun whole = run({"batch", "in.txt", "-d", "whole", "-c", "2"});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const auto want = contentsOf(cwd() / "whole");
+  ASSERT_GT(want.size(), 100u);
+  // The variables each task of a 4-way job array sees: a Kubernetes indexed Job, and a
+  // Slurm array numbered from 1 (--array=1-4).
+  const auto kubernetes = [](int k) {
+    return std::vector<std::string>{"JOB_COMPLETION_INDEX=" + std::to_string(k),
+                                    "QUILTMARK_SHARDS=4"};
+  };
+  const auto slurm = [](int k) {
+    return std::vector<std::string>{"SLURM_ARRAY_TASK_ID=" + std::to_string(k + 1),
+                                    "SLURM_ARRAY_TASK_COUNT=4", "SLURM_ARRAY_TASK_MIN=1",
+                                    "SLURM_ARRAY_TASK_MAX=4", "SLURM_ARRAY_TASK_STEP=1"};
+  };
+  for (const auto& [scheduler, varsOf] : {std::pair{"kubernetes", std::function(kubernetes)},
+                                          std::pair{"slurm", std::function(slurm)}}) {
+    SCOPED_TRACE(scheduler);
+    std::map<std::string, std::string> got;
+    for (int k = 0; k < 4; ++k) {
+      const std::string dir = std::string(scheduler) + "-" + std::to_string(k);
+      std::vector<std::string> env = cleanEnv(home());
+      for (const auto& v : varsOf(k)) env.push_back(v);
+      const ToolRun r =
+          runTool(cwd(), {"batch", "in.txt", "-d", dir, "--shard", "auto", "-c", "2"}, env);
+      ASSERT_EQ(r.status, 0) << r.err;
+      const auto files = contentsOf(cwd() / dir);
+      EXPECT_FALSE(files.empty()) << "task " << k << " made nothing";
+      for (auto& [name, bytes] : files) {
+        EXPECT_TRUE(got.emplace(name, bytes).second) << name << " is in two shards";
+      }
+    }
+    EXPECT_EQ(got, want);
+  }
+}
+
+TEST_F(BatchCommandTest, ShardAutoRefusesBadVariablesBeforeCreatingAnything) {
+  writeFile(cwd() / "in.txt", "alice\n");
+  // What follows every refused option: the command's usage.
+  const ToolRun refused = run({"batch", "in.txt", "-d", "out", "--shard", "3/3"});
+  ASSERT_EQ(refused.status, 1);
+  const std::string usage = refused.err.substr(refused.err.find('\n') + 1);
+  ASSERT_TRUE(usage.starts_with("Usage:\n")) << refused.err;
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{},
+       "no shard variables set (JOB_COMPLETION_INDEX with QUILTMARK_SHARDS, or "
+       "SLURM_ARRAY_TASK_ID with SLURM_ARRAY_TASK_COUNT)"},
+      {{"JOB_COMPLETION_INDEX=x", "QUILTMARK_SHARDS=4"},
+       "JOB_COMPLETION_INDEX=\"x\" is not a number"},
+      {{"JOB_COMPLETION_INDEX=4", "QUILTMARK_SHARDS=4"},
+       "JOB_COMPLETION_INDEX=\"4\" is out of range (0 to 3)"},
+      {{"SLURM_ARRAY_TASK_ID=8", "SLURM_ARRAY_TASK_COUNT=8"},
+       "SLURM_ARRAY_TASK_ID=\"8\" is out of range (0 to 7)"},
+  };
+  for (const auto& [vars, message] : cases) {
+    SCOPED_TRACE(message);
+    std::vector<std::string> env = cleanEnv(home());
+    env.insert(env.end(), vars.begin(), vars.end());
+    const ToolRun r = runTool(cwd(), {"batch", "in.txt", "-d", "out", "--shard", "auto"}, env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: --shard auto: " + message + "\n" + usage);
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_FALSE(fs::exists(out()));
+  }
 }
 
 TEST_F(BatchCommandTest, StandardInputIsReadAsAStreamWithTheSameFiles) {

@@ -41,11 +41,12 @@ node=no
 for need in "${needs[@]}"; do
   case $need in
     test)
-      # pngcheck checks encoder output, strace the batch's flushes, zsh and fish their
-      # completions, man (with groff) the manual page, nginx the reverse-proxy test, chromium
-      # and Node.js the playground's browser test.
+      # pngcheck checks encoder output, strace the batch's flushes and the service's system
+      # calls, zsh and fish their completions, man (with groff) the manual page, nginx the
+      # reverse-proxy test, systemd (systemd-analyze; minimal images leave it out) the
+      # service unit, chromium and Node.js the playground's browser test.
       packages+=(libgtest-dev libgmock-dev pngcheck strace zsh fish man-db groff-base
-        nginx chromium)
+        nginx systemd chromium)
       node=yes ;;
     bench)
       # wrk for serve_load.sh, valgrind for count_instructions.sh, time and bc for

@@ -32,15 +32,19 @@ tcp::endpoint loopback(uint16_t port) {
 
 }  // namespace
 
-ServerProcess::ServerProcess(std::vector<std::string> args,
-                             std::map<std::string, std::string> env) {
-  start(std::move(args), std::move(env));
+ServerProcess::ServerProcess(std::vector<std::string> args, std::map<std::string, std::string> env,
+                             std::vector<std::string> wrapper) {
+  start(std::move(args), std::move(env), std::move(wrapper));
 }
 
-void ServerProcess::start(std::vector<std::string> args, std::map<std::string, std::string> env) {
+void ServerProcess::start(std::vector<std::string> args, std::map<std::string, std::string> env,
+                          std::vector<std::string> wrapper) {
   home_ = dir_ / "home";
   ::mkdir(home_.c_str(), 0755);
-  std::vector<std::string> argStore{QUILTMARK_CLI_BINARY, "serve", "--listen", "127.0.0.1:0"};
+  std::vector<std::string> argStore = std::move(wrapper);
+  for (const char* word : {QUILTMARK_CLI_BINARY, "serve", "--listen", "127.0.0.1:0"}) {
+    argStore.emplace_back(word);
+  }
   argStore.insert(argStore.end(), args.begin(), args.end());
   std::map<std::string, std::string> fullEnv{{"HOME", home_}, {"PATH", "/usr/bin:/bin"}};
   // Sanitizer settings of the test run reach the server too.

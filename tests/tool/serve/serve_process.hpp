@@ -25,9 +25,11 @@ namespace quiltmark::cli::testing {
 class ServerProcess {
  public:
   // Starts `quiltmark serve --listen 127.0.0.1:0 <args>` and waits until it listens; fails
-  // the test (and leaves port() 0) if it does not within a few seconds.
-  explicit ServerProcess(std::vector<std::string> args,
-                         std::map<std::string, std::string> env = {});
+  // the test (and leaves port() 0) if it does not within a few seconds. A `wrapper` (a
+  // program given by its path, and its arguments) starts the server instead, as a tracer
+  // does; pid() and the signals are then the wrapper's.
+  explicit ServerProcess(std::vector<std::string> args, std::map<std::string, std::string> env = {},
+                         std::vector<std::string> wrapper = {});
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
@@ -46,7 +48,8 @@ class ServerProcess {
   const std::string& Home() const { return home_; }
 
  private:
-  void start(std::vector<std::string> args, std::map<std::string, std::string> env);
+  void start(std::vector<std::string> args, std::map<std::string, std::string> env,
+             std::vector<std::string> wrapper);
 
   TempDir dir_;
   std::string home_;

@@ -138,15 +138,42 @@ WriteStep<> checkName(std::string_view name) {
   return {};
 }
 
-// Refuses to replace a symbolic link or a directory at the final name. A link put there
-// after this check is still never followed: it is replaced like a file.
-WriteStep<> checkReplaceable(int dirFd, const std::string& name) {
-  struct stat st {};
-  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISLNK(st.st_mode)) return plainFail("refusing to write through a symbolic link", 0);
-    if (S_ISDIR(st.st_mode)) return plainFail("is a directory", EISDIR);
+// Gives the new file open as `fd` what writing into the existing file `old` in place would
+// have kept: its permission bits (set-id bits aside, which such a write drops) and, where this
+// process may give them, its owner and group.
+WriteStep<> keepProtections(int fd, const struct stat& old) {
+  struct stat now {};
+  if (::fstat(fd, &now) != 0) return sysFail("stat", errno);
+  if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
+    // Only a privileged writer may give the file away; any writer may give it a group it
+    // belongs to. Otherwise the file stays the writer's, as a new file would be.
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0 && now.st_gid != old.st_gid) {
+      (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    }
   }
+  const mode_t bits = old.st_mode & 0777;
+  if ((now.st_mode & 07777) != bits && ::fchmod(fd, bits) != 0) return sysFail("chmod", errno);
   return {};
+}
+
+// Before the new file takes the place of whatever is at its name. A symbolic link or a
+// directory there is refused; a link put there after this check is still never followed: it
+// is replaced like a file. A regular file is replaced only where this process could open it
+// for writing, and the refusal says what that open would; then the new file keeps its
+// protections. Other files (a pipe, a device) are replaced as they are.
+WriteStep<> takeOver(int dirFd, StagedFile& s) {
+  struct stat old {};
+  if (::fstatat(dirFd, s.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  if (S_ISLNK(old.st_mode)) return plainFail("refusing to write through a symbolic link", 0);
+  if (S_ISDIR(old.st_mode)) return plainFail("is a directory", EISDIR);
+  if (!S_ISREG(old.st_mode)) return {};
+  // As open(O_WRONLY) would judge it: mode, ACL, read-only or immutable file, for the
+  // effective ids. Gone meanwhile, there is nothing to keep.
+  if (::faccessat(dirFd, s.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return {};
+    return sysFail("open", errno);
+  }
+  return keepProtections(s.fd, old);
 }
 
 WriteStep<> writeAll(int fd, std::span<const uint8_t> data) {
@@ -227,7 +254,7 @@ WriteStep<> NameFile(int dirFd, StagedFile& s) {
     }
     if (errno != EEXIST) return abandonWith(dirFd, s, WriteStep<>(sysFail("link", errno)));
     // Replacing an existing file: name the file beside it, then rename over it.
-    if (auto ok = checkReplaceable(dirFd, s.name); !ok) return abandonWith(dirFd, s, ok);
+    if (auto ok = takeOver(dirFd, s); !ok) return abandonWith(dirFd, s, ok);
     for (int attempt = 0; attempt < 100 && s.tmp.empty(); ++attempt) {
       std::string tmp = tempName(s.name);
       if (linkUnnamed(s.fd, dirFd, tmp.c_str()) == 0) {
@@ -237,7 +264,7 @@ WriteStep<> NameFile(int dirFd, StagedFile& s) {
       }
     }
     if (s.tmp.empty()) return abandonWith(dirFd, s, WriteStep<>(sysFail("link", EEXIST)));
-  } else if (auto ok = checkReplaceable(dirFd, s.name); !ok) {
+  } else if (auto ok = takeOver(dirFd, s); !ok) {
     return abandonWith(dirFd, s, ok);
   }
   const int rc = ::close(s.fd);

@@ -45,7 +45,10 @@ WriteStep<> AppendToFile(StagedFile& file, std::span<const uint8_t> data);
 // Makes the file's data durable.
 WriteStep<> SyncFileData(int dirFd, StagedFile& file);
 // Gives the file its name, replacing a file there, and closes it. Refuses to replace a symbolic
-// link or a directory (the link and its target stay as they are).
+// link or a directory (the link and its target stay as they are), or a regular file that this
+// process could not open for writing ("open: permission denied", and it stays as it was). A
+// file replaced keeps what writing into it in place would: the new one gets its permission
+// bits and, where this process may give them, its owner and group.
 WriteStep<> NameFile(int dirFd, StagedFile& file);
 // Closes the file and removes whatever name it had; nothing of it is left.
 void AbandonFile(int dirFd, StagedFile& file);

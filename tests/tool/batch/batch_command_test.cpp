@@ -458,25 +458,23 @@ TEST_F(BatchCommandTest, AFullOrReadOnlyFileSystemEndsTheRunWithOneMessage) {
   }
 }
 
-// Runs the tool as a user whom permission bits bind: this one, unless the tests run as root,
-// then nobody (uid and gid 65534) through setpriv. No value when that cannot be done here.
+// Runs the tool as a user whom permission bits bind (testing::RunUnprivileged).
 std::optional<ToolRun> runUnprivileged(const fs::path& cwd, const std::vector<std::string>& args,
                                        const std::vector<std::string>& env) {
-  if (::geteuid() != 0) return runTool(cwd, args, env);
-  // nobody must reach the working directory (made private to this user) and read the input.
-  fs::permissions(cwd, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                           fs::perms::others_read | fs::perms::others_exec);
-  std::vector<std::string> wrapped = {"--reuid=65534", "--regid=65534", "--clear-groups",
-                                      toolPath().string()};
-  wrapped.insert(wrapped.end(), args.begin(), args.end());
-  ToolRun r = runProgram("/usr/bin/setpriv", cwd, wrapped, env);
-  if (r.status == 127 || r.err.starts_with("setpriv:")) return std::nullopt;
-  return r;
+  testing::ProcessRequest req;
+  req.program = toolPath().string();
+  req.args = args;
+  for (const std::string& entry : env) {
+    const size_t eq = entry.find('=');
+    req.env[entry.substr(0, eq)] = eq == std::string::npos ? "" : entry.substr(eq + 1);
+  }
+  req.cwd = cwd.string();
+  const auto r = testing::RunUnprivileged(req);
+  if (!r) return std::nullopt;
+  return ToolRun{r->status, r->out, r->err};
 }
 
-constexpr const char* kNoUnprivilegedRun =
-    "the tests run as root and cannot run the tool as nobody here (setpriv, or a build "
-    "directory nobody may enter)";
+using testing::kNoUnprivilegedRun;
 
 TEST_F(BatchCommandTest, ADirectoryThatRefusesNewFilesEndsTheRunWithOneMessage) {
   constexpr int kValues = 500;
@@ -523,10 +521,13 @@ TEST_F(BatchCommandTest, AFileThatMayNotBeReplacedFailsAlone) {
                     "can make";
   }
   // A directory open to all with the sticky bit, as /tmp: anyone may add files, but only a
-  // file's owner may replace it; bob.svg is root's.
+  // file's owner may replace it; bob.svg is root's, though anyone may write into it.
   fs::create_directories(out());
   fs::permissions(out(), fs::perms::all | fs::perms::sticky_bit);
   writeFile(out() / "bob.svg", "kept");
+  fs::permissions(out() / "bob.svg", fs::perms::owner_read | fs::perms::owner_write |
+                                         fs::perms::group_read | fs::perms::group_write |
+                                         fs::perms::others_read | fs::perms::others_write);
   writeFile(cwd() / "in.txt", "alice\nbob\ncarol\n");
   const auto r =
       runUnprivileged(cwd(), {"batch", "in.txt", "-d", "out", "-c", "1"}, cleanEnv(home()));
@@ -541,6 +542,39 @@ TEST_F(BatchCommandTest, AFileThatMayNotBeReplacedFailsAlone) {
   EXPECT_EQ(readFile(out() / "bob.svg"), "kept");
   for (const std::string v : {"alice", "carol"}) {
     EXPECT_EQ(readFile(out() / (v + ".svg")), generated(v)) << v;
+  }
+}
+
+TEST_F(BatchCommandTest, ReplacedFilesKeepTheirModeAndOnesTheUserMayNotWriteFailAlone) {
+  fs::create_directories(out());
+  fs::permissions(out(), fs::perms::all);
+  const std::pair<std::string, fs::perms> existing[] = {
+      {"private.svg", fs::perms::owner_read | fs::perms::owner_write},
+      {"ro.svg", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read},
+  };
+  for (const auto& [name, perms] : existing) {
+    writeFile(out() / name, "old");
+    fs::permissions(out() / name, perms);
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown((out() / name).c_str(), 65534, 65534), 0);
+    }
+  }
+  writeFile(cwd() / "in.txt", "private\nro\nalice\n");
+  const auto r =
+      runUnprivileged(cwd(), {"batch", "in.txt", "-d", "out", "-c", "1"}, cleanEnv(home()));
+  if (!r) GTEST_SKIP() << kNoUnprivilegedRun;
+  EXPECT_EQ(r->status, 1);
+  // One file concerns no other: no "Stopping" line, and the values after it are made.
+  EXPECT_TRUE(r->err.starts_with(
+      "Worker 0 failed to process \"ro\": failed to write file: open: permission denied\n"
+      "Batch processing complete: 2 succeeded, 1 failed\n"))
+      << r->err;
+  EXPECT_EQ(files(), (std::set<std::string>{"alice.svg", "private.svg", "ro.svg"}));
+  EXPECT_EQ(readFile(out() / "private.svg"), generated("private"));
+  EXPECT_EQ(readFile(out() / "alice.svg"), generated("alice"));
+  EXPECT_EQ(readFile(out() / "ro.svg"), "old");
+  for (const auto& [name, perms] : existing) {
+    EXPECT_EQ(fs::status(out() / name).permissions(), perms) << name;
   }
 }
 

@@ -1,15 +1,18 @@
 #include "tool/files/file_output.hpp"
 
 #include <dirent.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -58,6 +61,121 @@ TEST_P(FileOutputTest, CreatesAndReplacesWithModeLessUmask) {
   ASSERT_TRUE(WriteFileAtomic(path, std::string_view("")));
   EXPECT_EQ(ReadFile(path), "");
   EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"a.svg"});
+}
+
+struct stat statOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+constexpr uid_t kNobody = 65534;
+
+// Runs `body` as a user whom permission bits bind: in this process, unless it is root; then in
+// a child process as nobody (uid and gid 65534, no other groups). Gives what `body` gives.
+std::string asUnprivileged(const std::function<std::string()>& body) {
+  if (::geteuid() != 0) return body();
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipeFds[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+        ::setresuid(kNobody, kNobody, kNobody) != 0) {
+      ::_exit(2);
+    }
+    const std::string out = body();
+    const bool sent =
+        ::write(pipeFds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size());
+    ::_exit(sent ? 0 : 3);
+  }
+  ::close(pipeFds[1]);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;) out.append(buf, n);
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return out;
+}
+
+// A file replaced keeps what writing into it in place would have kept: its permission bits,
+// and its owner and group where the writer may give them (root may).
+TEST_P(FileOutputTest, AReplacedFileKeepsItsPermissionBitsOwnerAndGroup) {
+  TempDir dir;
+  const bool root = ::geteuid() == 0;
+  for (const mode_t mode : {0600u, 0640u, 0751u, 0644u}) {
+    SCOPED_TRACE(mode);
+    const std::string path = dir / "a.svg";
+    WriteFile(path, "old");
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    if (root) {
+      ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+    }
+    const struct stat before = statOf(path);
+    ASSERT_TRUE(WriteFileAtomic(path, std::string_view("new")));
+    const struct stat after = statOf(path);
+    EXPECT_EQ(ReadFile(path), "new");
+    EXPECT_NE(after.st_ino, before.st_ino);  // replaced, not written in place
+    EXPECT_EQ(after.st_mode & 07777, mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+  }
+  EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"a.svg"});
+}
+
+// A regular file that the writer could not open for writing is refused with what that open
+// would say, and left as it was; one it could is replaced, keeping what the writer may keep.
+TEST_P(FileOutputTest, AFileTheWriterMayNotWriteIsRefusedAndLeftAsItWas) {
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);  // nobody may add files
+  struct Case {
+    std::string name;
+    mode_t mode;
+    bool others;  // the file is root's (only where the tests run as root)
+    std::string error;
+  };
+  std::vector<Case> cases = {
+      {"ro.svg", 0444, false, "open: permission denied"},
+      {"own.svg", 0600, false, ""},
+  };
+  if (::geteuid() == 0) {
+    cases.push_back({"roots.svg", 0644, true, "open: permission denied"});
+    // Writable by all: replaced, but the writer may not give it to root or root's group.
+    cases.push_back({"shared.svg", 0666, true, ""});
+  }
+  for (const auto& c : cases) {
+    WriteFile(dir / c.name, "old");
+    ASSERT_EQ(::chmod((dir / c.name).c_str(), c.mode), 0);
+    if (::geteuid() == 0 && !c.others) {
+      ASSERT_EQ(::chown((dir / c.name).c_str(), kNobody, kNobody), 0);
+    }
+  }
+  const std::string got = asUnprivileged([&] {
+    std::string out;
+    for (const auto& c : cases) {
+      const auto st = WriteFileAtomic(dir / c.name, std::string_view("new"));
+      out += c.name + ": " + (st ? "" : st.error().Message()) + "\n";
+    }
+    return out;
+  });
+  std::string want;
+  for (const auto& c : cases) want += c.name + ": " + c.error + "\n";
+  EXPECT_EQ(got, want);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ReadFile(dir / c.name), c.error.empty() ? "new" : "old");
+    const struct stat st = statOf(dir / c.name);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    if (::geteuid() == 0) {
+      EXPECT_EQ(st.st_uid, c.others && !c.error.empty() ? 0 : kNobody);
+    }
+  }
+  std::vector<std::string> names;
+  for (const auto& c : cases) names.push_back(c.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(ListDir(dir.path()), names);  // no temporary left
 }
 
 // Where the system refuses to link an unnamed file through its descriptor, its /proc entry is

@@ -68,9 +68,11 @@ WriteStep<> SyncFileSystem(int dirFd);
 bool TakesNoMoreFiles(const WriteFailure& failure);
 
 // Removes the hidden temporary files of this writer's naming that a writer now gone left in
-// the directory (one killed between writing a replacement and putting it in place). A writer
-// counts as gone when no process has its id, or it had the id this process has now; so call
-// it before this process writes into the directory. Gives the number of files removed.
+// the directory (one killed between writing a file and naming it). A writer holds a lock on
+// its temporary file for as long as the file has that name, whatever process or PID namespace
+// it runs in, and a lock ends with its process; so only a file whose lock is free at once is
+// removed, and only a regular file of this process's user whose name is exactly of that
+// form. Gives the number of files removed.
 size_t RemoveStaleTemporaries(int dirFd);
 
 namespace detail {

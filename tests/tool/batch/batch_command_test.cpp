@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -578,19 +579,106 @@ TEST_F(BatchCommandTest, ReplacedFilesKeepTheirModeAndOnesTheUserMayNotWriteFail
   }
 }
 
-TEST_F(BatchCommandTest, TemporariesLeftByAWriterThatIsGoneAreRemoved) {
+// A process id that no process has now.
+pid_t goneProcessId() {
   const pid_t gone = ::fork();
-  ASSERT_GE(gone, 0);
   if (gone == 0) ::_exit(0);
-  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  EXPECT_GT(gone, 0);
+  EXPECT_EQ(::waitpid(gone, nullptr, 0), gone);
+  return gone;
+}
+
+// At start-up a batch removes a temporary file only when nothing shows that a writer still
+// wants it, whatever process id its name holds: a regular file of the user's own, exactly
+// so named, whose lock is free.
+TEST_F(BatchCommandTest, AtStartUpOnlyTemporariesThatNoWriterHoldsAreRemoved) {
+  const std::string gone = std::to_string(goneProcessId());
+  const std::string live = std::to_string(::getpid());
+  enum Kind { Plain, Locked, Others, Link, Fifo };
+  struct Case {
+    std::string name;
+    Kind kind;
+    bool removed;
+  };
+  std::vector<Case> cases = {
+      {".alice.svg.tmp-" + gone + "-3-0123abcd", Plain, true},
+      {".bob.svg.tmp-" + live + "-0-89abcdef", Plain, true},  // a live id keeps nothing
+      {".carol.svg.tmp-" + gone + "-1-00000000", Locked, false},
+      {".link.svg.tmp-" + gone + "-1-00000000", Link, false},
+      {".fifo.svg.tmp-" + gone + "-1-00000000", Fifo, false},  // and nothing waits for it
+      {".alice.svg.tmp-" + gone + "-x", Plain, false},
+      {"alice.svg.tmp-" + gone + "-3-0123abcd", Plain, false},
+      {".alice.svg.tmp-" + gone + "-3-0123ABCD", Plain, false},
+      {".alice.svg.tmp-" + gone + "-3-0123abcd0", Plain, false},
+  };
+  if (::geteuid() == 0) cases.push_back({".dave.svg.tmp-" + gone + "-2-abcdef01", Others, false});
   fs::create_directories(out());
-  const std::string stale = ".alice.svg.tmp-" + std::to_string(gone) + "-3-0123abcd";
-  const std::string live = ".alice.svg.tmp-" + std::to_string(::getpid()) + "-0-89abcdef";
-  const std::string unlike = ".alice.svg.tmp-" + std::to_string(gone) + "-x";
-  for (const auto& name : {stale, live, unlike}) writeFile(out() / name, "partial");
+  writeFile(cwd() / "target", "kept");
+  std::vector<int> locks;
+  std::set<std::string> left = {"alice.svg"};
+  for (const auto& c : cases) {
+    const fs::path path = out() / c.name;
+    if (c.kind == Link) {
+      fs::create_symlink(cwd() / "target", path);
+    } else if (c.kind == Fifo) {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    } else {
+      writeFile(path, "partial");
+    }
+    if (c.kind == Others) {
+      ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    }
+    if (c.kind == Locked) {
+      // As a writer at work holds it, here in another process than the batch.
+      locks.push_back(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_EQ(::flock(locks.back(), LOCK_EX | LOCK_NB), 0);
+    }
+    if (!c.removed) left.insert(c.name);
+  }
   const ToolRun r = batch("alice\n");
+  for (const int fd : locks) ::close(fd);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(files(), (std::set<std::string>{live, unlike, "alice.svg"}));
+  EXPECT_EQ(files(), left);
+  EXPECT_EQ(readFile(cwd() / "target"), "kept");
+}
+
+// A writer in another PID namespace (a container sharing the output volume) has process ids
+// of its own, which may be free here or this run's: its lock alone keeps its file.
+TEST_F(BatchCommandTest, ATemporaryLockedByAWriterInAnotherPidNamespaceIsKept) {
+  fs::create_directories(out());
+  const std::string name = ".alice.svg.tmp-" + std::to_string(goneProcessId()) + "-0-0123abcd";
+  const fs::path path = out() / name;
+  writeFile(path, "partial");
+  // Whether someone else holds the file's lock (probed through a descriptor of our own).
+  const auto lockedElsewhere = [&] {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0) ::close(fd);
+    return !free;
+  };
+  testing::ProcessRequest writer;
+  writer.program = "/usr/bin/unshare";
+  if (::geteuid() != 0) writer.args = {"--user", "--map-root-user"};
+  for (const char* a :
+       {"--pid", "--fork", "--mount-proc", "--kill-child", "/usr/bin/flock", "--exclusive"}) {
+    writer.args.push_back(a);
+  }
+  writer.args.insert(writer.args.end(), {path.string(), "/bin/sleep", "60"});
+  writer.env = {{"PATH", "/usr/bin:/bin"}};
+  bool held = false;
+  ToolRun r;
+  writer.whileRunning = [&](pid_t pid) {
+    for (int i = 0; i < 500 && !held; ++i) {
+      held = lockedElsewhere();
+      if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (held) r = batch("alice\n");
+    ::kill(pid, SIGKILL);
+  };
+  const testing::ProcessResult w = testing::RunProcess(writer);
+  if (!held) GTEST_SKIP() << "unshare cannot make a PID namespace here: " << w.err.substr(0, 200);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(files(), (std::set<std::string>{name, "alice.svg"}));
 }
 
 TEST_F(BatchCommandTest, FilesAreNamedOnlyWhenDurableAndCountedOnlyWhenTheirNamesAre) {

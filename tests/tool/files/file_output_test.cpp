@@ -1,6 +1,7 @@
 #include "tool/files/file_output.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -18,6 +19,7 @@
 
 #include "support/process_runner.hpp"
 #include "tool/files/file_staging.hpp"
+#include "tool/files/unique_fd.hpp"
 
 namespace quiltmark::cli {
 namespace {
@@ -292,6 +294,29 @@ TEST_P(FileOutputConcurrencyTest, ConcurrentWritersNeverLeavePartialFiles) {
     EXPECT_EQ(ReadFile(dir / ("own" + std::to_string(t) + ".svg")), payloads[t]);
   }
   EXPECT_EQ(ListDir(dir.path()).size(), static_cast<std::size_t>(kThreads + 1));
+}
+
+// A named temporary file is locked while its writer is at work on it, so a cleanup meanwhile
+// (another run starting in the same directory) keeps it, whatever process id its name holds;
+// one that its writer left behind is removed.
+TEST(StaleTemporariesTest, ATemporaryBeingWrittenIsKeptAndOneLeftBehindIsRemoved) {
+  detail::SetUnnamedFiles(false);
+  TempDir dir;
+  const UniqueFd dirFd(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(dirFd);
+  const std::string_view data = "new";
+  auto staged = StageFile(
+      dirFd.get(), "a.svg",
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()), 0644);
+  ASSERT_TRUE(staged);
+  ASSERT_FALSE(staged->tmp.empty());
+  WriteFile(dir / (".b.svg.tmp-" + std::to_string(::getpid()) + "-7-0123abcd"), "partial");
+  EXPECT_EQ(RemoveStaleTemporaries(dirFd.get()), 1u);
+  const auto named = NameFile(dirFd.get(), *staged);
+  detail::SetUnnamedFiles(true);
+  ASSERT_TRUE(named) << named.error().error.Message();
+  EXPECT_EQ(ReadFile(dir / "a.svg"), "new");
+  EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"a.svg"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, FileOutputTest, ::testing::Bool(), pathName);

@@ -1,9 +1,9 @@
 #include "tool/batch/batch_names.hpp"
 
 #include <charconv>
+#include <cstring>
 #include <optional>
 
-#include "base/hash.hpp"
 #include "base/quote.hpp"
 
 namespace quiltmark::cli {
@@ -49,21 +49,27 @@ Result<NameBy> ParseNameBy(std::string_view text) {
 }
 
 FileNamer::Name FileNamer::NameFor(const std::string& value) {
-  const std::string digest = util::ComputeHash(value);
-  uint64_t id = 0;
-  std::from_chars(digest.data(), digest.data() + 16, id, 16);
+  const std::string digest = digest_(value);
+  Owner owner;
+  uint64_t mid = 0;
+  uint32_t low = 0;
+  std::from_chars(digest.data(), digest.data() + 16, owner.id, 16);
+  std::from_chars(digest.data() + 16, digest.data() + 32, mid, 16);
+  std::from_chars(digest.data() + 32, digest.data() + 40, low, 16);
+  std::memcpy(owner.rest, &mid, sizeof mid);
+  std::memcpy(owner.rest + sizeof mid, &low, sizeof low);
   if (by_ == NameBy::Hash) {
     // The name is the whole digest, so a name given before is this same value's.
     std::string file = digest + extension_;
-    const bool inserted = owner_.Claim(file, id).second;
+    const bool inserted = owner_.Claim(file, owner).second;
     return Name{std::move(file), false, !inserted};
   }
   const std::string stem = sanitizeFilename(value);
   // A name already given to this same value is its own again; one given to another value is
   // passed over.
   auto claim = [&](std::string file) -> std::optional<Name> {
-    const auto [owner, inserted] = owner_.Claim(file, id);
-    if (!inserted && owner != id) return std::nullopt;
+    const auto [owned, inserted] = owner_.Claim(file, owner);
+    if (!owned) return std::nullopt;
     return Name{std::move(file), inserted, !inserted};
   };
   if (auto plain = claim(stem + extension_)) {
@@ -87,6 +93,13 @@ std::string_view FileNamer::Names::nameAt(const Slot& slot) const {
   return std::string_view(bytes_).substr((slot.where >> 16) - 1, slot.where & 0xffff);
 }
 
+bool FileNamer::Names::ownedBy(const Slot& slot, const Owner& owner) const {
+  // The first 64 bits tell almost every two values apart; only the whole digest tells all.
+  return slot.id == owner.id &&
+         std::memcmp(bytes_.data() + (slot.where >> 16) - 1 + (slot.where & 0xffff), owner.rest,
+                     sizeof owner.rest) == 0;
+}
+
 void FileNamer::Names::grow() {
   std::vector<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2);
   old.swap(slots_);
@@ -99,17 +112,17 @@ void FileNamer::Names::grow() {
   }
 }
 
-std::pair<uint64_t, bool> FileNamer::Names::Claim(std::string_view name, uint64_t owner) {
+std::pair<bool, bool> FileNamer::Names::Claim(std::string_view name, const Owner& owner) {
   if ((used_ + 1) * 10 > slots_.size() * 7) grow();
   const size_t mask = slots_.size() - 1;
   size_t i = std::hash<std::string_view>{}(name)&mask;
   for (; slots_[i].where != 0; i = (i + 1) & mask) {
-    if (nameAt(slots_[i]) == name) return {slots_[i].owner, false};
+    if (nameAt(slots_[i]) == name) return {ownedBy(slots_[i], owner), false};
   }
-  slots_[i] = Slot{owner, (static_cast<uint64_t>(bytes_.size()) + 1) << 16 | name.size()};
-  bytes_.append(name);
+  slots_[i] = Slot{owner.id, (static_cast<uint64_t>(bytes_.size()) + 1) << 16 | name.size()};
+  bytes_.append(name).append(owner.rest, sizeof owner.rest);
   ++used_;
-  return {owner, true};
+  return {true, true};
 }
 
 }  // namespace quiltmark::cli

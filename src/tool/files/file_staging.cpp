@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <random>
+#include <vector>
 
 #include "tool/files/syserr.hpp"
 #include "tool/files/unique_fd.hpp"
@@ -115,12 +117,16 @@ bool removeIfStale(int dirFd, const char* name) {
 // that, its /proc/self/fd entry; without /proc only named temporary files are used.
 std::atomic<bool> unnamedFilesWanted{true};
 
-bool unnamedFilesUsable() {
+bool procUsable() {
   static const bool usable = [] {
     struct stat st {};
     return ::stat("/proc/self/fd", &st) == 0 && S_ISDIR(st.st_mode);
   }();
-  return usable && unnamedFilesWanted.load(std::memory_order_relaxed);
+  return usable;
+}
+
+bool unnamedFilesUsable() {
+  return procUsable() && unnamedFilesWanted.load(std::memory_order_relaxed);
 }
 
 std::string procPath(int fd) {
@@ -156,10 +162,45 @@ WriteStep<> checkName(std::string_view name) {
   return {};
 }
 
-// Gives the new file open as `fd` what writing into the existing file `old` in place would
-// have kept: its permission bits (set-id bits aside, which such a write drops) and, where this
-// process may give them, its owner and group.
-WriteStep<> keepProtections(int fd, const struct stat& old) {
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+
+// Gives the new file open as `fd` the access ACL of the file `name` of the directory, or takes
+// away the one the directory's default ACL gave it where that file has none; says whether an
+// ACL was given (it then sets the permission bits too). The old file's ACL is read through
+// /proc, since nothing else reads it by directory and name without opening the file; without
+// /proc, or on a file system without ACLs, nothing is done.
+WriteStep<bool> keepAcl(int fd, int dirFd, const std::string& name) {
+  if (!procUsable()) return false;
+  const std::string old = procPath(dirFd) + "/" + name;
+  char small[1024];  // room for 127 entries, far more than most ACLs have
+  std::vector<char> large;
+  const char* acl = small;
+  ssize_t n = ::lgetxattr(old.c_str(), kAccessAcl, small, sizeof small);
+  if (n < 0 && errno == ERANGE) {
+    n = ::lgetxattr(old.c_str(), kAccessAcl, nullptr, 0);
+    if (n > 0) {
+      large.resize(static_cast<std::size_t>(n));
+      n = ::lgetxattr(old.c_str(), kAccessAcl, large.data(), large.size());
+      acl = large.data();
+    }
+  }
+  if (n >= 0) {
+    if (::fsetxattr(fd, kAccessAcl, acl, static_cast<std::size_t>(n), 0) != 0) {
+      return sysFail("set ACL", errno);
+    }
+    return true;
+  }
+  if (errno == ENODATA && ::fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA &&
+      errno != EOPNOTSUPP) {
+    return sysFail("remove ACL", errno);
+  }
+  return false;
+}
+
+// Gives the new file open as `fd` what writing into the existing file `name` (`old`) in place
+// would have kept: its access ACL and permission bits (set-id bits aside, which such a write
+// drops) and, where this process may give them, its owner and group.
+WriteStep<> keepProtections(int fd, int dirFd, const std::string& name, const struct stat& old) {
   struct stat now {};
   if (::fstat(fd, &now) != 0) return sysFail("stat", errno);
   if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
@@ -169,8 +210,12 @@ WriteStep<> keepProtections(int fd, const struct stat& old) {
       (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
     }
   }
+  const auto acl = keepAcl(fd, dirFd, name);
+  if (!acl) return std::unexpected(acl.error());
   const mode_t bits = old.st_mode & 0777;
-  if ((now.st_mode & 07777) != bits && ::fchmod(fd, bits) != 0) return sysFail("chmod", errno);
+  if (!*acl && (now.st_mode & 07777) != bits && ::fchmod(fd, bits) != 0) {
+    return sysFail("chmod", errno);
+  }
   return {};
 }
 
@@ -191,7 +236,7 @@ WriteStep<> takeOver(int dirFd, StagedFile& s) {
     if (errno == ENOENT) return {};
     return sysFail("open", errno);
   }
-  return keepProtections(s.fd, old);
+  return keepProtections(s.fd, dirFd, s.name, old);
 }
 
 WriteStep<> writeAll(int fd, std::span<const uint8_t> data) {

@@ -47,8 +47,9 @@ WriteStep<> SyncFileData(int dirFd, StagedFile& file);
 // Gives the file its name, replacing a file there, and closes it. Refuses to replace a symbolic
 // link or a directory (the link and its target stay as they are), or a regular file that this
 // process could not open for writing ("open: permission denied", and it stays as it was). A
-// file replaced keeps what writing into it in place would: the new one gets its permission
-// bits and, where this process may give them, its owner and group.
+// file replaced keeps what writing into it in place would: the new one gets its access ACL
+// (or none, as it had), permission bits and, where this process may give them, its owner and
+// group. Other extended attributes are not carried over.
 WriteStep<> NameFile(int dirFd, StagedFile& file);
 // Closes the file and removes whatever name it had; nothing of it is left.
 void AbandonFile(int dirFd, StagedFile& file);

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <thread>
 #include <vector>
 
@@ -125,6 +127,74 @@ TEST_P(FileOutputTest, AReplacedFileKeepsItsPermissionBitsOwnerAndGroup) {
     EXPECT_EQ(after.st_gid, before.st_gid);
   }
   EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"a.svg"});
+}
+
+// An ACL in the form the kernel keeps it as an extended attribute: a version, then (tag,
+// permissions, id) entries in order of tag and id, every number little-endian.
+struct AclEntry {
+  uint16_t tag;
+  uint16_t perm;
+  uint32_t id;
+};
+constexpr uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10, kOther = 0x20;
+constexpr uint32_t kNoId = 0xffffffff;
+
+std::string aclXattr(std::initializer_list<AclEntry> entries) {
+  std::string out;
+  const auto put = [&out](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(v >> (8 * i) & 0xff));
+  };
+  put(2, 4);
+  for (const AclEntry& e : entries) {
+    put(e.tag, 2);
+    put(e.perm, 2);
+    put(e.id, 4);
+  }
+  return out;
+}
+
+// The file's access ACL, or "" for none.
+std::string aclOf(const std::string& path) {
+  char buf[1024];
+  const ssize_t n = ::lgetxattr(path.c_str(), "system.posix_acl_access", buf, sizeof buf);
+  return n < 0 ? "" : std::string(buf, static_cast<size_t>(n));
+}
+
+// A replaced file keeps its ACL, or its lack of one, as writing in place would: its bits alone
+// would give the owning group what the mask allows, and the directory's default ACL would
+// give a file that had none one of its own.
+TEST_P(FileOutputTest, AReplacedFileKeepsItsAccessAclOrItsLackOfOne) {
+  TempDir dir;
+  const std::string acl = aclXattr({{kUserObj, 6, kNoId},
+                                    {kUser, 4, kNobody},
+                                    {kGroupObj, 0, kNoId},
+                                    {kMask, 4, kNoId},
+                                    {kOther, 0, kNoId}});
+  const std::string withAcl = dir / "acl.svg";
+  const std::string without = dir / "plain.svg";
+  WriteFile(withAcl, "old");
+  WriteFile(without, "old");
+  ASSERT_EQ(::chmod(without.c_str(), 0600), 0);
+  if (::setxattr(withAcl.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+    GTEST_SKIP() << "the file system of the temporary folder keeps no ACLs";
+  }
+  ASSERT_EQ(modeOf(withAcl), 0640u);
+  const std::string inherited = aclXattr({{kUserObj, 6, kNoId},
+                                          {kUser, 6, kNobody - 1},
+                                          {kGroupObj, 4, kNoId},
+                                          {kMask, 6, kNoId},
+                                          {kOther, 0, kNoId}});
+  ASSERT_EQ(::setxattr(dir.path().c_str(), "system.posix_acl_default", inherited.data(),
+                       inherited.size(), 0),
+            0);
+  for (const auto& path : {withAcl, without}) {
+    ASSERT_TRUE(WriteFileAtomic(path, std::string_view("new"))) << path;
+    EXPECT_EQ(ReadFile(path), "new");
+  }
+  EXPECT_EQ(aclOf(withAcl), acl);
+  EXPECT_EQ(modeOf(withAcl), 0640u);
+  EXPECT_EQ(aclOf(without), "");
+  EXPECT_EQ(modeOf(without), 0600u);
 }
 
 // A regular file that the writer could not open for writing is refused with what that open

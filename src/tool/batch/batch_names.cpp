@@ -89,15 +89,19 @@ FileNamer::Name FileNamer::NameFor(const std::string& value) {
   }
 }
 
+const char* FileNamer::Names::bytesAt(const Slot& slot) const {
+  const uint64_t offset = (slot.where >> 16) - 1;
+  return blocks_[offset / kBlockBytes].data() + offset % kBlockBytes;
+}
+
 std::string_view FileNamer::Names::nameAt(const Slot& slot) const {
-  return std::string_view(bytes_).substr((slot.where >> 16) - 1, slot.where & 0xffff);
+  return {bytesAt(slot), static_cast<size_t>(slot.where & 0xffff)};
 }
 
 bool FileNamer::Names::ownedBy(const Slot& slot, const Owner& owner) const {
   // The first 64 bits tell almost every two values apart; only the whole digest tells all.
   return slot.id == owner.id &&
-         std::memcmp(bytes_.data() + (slot.where >> 16) - 1 + (slot.where & 0xffff), owner.rest,
-                     sizeof owner.rest) == 0;
+         std::memcmp(bytesAt(slot) + (slot.where & 0xffff), owner.rest, sizeof owner.rest) == 0;
 }
 
 void FileNamer::Names::grow() {
@@ -119,8 +123,15 @@ std::pair<bool, bool> FileNamer::Names::Claim(std::string_view name, const Owner
   for (; slots_[i].where != 0; i = (i + 1) & mask) {
     if (nameAt(slots_[i]) == name) return {ownedBy(slots_[i], owner), false};
   }
-  slots_[i] = Slot{owner.id, (static_cast<uint64_t>(bytes_.size()) + 1) << 16 | name.size()};
-  bytes_.append(name).append(owner.rest, sizeof owner.rest);
+  // A name and its owner's bytes never straddle two blocks (a name is far shorter than one).
+  const size_t size = name.size() + sizeof owner.rest;
+  if (blocks_.empty() || blocks_.back().size() + size > kBlockBytes) {
+    blocks_.emplace_back().reserve(kBlockBytes);
+  }
+  std::string& block = blocks_.back();
+  const uint64_t offset = (blocks_.size() - 1) * kBlockBytes + block.size();
+  slots_[i] = Slot{owner.id, (offset + 1) << 16 | name.size()};
+  block.append(name).append(owner.rest, sizeof owner.rest);
   ++used_;
   return {true, true};
 }

@@ -60,8 +60,9 @@ class FileNamer {
   };
 
   // The names given, each with its owner's digest, packed: the names' bytes one after another,
-  // each followed by the last 96 bits of its owner, and an open-addressing table of where each
-  // starts with the first 64 (about 50 bytes a name).
+  // each followed by the last 96 bits of its owner, in blocks of a fixed size that are never
+  // moved (a single growing buffer would, for a moment, be held twice over), and an
+  // open-addressing table of where each starts with the first 64 (about 50 bytes a name).
   class Names {
    public:
     // Gives `name` to `owner` when it had no owner; says whether `owner` is its owner now,
@@ -73,11 +74,13 @@ class FileNamer {
       uint64_t id = 0;     // the owner's first 64 bits
       uint64_t where = 0;  // (offset + 1) << 16 | length; 0 for a free slot
     };
+    static constexpr size_t kBlockBytes = size_t{1} << 20;
+    const char* bytesAt(const Slot& slot) const;
     std::string_view nameAt(const Slot& slot) const;
     bool ownedBy(const Slot& slot, const Owner& owner) const;
     void grow();
 
-    std::string bytes_;
+    std::vector<std::string> blocks_;  // each of kBlockBytes capacity; offsets run across them
     std::vector<Slot> slots_;
     size_t used_ = 0;
   };

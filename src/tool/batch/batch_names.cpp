@@ -51,13 +51,11 @@ Result<NameBy> ParseNameBy(std::string_view text) {
 FileNamer::Name FileNamer::NameFor(const std::string& value) {
   const std::string digest = digest_(value);
   Owner owner;
-  uint64_t mid = 0;
-  uint32_t low = 0;
-  std::from_chars(digest.data(), digest.data() + 16, owner.id, 16);
-  std::from_chars(digest.data() + 16, digest.data() + 32, mid, 16);
-  std::from_chars(digest.data() + 32, digest.data() + 40, low, 16);
-  std::memcpy(owner.rest, &mid, sizeof mid);
-  std::memcpy(owner.rest + sizeof mid, &low, sizeof low);
+  for (size_t i = 0; i < sizeof owner.digest && 2 * i + 2 <= digest.size(); ++i) {
+    unsigned byte = 0;
+    std::from_chars(digest.data() + 2 * i, digest.data() + 2 * i + 2, byte, 16);
+    owner.digest[i] = static_cast<char>(byte);
+  }
   if (by_ == NameBy::Hash) {
     // The name is the whole digest, so a name given before is this same value's.
     std::string file = digest + extension_;
@@ -89,29 +87,27 @@ FileNamer::Name FileNamer::NameFor(const std::string& value) {
   }
 }
 
-const char* FileNamer::Names::bytesAt(const Slot& slot) const {
-  const uint64_t offset = (slot.where >> 16) - 1;
+const char* FileNamer::Names::bytesAt(Slot slot) const {
+  const uint64_t offset = (slot >> 16) - 1;
   return blocks_[offset / kBlockBytes].data() + offset % kBlockBytes;
 }
 
-std::string_view FileNamer::Names::nameAt(const Slot& slot) const {
-  return {bytesAt(slot), static_cast<size_t>(slot.where & 0xffff)};
+std::string_view FileNamer::Names::nameAt(Slot slot) const {
+  return {bytesAt(slot), static_cast<size_t>(slot & 0xffff)};
 }
 
-bool FileNamer::Names::ownedBy(const Slot& slot, const Owner& owner) const {
-  // The first 64 bits tell almost every two values apart; only the whole digest tells all.
-  return slot.id == owner.id &&
-         std::memcmp(bytesAt(slot) + (slot.where & 0xffff), owner.rest, sizeof owner.rest) == 0;
+bool FileNamer::Names::ownedBy(Slot slot, const Owner& owner) const {
+  return std::memcmp(bytesAt(slot) + (slot & 0xffff), owner.digest, sizeof owner.digest) == 0;
 }
 
 void FileNamer::Names::grow() {
   std::vector<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2);
   old.swap(slots_);
   const size_t mask = slots_.size() - 1;
-  for (const Slot& slot : old) {
-    if (slot.where == 0) continue;
+  for (const Slot slot : old) {
+    if (slot == 0) continue;
     size_t i = std::hash<std::string_view>{}(nameAt(slot)) & mask;
-    while (slots_[i].where != 0) i = (i + 1) & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
     slots_[i] = slot;
   }
 }
@@ -120,18 +116,18 @@ std::pair<bool, bool> FileNamer::Names::Claim(std::string_view name, const Owner
   if ((used_ + 1) * 10 > slots_.size() * 7) grow();
   const size_t mask = slots_.size() - 1;
   size_t i = std::hash<std::string_view>{}(name)&mask;
-  for (; slots_[i].where != 0; i = (i + 1) & mask) {
+  for (; slots_[i] != 0; i = (i + 1) & mask) {
     if (nameAt(slots_[i]) == name) return {ownedBy(slots_[i], owner), false};
   }
   // A name and its owner's bytes never straddle two blocks (a name is far shorter than one).
-  const size_t size = name.size() + sizeof owner.rest;
+  const size_t size = name.size() + sizeof owner.digest;
   if (blocks_.empty() || blocks_.back().size() + size > kBlockBytes) {
     blocks_.emplace_back().reserve(kBlockBytes);
   }
   std::string& block = blocks_.back();
   const uint64_t offset = (blocks_.size() - 1) * kBlockBytes + block.size();
-  slots_[i] = Slot{owner.id, (offset + 1) << 16 | name.size()};
-  block.append(name).append(owner.rest, sizeof owner.rest);
+  slots_[i] = (offset + 1) << 16 | name.size();
+  block.append(name).append(owner.digest, sizeof owner.digest);
   ++used_;
   return {true, true};
 }

@@ -53,16 +53,15 @@ class FileNamer {
   Name NameFor(const std::string& value);
 
  private:
-  // A value, as its digest: the first 64 bits, compared first, and the other 96.
+  // A value, as its digest's 20 bytes.
   struct Owner {
-    uint64_t id = 0;
-    char rest[12] = {};
+    char digest[20] = {};
   };
 
   // The names given, each with its owner's digest, packed: the names' bytes one after another,
-  // each followed by the last 96 bits of its owner, in blocks of a fixed size that are never
-  // moved (a single growing buffer would, for a moment, be held twice over), and an
-  // open-addressing table of where each starts with the first 64 (about 50 bytes a name).
+  // each followed by its owner's 20 bytes, in blocks of a fixed size that are never moved (a
+  // single growing buffer would, for a moment, be held twice over), and an open-addressing
+  // table of where each starts (about 50 bytes a name).
   class Names {
    public:
     // Gives `name` to `owner` when it had no owner; says whether `owner` is its owner now,
@@ -70,14 +69,12 @@ class FileNamer {
     std::pair<bool, bool> Claim(std::string_view name, const Owner& owner);
 
    private:
-    struct Slot {
-      uint64_t id = 0;     // the owner's first 64 bits
-      uint64_t where = 0;  // (offset + 1) << 16 | length; 0 for a free slot
-    };
+    // (offset + 1) << 16 | length; 0 for a free slot.
+    using Slot = uint64_t;
     static constexpr size_t kBlockBytes = size_t{1} << 20;
-    const char* bytesAt(const Slot& slot) const;
-    std::string_view nameAt(const Slot& slot) const;
-    bool ownedBy(const Slot& slot, const Owner& owner) const;
+    const char* bytesAt(Slot slot) const;
+    std::string_view nameAt(Slot slot) const;
+    bool ownedBy(Slot slot, const Owner& owner) const;
     void grow();
 
     std::vector<std::string> blocks_;  // each of kBlockBytes capacity; offsets run across them

@@ -1,6 +1,7 @@
 // The two halves of a batch apart, from 1, 4 and 15 threads: making SVG icons at size 200
 // (no files), and writing icon-sized files into one directory (no icons), one flush per file
-// (WriteFileAtomic) or made durable together through one shared Flusher (DurableFiles). Files go
+// (WriteFileAtomic) or made durable together through one shared Flusher (DurableFiles), as new
+// names or (a batch run again over its own output) in place of files written before. Files go
 // under the system's temporary folder (TMPDIR), so that is the file system measured.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -102,6 +103,25 @@ void BM_WriteFileNamedDurably(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_WriteFileNamedDurably)->Threads(1)->Threads(4)->Threads(15)->UseRealTime();
+
+// The same over 256 names per thread, so that all but the first few files replace one written
+// before.
+void BM_ReplaceFileNamedDurably(benchmark::State& state) {
+  static quiltmark::cli::Flusher flusher(scratch().dirFd());
+  bool failed = false;
+  quiltmark::cli::DurableFiles files(
+      scratch().dirFd(), flusher, 256,
+      [&](size_t, quiltmark::Status st, bool, uint64_t) { failed |= !st; });
+  const std::string prefix = "again" + std::to_string(state.thread_index()) + "-";
+  uint64_t n = 0;
+  for (auto _ : state) {
+    files.Write(0, prefix + std::to_string(n++ % 256) + ".svg", payloadBytes());
+  }
+  files.Finish();
+  if (failed) state.SkipWithError("a write failed");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ReplaceFileNamedDurably)->Threads(1)->Threads(4)->Threads(15)->UseRealTime();
 
 }  // namespace
 

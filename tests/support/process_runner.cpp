@@ -131,6 +131,25 @@ ProcessResult RunProcess(const ProcessRequest& req) {
   return result;
 }
 
+std::optional<ProcessResult> RunUnprivileged(ProcessRequest req) {
+  if (::geteuid() != 0) return RunProcess(req);
+  if (!req.cwd.empty()) {
+    std::error_code ec;
+    std::filesystem::permissions(
+        req.cwd,
+        std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+            std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+        std::filesystem::perm_options::add, ec);
+  }
+  std::vector<std::string> args = {"--reuid=65534", "--regid=65534", "--clear-groups", req.program};
+  args.insert(args.end(), req.args.begin(), req.args.end());
+  req.program = "/usr/bin/setpriv";
+  req.args = std::move(args);
+  ProcessResult r = RunProcess(req);
+  if (r.status == 127 || r.err.starts_with("setpriv:")) return std::nullopt;
+  return r;
+}
+
 TempDir::TempDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "quiltmark-cli-XXXXXX").string();
   if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");

@@ -43,6 +43,16 @@ struct ProcessRequest {
 
 ProcessResult RunProcess(const ProcessRequest& req);
 
+// Runs the request as a user whom permission bits bind: as it is, unless the tests run as root;
+// then as nobody (uid and gid 65534, no other groups) through setpriv, after opening the
+// working directory to all for reading and entering. No value when that cannot be done here.
+std::optional<ProcessResult> RunUnprivileged(ProcessRequest req);
+
+// Why a test skips when RunUnprivileged gives no value.
+inline constexpr const char* kNoUnprivilegedRun =
+    "the tests run as root and cannot run the tool as nobody here (setpriv, or a build "
+    "directory nobody may enter)";
+
 // A fresh directory under the system's temporary folder, removed with its contents on
 // destruction.
 class TempDir {

@@ -1,9 +1,9 @@
 #include "tool/batch/batch_names.hpp"
 
 #include <charconv>
+#include <cstring>
 #include <optional>
 
-#include "base/hash.hpp"
 #include "base/quote.hpp"
 
 namespace quiltmark::cli {
@@ -49,21 +49,25 @@ Result<NameBy> ParseNameBy(std::string_view text) {
 }
 
 FileNamer::Name FileNamer::NameFor(const std::string& value) {
-  const std::string digest = util::ComputeHash(value);
-  uint64_t id = 0;
-  std::from_chars(digest.data(), digest.data() + 16, id, 16);
+  const std::string digest = digest_(value);
+  Owner owner;
+  for (size_t i = 0; i < sizeof owner.digest && 2 * i + 2 <= digest.size(); ++i) {
+    unsigned byte = 0;
+    std::from_chars(digest.data() + 2 * i, digest.data() + 2 * i + 2, byte, 16);
+    owner.digest[i] = static_cast<char>(byte);
+  }
   if (by_ == NameBy::Hash) {
     // The name is the whole digest, so a name given before is this same value's.
     std::string file = digest + extension_;
-    const bool inserted = owner_.Claim(file, id).second;
+    const bool inserted = owner_.Claim(file, owner).second;
     return Name{std::move(file), false, !inserted};
   }
   const std::string stem = sanitizeFilename(value);
   // A name already given to this same value is its own again; one given to another value is
   // passed over.
   auto claim = [&](std::string file) -> std::optional<Name> {
-    const auto [owner, inserted] = owner_.Claim(file, id);
-    if (!inserted && owner != id) return std::nullopt;
+    const auto [owned, inserted] = owner_.Claim(file, owner);
+    if (!owned) return std::nullopt;
     return Name{std::move(file), inserted, !inserted};
   };
   if (auto plain = claim(stem + extension_)) {
@@ -83,33 +87,49 @@ FileNamer::Name FileNamer::NameFor(const std::string& value) {
   }
 }
 
-std::string_view FileNamer::Names::nameAt(const Slot& slot) const {
-  return std::string_view(bytes_).substr((slot.where >> 16) - 1, slot.where & 0xffff);
+const char* FileNamer::Names::bytesAt(Slot slot) const {
+  const uint64_t offset = (slot >> 16) - 1;
+  return blocks_[offset / kBlockBytes].data() + offset % kBlockBytes;
+}
+
+std::string_view FileNamer::Names::nameAt(Slot slot) const {
+  return {bytesAt(slot), static_cast<size_t>(slot & 0xffff)};
+}
+
+bool FileNamer::Names::ownedBy(Slot slot, const Owner& owner) const {
+  return std::memcmp(bytesAt(slot) + (slot & 0xffff), owner.digest, sizeof owner.digest) == 0;
 }
 
 void FileNamer::Names::grow() {
   std::vector<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2);
   old.swap(slots_);
   const size_t mask = slots_.size() - 1;
-  for (const Slot& slot : old) {
-    if (slot.where == 0) continue;
+  for (const Slot slot : old) {
+    if (slot == 0) continue;
     size_t i = std::hash<std::string_view>{}(nameAt(slot)) & mask;
-    while (slots_[i].where != 0) i = (i + 1) & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
     slots_[i] = slot;
   }
 }
 
-std::pair<uint64_t, bool> FileNamer::Names::Claim(std::string_view name, uint64_t owner) {
+std::pair<bool, bool> FileNamer::Names::Claim(std::string_view name, const Owner& owner) {
   if ((used_ + 1) * 10 > slots_.size() * 7) grow();
   const size_t mask = slots_.size() - 1;
   size_t i = std::hash<std::string_view>{}(name)&mask;
-  for (; slots_[i].where != 0; i = (i + 1) & mask) {
-    if (nameAt(slots_[i]) == name) return {slots_[i].owner, false};
+  for (; slots_[i] != 0; i = (i + 1) & mask) {
+    if (nameAt(slots_[i]) == name) return {ownedBy(slots_[i], owner), false};
   }
-  slots_[i] = Slot{owner, (static_cast<uint64_t>(bytes_.size()) + 1) << 16 | name.size()};
-  bytes_.append(name);
+  // A name and its owner's bytes never straddle two blocks (a name is far shorter than one).
+  const size_t size = name.size() + sizeof owner.digest;
+  if (blocks_.empty() || blocks_.back().size() + size > kBlockBytes) {
+    blocks_.emplace_back().reserve(kBlockBytes);
+  }
+  std::string& block = blocks_.back();
+  const uint64_t offset = (blocks_.size() - 1) * kBlockBytes + block.size();
+  slots_[i] = (offset + 1) << 16 | name.size();
+  block.append(name).append(owner.digest, sizeof owner.digest);
   ++used_;
-  return {owner, true};
+  return {true, true};
 }
 
 }  // namespace quiltmark::cli

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/hash.hpp"
 #include "quiltmark/errors.hpp"
 
 namespace quiltmark::cli {
@@ -32,13 +33,17 @@ std::string sanitizeFilename(std::string_view value);
 // value, a value keeps its plain name (stem + extension) unless a different value took it
 // first; then its stem is followed by "-" and the leading hexadecimal digits of its SHA-1 (8,
 // or more until the name is free). By hash, the name is the whole SHA-1 and the extension:
-// distinct values never share one. It keeps the names given and, for each, the leading 64 bits
-// of the SHA-1 of its value (not the value), so that its memory grows with the names, whatever
-// the values.
+// distinct values never share one. Values are told apart by their whole SHA-1 digest, the
+// digest their icon comes from. It keeps the names given and, for each, that digest of its
+// value (not the value), so that its memory grows with the names, whatever the values.
 class FileNamer {
  public:
-  explicit FileNamer(std::string extension, NameBy by = NameBy::Value)
-      : extension_(std::move(extension)), by_(by) {}
+  // The lower-case hexadecimal digest (40 digits) a value is known by; tests give another.
+  using Digest = std::string (*)(std::string_view value);
+
+  explicit FileNamer(std::string extension, NameBy by = NameBy::Value,
+                     Digest digest = &util::ComputeHash)
+      : extension_(std::move(extension)), by_(by), digest_(digest) {}
 
   struct Name {
     std::string file;
@@ -48,29 +53,38 @@ class FileNamer {
   Name NameFor(const std::string& value);
 
  private:
-  // The names given, each with its value's SHA-1 in part, packed: the names' bytes one after
-  // another and an open-addressing table of where each starts (about 40 bytes a name).
+  // A value, as its digest's 20 bytes.
+  struct Owner {
+    char digest[20] = {};
+  };
+
+  // The names given, each with its owner's digest, packed: the names' bytes one after another,
+  // each followed by its owner's 20 bytes, in blocks of a fixed size that are never moved (a
+  // single growing buffer would, for a moment, be held twice over), and an open-addressing
+  // table of where each starts (about 50 bytes a name).
   class Names {
    public:
-    // The owner of `name`, after giving it to `owner` when it had none; and whether it had
-    // none.
-    std::pair<uint64_t, bool> Claim(std::string_view name, uint64_t owner);
+    // Gives `name` to `owner` when it had no owner; says whether `owner` is its owner now,
+    // and whether it had none.
+    std::pair<bool, bool> Claim(std::string_view name, const Owner& owner);
 
    private:
-    struct Slot {
-      uint64_t owner = 0;
-      uint64_t where = 0;  // (offset + 1) << 16 | length; 0 for a free slot
-    };
-    std::string_view nameAt(const Slot& slot) const;
+    // (offset + 1) << 16 | length; 0 for a free slot.
+    using Slot = uint64_t;
+    static constexpr size_t kBlockBytes = size_t{1} << 20;
+    const char* bytesAt(Slot slot) const;
+    std::string_view nameAt(Slot slot) const;
+    bool ownedBy(Slot slot, const Owner& owner) const;
     void grow();
 
-    std::string bytes_;
+    std::vector<std::string> blocks_;  // each of kBlockBytes capacity; offsets run across them
     std::vector<Slot> slots_;
     size_t used_ = 0;
   };
 
   std::string extension_;
   NameBy by_;
+  Digest digest_;
   Names owner_;
 };
 

@@ -174,15 +174,27 @@ bool isFile(const std::string& path) {
 }
 
 // A configuration file is a regular file of at most kMaxConfigFileBytes: a device, a pipe or
-// a huge file is refused before it is read whole.
+// a huge file is refused before it is read whole, and before it is even opened. An O_PATH
+// descriptor finds the file (through links, as the path leads) without opening it, so no
+// pipe waits for a writer and no device's driver is asked to open; only a regular file is
+// then opened for reading, through that descriptor.
 Result<std::string> readFile(const std::string& path) {
-  // Not blocking: opening a pipe with no writer would wait forever.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) return Fail(SystemError("open " + path, errno));
+  const UniqueFd found(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  if (!found) return Fail(SystemError("open " + path, errno));
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return Fail(SystemError("read " + path, errno));
+  if (::fstat(found.get(), &st) != 0) return Fail(SystemError("read " + path, errno));
   if (S_ISDIR(st.st_mode)) return Fail(SystemError("read " + path, EISDIR));
   if (!S_ISREG(st.st_mode)) return Fail(Error("read " + path + ": not a regular file"));
+  constexpr int kRead = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  UniqueFd fd(::open(("/proc/self/fd/" + std::to_string(found.get())).c_str(), kRead));
+  // Without /proc, by its path again; never waiting, should it lead elsewhere by now.
+  if (!fd && errno == ENOENT) fd = UniqueFd(::open(path.c_str(), kRead));
+  if (!fd) return Fail(SystemError("open " + path, errno));
+  struct stat opened {};
+  if (::fstat(fd.get(), &opened) != 0) return Fail(SystemError("read " + path, errno));
+  if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+    return Fail(Error("read " + path + ": not a regular file"));
+  }
   const Error tooLarge("read " + path + ": larger than " + std::to_string(kMaxConfigFileBytes) +
                        " bytes");
   if (st.st_size > static_cast<off_t>(kMaxConfigFileBytes)) return Fail(tooLarge);

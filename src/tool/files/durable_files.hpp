@@ -143,7 +143,7 @@ class DurableFiles {
   DurableFiles& operator=(const DurableFiles&) = delete;
 
   // Writes `data` as the file `name` (one path element) of the directory, replacing a file
-  // there; refuses a name that is a symbolic link or a directory.
+  // there as NameFile does; refuses a name that is a symbolic link or a directory.
   void Write(size_t id, std::string_view name, std::span<const uint8_t> data);
   // Waits until every file written has been named and reported, in write order.
   void Finish();

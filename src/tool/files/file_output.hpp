@@ -20,8 +20,9 @@
 namespace quiltmark::cli {
 
 // Writes `data` as the file `name` of the directory open as `dirFd` (any descriptor of it,
-// O_PATH included), with permission bits `mode` (the file-creation mask applies). Refuses a
-// name that is a symbolic link (the link and its target stay as they are) or a directory.
+// O_PATH included), with permission bits `mode` (the file-creation mask applies), or those of
+// the file it replaces (NameFile). Refuses a name that is a symbolic link (the link and its
+// target stay as they are) or a directory, and a file this process may not write.
 // The error says what failed, without the path, for the caller to wrap.
 Status WriteFileAtomicAt(int dirFd, std::string_view name, std::span<const uint8_t> data,
                          mode_t mode = 0644);

@@ -2,16 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <optional>
 #include <random>
+#include <vector>
 
 #include "tool/files/syserr.hpp"
 #include "tool/files/unique_fd.hpp"
@@ -44,8 +45,9 @@ uint64_t processSalt() {
 }
 
 // A name no other writer uses: "." + the name's start + ".tmp-PID-N-SALT". The process id
-// tells processes apart (and tells a later run whose file it is), the counter threads and
-// calls of one process, and the salt a process that reuses an earlier one's id.
+// tells processes apart, the counter threads and calls of one process, and the salt processes
+// with one id (a reused id, or one of another PID namespace). None of it tells whether the
+// writer is still at work: its lock on the file does (RemoveStaleTemporaries).
 std::string tempName(std::string_view name) {
   char suffix[80];
   uint64_t n = tempCounter.fetch_add(1, std::memory_order_relaxed);
@@ -58,51 +60,73 @@ std::string tempName(std::string_view name) {
   return out;
 }
 
-// The writer's process id, when `name` is one of tempName's names.
-std::optional<long> tempNameWriter(std::string_view name) {
-  if (!name.starts_with('.')) return std::nullopt;
+// Whether `name` is exactly one of tempName's names.
+bool isTempName(std::string_view name) {
+  if (!name.starts_with('.')) return false;
   const auto mark = name.rfind(kTempMark);
-  if (mark == std::string_view::npos || mark < 2) return std::nullopt;
+  if (mark == std::string_view::npos || mark < 2 || mark - 1 > kMaxStemInTempName) return false;
   std::string_view rest = name.substr(mark + kTempMark.size());
-  auto digits = [&rest]() -> std::optional<long> {
+  // A number (at most 20 digits, as many as a 64-bit one has) and the "-" after it.
+  auto number = [&rest] {
     std::size_t i = 0;
-    long value = 0;
-    while (i < rest.size() && i < 18 && std::isdigit(static_cast<unsigned char>(rest[i]))) {
-      value = value * 10 + (rest[i] - '0');
-      ++i;
-    }
-    if (i == 0) return std::nullopt;
-    rest.remove_prefix(i);
-    return value;
+    while (i < rest.size() && i <= 20 && std::isdigit(static_cast<unsigned char>(rest[i]))) ++i;
+    if (i == 0 || i > 20 || i == rest.size() || rest[i] != '-') return false;
+    rest.remove_prefix(i + 1);
+    return true;
   };
-  const auto pid = digits();
-  if (!pid || !rest.starts_with('-')) return std::nullopt;
-  rest.remove_prefix(1);
-  if (!digits() || !rest.starts_with('-')) return std::nullopt;
-  rest.remove_prefix(1);
-  if (rest.size() != 8) return std::nullopt;
+  if (!number() || !number() || rest.size() != 8) return false;
   for (char c : rest) {
-    if (!std::isdigit(static_cast<unsigned char>(c)) && (c < 'a' || c > 'f')) return std::nullopt;
+    if (!std::isdigit(static_cast<unsigned char>(c)) && (c < 'a' || c > 'f')) return false;
   }
-  return pid;
+  return true;
 }
 
-bool writerGone(long pid) {
-  if (pid <= 0) return false;
-  if (pid == static_cast<long>(::getpid())) return true;
-  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes the temporary file `name` when nothing shows that a writer still wants it: it is a
+// regular file of this process's user, and its lock is free at once (a writer holds it from
+// the moment the file has that name until it has another or none). A file of any other kind
+// is passed over before it is opened, and opening never waits (O_NONBLOCK).
+bool removeIfStale(int dirFd, const char* name) {
+  struct stat seen {};
+  if (::fstatat(dirFd, name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode) ||
+      seen.st_uid != ::geteuid()) {
+    return false;
+  }
+  constexpr int kOpen = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  UniqueFd fd(::openat(dirFd, name, O_RDONLY | kOpen));
+  // A temporary file that took the mode of the file it replaces may be write-only.
+  if (!fd && errno == EACCES) fd = UniqueFd(::openat(dirFd, name, O_WRONLY | kOpen));
+  struct stat opened {};
+  if (!fd || ::fstat(fd.get(), &opened) != 0 || !sameFile(opened, seen) ||
+      !S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid()) {
+    return false;
+  }
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return false;  // a writer is at work on it
+  // Meanwhile its writer may have given it its final name, and the name may be another file's.
+  struct stat now {};
+  if (::fstatat(dirFd, name, &now, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(now, opened)) {
+    return false;
+  }
+  return ::unlinkat(dirFd, name, 0) == 0;
 }
 
 // An unnamed file is given a name through its descriptor or, where the system does not allow
 // that, its /proc/self/fd entry; without /proc only named temporary files are used.
 std::atomic<bool> unnamedFilesWanted{true};
 
-bool unnamedFilesUsable() {
+bool procUsable() {
   static const bool usable = [] {
     struct stat st {};
     return ::stat("/proc/self/fd", &st) == 0 && S_ISDIR(st.st_mode);
   }();
-  return usable && unnamedFilesWanted.load(std::memory_order_relaxed);
+  return usable;
+}
+
+bool unnamedFilesUsable() {
+  return procUsable() && unnamedFilesWanted.load(std::memory_order_relaxed);
 }
 
 std::string procPath(int fd) {
@@ -138,15 +162,81 @@ WriteStep<> checkName(std::string_view name) {
   return {};
 }
 
-// Refuses to replace a symbolic link or a directory at the final name. A link put there
-// after this check is still never followed: it is replaced like a file.
-WriteStep<> checkReplaceable(int dirFd, const std::string& name) {
-  struct stat st {};
-  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISLNK(st.st_mode)) return plainFail("refusing to write through a symbolic link", 0);
-    if (S_ISDIR(st.st_mode)) return plainFail("is a directory", EISDIR);
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+
+// Gives the new file open as `fd` the access ACL of the file `name` of the directory, or takes
+// away the one the directory's default ACL gave it where that file has none; says whether an
+// ACL was given (it then sets the permission bits too). The old file's ACL is read through
+// /proc, since nothing else reads it by directory and name without opening the file; without
+// /proc, or on a file system without ACLs, nothing is done.
+WriteStep<bool> keepAcl(int fd, int dirFd, const std::string& name) {
+  if (!procUsable()) return false;
+  const std::string old = procPath(dirFd) + "/" + name;
+  char small[1024];  // room for 127 entries, far more than most ACLs have
+  std::vector<char> large;
+  const char* acl = small;
+  ssize_t n = ::lgetxattr(old.c_str(), kAccessAcl, small, sizeof small);
+  if (n < 0 && errno == ERANGE) {
+    n = ::lgetxattr(old.c_str(), kAccessAcl, nullptr, 0);
+    if (n > 0) {
+      large.resize(static_cast<std::size_t>(n));
+      n = ::lgetxattr(old.c_str(), kAccessAcl, large.data(), large.size());
+      acl = large.data();
+    }
+  }
+  if (n >= 0) {
+    if (::fsetxattr(fd, kAccessAcl, acl, static_cast<std::size_t>(n), 0) != 0) {
+      return sysFail("set ACL", errno);
+    }
+    return true;
+  }
+  if (errno == ENODATA && ::fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA &&
+      errno != EOPNOTSUPP) {
+    return sysFail("remove ACL", errno);
+  }
+  return false;
+}
+
+// Gives the new file open as `fd` what writing into the existing file `name` (`old`) in place
+// would have kept: its access ACL and permission bits (set-id bits aside, which such a write
+// drops) and, where this process may give them, its owner and group.
+WriteStep<> keepProtections(int fd, int dirFd, const std::string& name, const struct stat& old) {
+  struct stat now {};
+  if (::fstat(fd, &now) != 0) return sysFail("stat", errno);
+  if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
+    // Only a privileged writer may give the file away; any writer may give it a group it
+    // belongs to. Otherwise the file stays the writer's, as a new file would be.
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0 && now.st_gid != old.st_gid) {
+      (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    }
+  }
+  const auto acl = keepAcl(fd, dirFd, name);
+  if (!acl) return std::unexpected(acl.error());
+  const mode_t bits = old.st_mode & 0777;
+  if (!*acl && (now.st_mode & 07777) != bits && ::fchmod(fd, bits) != 0) {
+    return sysFail("chmod", errno);
   }
   return {};
+}
+
+// Before the new file takes the place of whatever is at its name. A symbolic link or a
+// directory there is refused; a link put there after this check is still never followed: it
+// is replaced like a file. A regular file is replaced only where this process could open it
+// for writing, and the refusal says what that open would; then the new file keeps its
+// protections. Other files (a pipe, a device) are replaced as they are.
+WriteStep<> takeOver(int dirFd, StagedFile& s) {
+  struct stat old {};
+  if (::fstatat(dirFd, s.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  if (S_ISLNK(old.st_mode)) return plainFail("refusing to write through a symbolic link", 0);
+  if (S_ISDIR(old.st_mode)) return plainFail("is a directory", EISDIR);
+  if (!S_ISREG(old.st_mode)) return {};
+  // As open(O_WRONLY) would judge it: mode, ACL, read-only or immutable file, for the
+  // effective ids. Gone meanwhile, there is nothing to keep.
+  if (::faccessat(dirFd, s.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return {};
+    return sysFail("open", errno);
+  }
+  return keepProtections(s.fd, dirFd, s.name, old);
 }
 
 WriteStep<> writeAll(int fd, std::span<const uint8_t> data) {
@@ -160,6 +250,14 @@ WriteStep<> writeAll(int fd, std::span<const uint8_t> data) {
     done += static_cast<std::size_t>(n);
   }
   return {};
+}
+
+// Locks a named temporary file that was just made, for as long as it is open. Until the lock
+// is taken a cleanup may take the file for a dead writer's: then the lock is not free, or the
+// file has lost its name by the time it is.
+bool lockNewTemporary(int fd) {
+  struct stat st {};
+  return ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0;
 }
 
 template <class T>
@@ -176,10 +274,11 @@ Status ToStatus(WriteStep<> step) {
 }
 
 void AbandonFile(int dirFd, StagedFile& s) {
-  if (s.fd >= 0) ::close(s.fd);
-  s.fd = -1;
+  // The name goes while the file is still locked, so that no cleanup meanwhile takes it up.
   if (!s.tmp.empty()) ::unlinkat(dirFd, s.tmp.c_str(), 0);
   s.tmp.clear();
+  if (s.fd >= 0) ::close(s.fd);
+  s.fd = -1;
 }
 
 // Writes the bytes into a new file in the directory; nothing is named yet.
@@ -204,6 +303,11 @@ WriteStep<StagedFile> StageFile(int dirFd, std::string_view name, std::span<cons
       s.tmp.clear();
       return createFail(err);
     }
+    if (s.fd >= 0 && !lockNewTemporary(s.fd)) {
+      // A cleanup took the file for a dead writer's before it was locked; another name.
+      ::close(s.fd);
+      s.fd = -1;
+    }
   }
   if (s.fd < 0) {
     s.tmp.clear();
@@ -226,8 +330,11 @@ WriteStep<> NameFile(int dirFd, StagedFile& s) {
       return {};
     }
     if (errno != EEXIST) return abandonWith(dirFd, s, WriteStep<>(sysFail("link", errno)));
-    // Replacing an existing file: name the file beside it, then rename over it.
-    if (auto ok = checkReplaceable(dirFd, s.name); !ok) return abandonWith(dirFd, s, ok);
+    // Replacing an existing file: name the file beside it, then rename over it. No one else
+    // can reach the file yet, so its lock is taken at once.
+    if (auto ok = takeOver(dirFd, s); !ok) return abandonWith(dirFd, s, ok);
+    if (::flock(s.fd, LOCK_EX) != 0)
+      return abandonWith(dirFd, s, WriteStep<>(sysFail("lock", errno)));
     for (int attempt = 0; attempt < 100 && s.tmp.empty(); ++attempt) {
       std::string tmp = tempName(s.name);
       if (linkUnnamed(s.fd, dirFd, tmp.c_str()) == 0) {
@@ -237,18 +344,19 @@ WriteStep<> NameFile(int dirFd, StagedFile& s) {
       }
     }
     if (s.tmp.empty()) return abandonWith(dirFd, s, WriteStep<>(sysFail("link", EEXIST)));
-  } else if (auto ok = checkReplaceable(dirFd, s.name); !ok) {
+  } else if (auto ok = takeOver(dirFd, s); !ok) {
     return abandonWith(dirFd, s, ok);
   }
-  const int rc = ::close(s.fd);
-  s.fd = -1;
-  if (rc != 0) return abandonWith(dirFd, s, WriteStep<>(sysFail("close", errno)));
   // rename replaces the final element itself: a link placed there meanwhile is replaced,
   // never followed, and a directory there makes it fail.
   if (::renameat(dirFd, s.tmp.c_str(), dirFd, s.name.c_str()) != 0) {
     return abandonWith(dirFd, s, WriteStep<>(sysFail("rename", errno)));
   }
   s.tmp.clear();
+  // Closed only now, since the lock goes with the descriptor. The data was made durable
+  // before the file was named, so nothing that closing could report is lost.
+  ::close(s.fd);
+  s.fd = -1;
   return {};
 }
 
@@ -296,13 +404,7 @@ size_t RemoveStaleTemporaries(int dirFd) {
   size_t removed = 0;
   while (const dirent* e = ::readdir(dir)) {
     if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN) continue;
-    const auto pid = tempNameWriter(e->d_name);
-    if (!pid || !writerGone(*pid)) continue;
-    struct stat st {};
-    if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
-      continue;
-    }
-    if (::unlinkat(dirFd, e->d_name, 0) == 0) ++removed;
+    if (isTempName(e->d_name) && removeIfStale(dirFd, e->d_name)) ++removed;
   }
   ::closedir(dir);
   return removed;

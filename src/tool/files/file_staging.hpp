@@ -45,7 +45,11 @@ WriteStep<> AppendToFile(StagedFile& file, std::span<const uint8_t> data);
 // Makes the file's data durable.
 WriteStep<> SyncFileData(int dirFd, StagedFile& file);
 // Gives the file its name, replacing a file there, and closes it. Refuses to replace a symbolic
-// link or a directory (the link and its target stay as they are).
+// link or a directory (the link and its target stay as they are), or a regular file that this
+// process could not open for writing ("open: permission denied", and it stays as it was). A
+// file replaced keeps what writing into it in place would: the new one gets its access ACL
+// (or none, as it had), permission bits and, where this process may give them, its owner and
+// group. Other extended attributes are not carried over.
 WriteStep<> NameFile(int dirFd, StagedFile& file);
 // Closes the file and removes whatever name it had; nothing of it is left.
 void AbandonFile(int dirFd, StagedFile& file);
@@ -65,9 +69,11 @@ WriteStep<> SyncFileSystem(int dirFd);
 bool TakesNoMoreFiles(const WriteFailure& failure);
 
 // Removes the hidden temporary files of this writer's naming that a writer now gone left in
-// the directory (one killed between writing a replacement and putting it in place). A writer
-// counts as gone when no process has its id, or it had the id this process has now; so call
-// it before this process writes into the directory. Gives the number of files removed.
+// the directory (one killed between writing a file and naming it). A writer holds a lock on
+// its temporary file for as long as the file has that name, whatever process or PID namespace
+// it runs in, and a lock ends with its process; so only a file whose lock is free at once is
+// removed, and only a regular file of this process's user whose name is exactly of that
+// form. Gives the number of files removed.
 size_t RemoveStaleTemporaries(int dirFd);
 
 namespace detail {

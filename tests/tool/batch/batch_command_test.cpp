@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -459,25 +460,23 @@ TEST_F(BatchCommandTest, AFullOrReadOnlyFileSystemEndsTheRunWithOneMessage) {
   }
 }
 
-// Runs the tool as a user whom permission bits bind: this one, unless the tests run as root,
-// then nobody (uid and gid 65534) through setpriv. No value when that cannot be done here.
+// Runs the tool as a user whom permission bits bind (testing::RunUnprivileged).
 std::optional<ToolRun> runUnprivileged(const fs::path& cwd, const std::vector<std::string>& args,
                                        const std::vector<std::string>& env) {
-  if (::geteuid() != 0) return runTool(cwd, args, env);
-  // nobody must reach the working directory (made private to this user) and read the input.
-  fs::permissions(cwd, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                           fs::perms::others_read | fs::perms::others_exec);
-  std::vector<std::string> wrapped = {"--reuid=65534", "--regid=65534", "--clear-groups",
-                                      toolPath().string()};
-  wrapped.insert(wrapped.end(), args.begin(), args.end());
-  ToolRun r = runProgram("/usr/bin/setpriv", cwd, wrapped, env);
-  if (r.status == 127 || r.err.starts_with("setpriv:")) return std::nullopt;
-  return r;
+  testing::ProcessRequest req;
+  req.program = toolPath().string();
+  req.args = args;
+  for (const std::string& entry : env) {
+    const size_t eq = entry.find('=');
+    req.env[entry.substr(0, eq)] = eq == std::string::npos ? "" : entry.substr(eq + 1);
+  }
+  req.cwd = cwd.string();
+  const auto r = testing::RunUnprivileged(req);
+  if (!r) return std::nullopt;
+  return ToolRun{r->status, r->out, r->err};
 }
 
-constexpr const char* kNoUnprivilegedRun =
-    "the tests run as root and cannot run the tool as nobody here (setpriv, or a build "
-    "directory nobody may enter)";
+using testing::kNoUnprivilegedRun;
 
 TEST_F(BatchCommandTest, ADirectoryThatRefusesNewFilesEndsTheRunWithOneMessage) {
   constexpr int kValues = 500;
@@ -524,10 +523,13 @@ TEST_F(BatchCommandTest, AFileThatMayNotBeReplacedFailsAlone) {
                     "can make";
   }
   // A directory open to all with the sticky bit, as /tmp: anyone may add files, but only a
-  // file's owner may replace it; bob.svg is root's.
+  // file's owner may replace it; bob.svg is root's, though anyone may write into it.
   fs::create_directories(out());
   fs::permissions(out(), fs::perms::all | fs::perms::sticky_bit);
   writeFile(out() / "bob.svg", "kept");
+  fs::permissions(out() / "bob.svg", fs::perms::owner_read | fs::perms::owner_write |
+                                         fs::perms::group_read | fs::perms::group_write |
+                                         fs::perms::others_read | fs::perms::others_write);
   writeFile(cwd() / "in.txt", "alice\nbob\ncarol\n");
   const auto r =
       runUnprivileged(cwd(), {"batch", "in.txt", "-d", "out", "-c", "1"}, cleanEnv(home()));
@@ -545,19 +547,139 @@ TEST_F(BatchCommandTest, AFileThatMayNotBeReplacedFailsAlone) {
   }
 }
 
-TEST_F(BatchCommandTest, TemporariesLeftByAWriterThatIsGoneAreRemoved) {
-  const pid_t gone = ::fork();
-  ASSERT_GE(gone, 0);
-  if (gone == 0) ::_exit(0);
-  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+TEST_F(BatchCommandTest, ReplacedFilesKeepTheirModeAndOnesTheUserMayNotWriteFailAlone) {
   fs::create_directories(out());
-  const std::string stale = ".alice.svg.tmp-" + std::to_string(gone) + "-3-0123abcd";
-  const std::string live = ".alice.svg.tmp-" + std::to_string(::getpid()) + "-0-89abcdef";
-  const std::string unlike = ".alice.svg.tmp-" + std::to_string(gone) + "-x";
-  for (const auto& name : {stale, live, unlike}) writeFile(out() / name, "partial");
+  fs::permissions(out(), fs::perms::all);
+  const std::pair<std::string, fs::perms> existing[] = {
+      {"private.svg", fs::perms::owner_read | fs::perms::owner_write},
+      {"ro.svg", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read},
+  };
+  for (const auto& [name, perms] : existing) {
+    writeFile(out() / name, "old");
+    fs::permissions(out() / name, perms);
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown((out() / name).c_str(), 65534, 65534), 0);
+    }
+  }
+  writeFile(cwd() / "in.txt", "private\nro\nalice\n");
+  const auto r =
+      runUnprivileged(cwd(), {"batch", "in.txt", "-d", "out", "-c", "1"}, cleanEnv(home()));
+  if (!r) GTEST_SKIP() << kNoUnprivilegedRun;
+  EXPECT_EQ(r->status, 1);
+  // One file concerns no other: no "Stopping" line, and the values after it are made.
+  EXPECT_TRUE(r->err.starts_with(
+      "Worker 0 failed to process \"ro\": failed to write file: open: permission denied\n"
+      "Batch processing complete: 2 succeeded, 1 failed\n"))
+      << r->err;
+  EXPECT_EQ(files(), (std::set<std::string>{"alice.svg", "private.svg", "ro.svg"}));
+  EXPECT_EQ(readFile(out() / "private.svg"), generated("private"));
+  EXPECT_EQ(readFile(out() / "alice.svg"), generated("alice"));
+  EXPECT_EQ(readFile(out() / "ro.svg"), "old");
+  for (const auto& [name, perms] : existing) {
+    EXPECT_EQ(fs::status(out() / name).permissions(), perms) << name;
+  }
+}
+
+// A process id that no process has now.
+pid_t goneProcessId() {
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  EXPECT_GT(gone, 0);
+  EXPECT_EQ(::waitpid(gone, nullptr, 0), gone);
+  return gone;
+}
+
+// At start-up a batch removes a temporary file only when nothing shows that a writer still
+// wants it, whatever process id its name holds: a regular file of the user's own, exactly
+// so named, whose lock is free.
+TEST_F(BatchCommandTest, AtStartUpOnlyTemporariesThatNoWriterHoldsAreRemoved) {
+  const std::string gone = std::to_string(goneProcessId());
+  const std::string live = std::to_string(::getpid());
+  enum Kind { Plain, Locked, Others, Link, Fifo };
+  struct Case {
+    std::string name;
+    Kind kind;
+    bool removed;
+  };
+  std::vector<Case> cases = {
+      {".alice.svg.tmp-" + gone + "-3-0123abcd", Plain, true},
+      {".bob.svg.tmp-" + live + "-0-89abcdef", Plain, true},  // a live id keeps nothing
+      {".carol.svg.tmp-" + gone + "-1-00000000", Locked, false},
+      {".link.svg.tmp-" + gone + "-1-00000000", Link, false},
+      {".fifo.svg.tmp-" + gone + "-1-00000000", Fifo, false},  // and nothing waits for it
+      {".alice.svg.tmp-" + gone + "-x", Plain, false},
+      {"alice.svg.tmp-" + gone + "-3-0123abcd", Plain, false},
+      {".alice.svg.tmp-" + gone + "-3-0123ABCD", Plain, false},
+      {".alice.svg.tmp-" + gone + "-3-0123abcd0", Plain, false},
+  };
+  if (::geteuid() == 0) cases.push_back({".dave.svg.tmp-" + gone + "-2-abcdef01", Others, false});
+  fs::create_directories(out());
+  writeFile(cwd() / "target", "kept");
+  std::vector<int> locks;
+  std::set<std::string> left = {"alice.svg"};
+  for (const auto& c : cases) {
+    const fs::path path = out() / c.name;
+    if (c.kind == Link) {
+      fs::create_symlink(cwd() / "target", path);
+    } else if (c.kind == Fifo) {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    } else {
+      writeFile(path, "partial");
+    }
+    if (c.kind == Others) {
+      ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    }
+    if (c.kind == Locked) {
+      // As a writer at work holds it, here in another process than the batch.
+      locks.push_back(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_EQ(::flock(locks.back(), LOCK_EX | LOCK_NB), 0);
+    }
+    if (!c.removed) left.insert(c.name);
+  }
   const ToolRun r = batch("alice\n");
+  for (const int fd : locks) ::close(fd);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(files(), (std::set<std::string>{live, unlike, "alice.svg"}));
+  EXPECT_EQ(files(), left);
+  EXPECT_EQ(readFile(cwd() / "target"), "kept");
+}
+
+// A writer in another PID namespace (a container sharing the output volume) has process ids
+// of its own, which may be free here or this run's: its lock alone keeps its file.
+TEST_F(BatchCommandTest, ATemporaryLockedByAWriterInAnotherPidNamespaceIsKept) {
+  fs::create_directories(out());
+  const std::string name = ".alice.svg.tmp-" + std::to_string(goneProcessId()) + "-0-0123abcd";
+  const fs::path path = out() / name;
+  writeFile(path, "partial");
+  // Whether someone else holds the file's lock (probed through a descriptor of our own).
+  const auto lockedElsewhere = [&] {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0) ::close(fd);
+    return !free;
+  };
+  testing::ProcessRequest writer;
+  writer.program = "/usr/bin/unshare";
+  if (::geteuid() != 0) writer.args = {"--user", "--map-root-user"};
+  for (const char* a :
+       {"--pid", "--fork", "--mount-proc", "--kill-child", "/usr/bin/flock", "--exclusive"}) {
+    writer.args.push_back(a);
+  }
+  writer.args.insert(writer.args.end(), {path.string(), "/bin/sleep", "60"});
+  writer.env = {{"PATH", "/usr/bin:/bin"}};
+  bool held = false;
+  ToolRun r;
+  writer.whileRunning = [&](pid_t pid) {
+    for (int i = 0; i < 500 && !held; ++i) {
+      held = lockedElsewhere();
+      if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (held) r = batch("alice\n");
+    ::kill(pid, SIGKILL);
+  };
+  const testing::ProcessResult w = testing::RunProcess(writer);
+  if (!held) GTEST_SKIP() << "unshare cannot make a PID namespace here: " << w.err.substr(0, 200);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(files(), (std::set<std::string>{name, "alice.svg"}));
 }
 
 TEST_F(BatchCommandTest, FilesAreNamedOnlyWhenDurableAndCountedOnlyWhenTheirNamesAre) {

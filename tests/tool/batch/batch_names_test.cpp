@@ -79,6 +79,27 @@ TEST(FileNamerTest, AValueShapedLikeAHashedNameStillGetsItsOwnFile) {
   EXPECT_EQ(named.file, lookalike + "-" + util::ComputeHash(lookalike).substr(0, 8) + ".svg");
 }
 
+// Digests whose first 64 bits are the same for every value, the rest SHA-1's.
+std::string sharedPrefixDigest(std::string_view value) {
+  return "0123456789abcdef" + util::ComputeHash(value).substr(16);
+}
+
+TEST(FileNamerTest, ValuesWhoseDigestsShareTheirFirst64BitsStillGetFilesOfTheirOwn) {
+  FileNamer namer(".svg", NameBy::Value, sharedPrefixDigest);
+  EXPECT_EQ(namer.NameFor("a b").file, "a_b.svg");
+  const auto second = namer.NameFor("a/b");
+  EXPECT_EQ(second.file, "a_b-01234567.svg");
+  EXPECT_TRUE(second.renamed);
+  EXPECT_FALSE(second.repeat);
+  EXPECT_EQ(namer.NameFor("a:b").file, "a_b-012345678.svg");
+  // Each value comes back to its own file.
+  for (const auto& [value, file] : {std::pair{"a b", "a_b.svg"}, {"a/b", "a_b-01234567.svg"}}) {
+    const auto again = namer.NameFor(value);
+    EXPECT_EQ(again.file, file);
+    EXPECT_TRUE(again.repeat);
+  }
+}
+
 TEST(FileNamerTest, ByHashEveryValueIsNamedByItsWholeDigest) {
   FileNamer namer(".png", NameBy::Hash);
   // Values that collide by value, one with no Latin letter, one shaped like a hashed name.

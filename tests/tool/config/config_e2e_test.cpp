@@ -1,7 +1,10 @@
 // Options, environment and configuration file merged by the built executable.
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 
 #include "tool/e2e_fixture.hpp"
@@ -416,6 +419,63 @@ TEST_F(ConfigE2E, UnreadableConfigurationIsReportedAndTheCommandStillRuns) {
       EXPECT_TRUE(startsWith(r.err, c.line)) << r.err;
     }
     EXPECT_EQ(r.out, libraryOutput("v", 200));
+  }
+}
+
+// A configuration file that is a pipe or a device is reported as unreadable without being
+// opened: nothing waits for a pipe's writer, and no driver is asked to open. One reached
+// through a symbolic link is read as before.
+TEST_F(ConfigE2E, OnlyARegularFileIsOpenedAsTheConfigurationFile) {
+  const std::string fifo = work + "/fifo.yaml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const std::string homeFile = home + "/.quiltmark.yaml";
+  ASSERT_EQ(::mkfifo(homeFile.c_str(), 0644), 0);
+  // /dev/null's numbers under a name of this test's own, so that no other process opens it.
+  const std::string device = work + "/null.yaml";
+  const bool haveDevice = ::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
+  WriteFile(work + "/real.yaml", "size: 32\n");
+  ASSERT_EQ(::symlink("real.yaml", (work + "/link.yaml").c_str()), 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string watched;  // "" where the file is to be read
+    std::string err;
+    int64_t size;
+  };
+  std::vector<Case> cases = {
+      {{"--config", "fifo.yaml"},
+       fifo,
+       "Error reading config file: read fifo.yaml: not a regular file\n",
+       200},
+      {{}, homeFile, "Error reading config file: read " + homeFile + ": not a regular file\n", 200},
+      {{"--config", "link.yaml"}, "", "Using config file: link.yaml\n", 32},
+  };
+  if (haveDevice) {
+    cases.push_back({{"--config", "null.yaml"},
+                     device,
+                     "Error reading config file: read null.yaml: not a regular file\n",
+                     200});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    if (!c.watched.empty()) {
+      ASSERT_GE(::inotify_add_watch(watch, c.watched.c_str(), IN_OPEN), 0);
+    }
+    std::vector<std::string> args = {"generate", "v"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = run(args);
+    char events[4096];
+    const ssize_t n = ::read(watch, events, sizeof events);
+    const int readErr = errno;
+    ::close(watch);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, libraryOutput("v", c.size));
+    if (!c.watched.empty()) {
+      EXPECT_EQ(n, -1) << "the file was opened";
+      EXPECT_EQ(readErr, EAGAIN);
+    }
   }
 }
 

@@ -61,6 +61,7 @@ class DurableFilesConcurrencyTest : public DurableFilesTest {};
 TEST_P(DurableFilesTest, NamesEveryFileAndReportsEachInWriteOrder) {
   TempDir dir;
   WriteFile(dir / "old.svg", "old");
+  ASSERT_EQ(::chmod((dir / "old.svg").c_str(), 0600), 0);
   WriteFile(dir / "target.txt", "keep");
   ASSERT_EQ(::symlink("target.txt", (dir / "link.svg").c_str()), 0);
   ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
@@ -91,7 +92,7 @@ TEST_P(DurableFilesTest, NamesEveryFileAndReportsEachInWriteOrder) {
   EXPECT_EQ(ReadFile(dir / "old.svg"), "replaced");
   struct stat st {};
   ASSERT_EQ(::stat((dir / "old.svg").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);  // the replacement's own mode
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // the mode of the file it replaced
   EXPECT_EQ(ReadFile(dir / "target.txt"), "keep");
   EXPECT_EQ(ListDir(dir.path()),
             (std::vector<std::string>{"link.svg", "new.svg", "old.svg", "sub", "target.txt"}));

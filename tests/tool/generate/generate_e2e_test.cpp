@@ -235,6 +235,45 @@ TEST_F(GenerateE2E, RefusedAndFailedOutputPathsWriteNothing) {
   EXPECT_EQ(std::string(buf), outside + "/target.svg");
 }
 
+// As a user whom permission bits bind, with the usual umask: a file replaced keeps its mode,
+// and one the user could not write is refused and left as it was.
+TEST_F(GenerateE2E, AReplacedFileKeepsItsModeAndAReadOnlyOneIsRefused) {
+  ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);  // so that nobody reaches the work folder
+  ASSERT_EQ(::chmod(work.c_str(), 0777), 0);
+  struct Case {
+    std::string name;
+    mode_t mode;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"private.svg", 0600, "Identicon saved to " + realWork + "/private.svg\n"},
+      {"ro.svg", 0444,
+       "Error: failed to write output file \"" + realWork + "/ro.svg\": open: permission denied\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = work + "/" + c.name;
+    WriteFile(path, "old");
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    }
+    ProcessRequest req;
+    req.program = QUILTMARK_CLI_BINARY;
+    req.args = {"generate", "hello", "-o", c.name};
+    req.env = {{"HOME", home}, {"PATH", "/usr/bin:/bin"}};
+    req.cwd = work;
+    const auto r = RunUnprivileged(req);
+    if (!r) GTEST_SKIP() << kNoUnprivilegedRun;
+    const bool refused = c.err.starts_with("Error: ");
+    EXPECT_EQ(r->status, refused ? 1 : 0);
+    EXPECT_TRUE(startsWith(r->err, c.err)) << r->err;
+    EXPECT_EQ(ReadFile(path), refused ? "old" : libraryOutput("hello", 200));
+    EXPECT_EQ(modeOf(path), c.mode);
+  }
+  EXPECT_EQ(ListDir(work), (std::vector<std::string>{"private.svg", "ro.svg"}));
+}
+
 // Every entry below `dir`, reached through descriptors so that paths longer than the system's
 // limit work too; `prefix` is prepended to the names.
 std::vector<std::string> treeEntries(int dirFd, const std::string& prefix = "") {

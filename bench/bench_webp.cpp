@@ -78,7 +78,17 @@ void BM_GenerateWebP(benchmark::State& state) {
   }
   const Context ctx = Context::Background();
   const std::vector<std::string>& all = values();
-  size_t next = 0, bytes = 0, made = 0;
+  // The sizes from one pass over every value, so that the mean weighs each value once.
+  size_t bytes = 0;
+  for (const std::string& v : all) {
+    auto webp = g->Generate(ctx, v, size)->ToWebP();
+    if (!webp) {
+      state.SkipWithError(webp.error().Message().c_str());
+      return;
+    }
+    bytes += webp->size();
+  }
+  size_t next = 0;
   for (auto _ : state) {
     auto icon = g->Generate(ctx, all[next++ % all.size()], size);
     if (!icon) {
@@ -86,15 +96,9 @@ void BM_GenerateWebP(benchmark::State& state) {
       return;
     }
     auto webp = icon->ToWebP();
-    if (!webp) {
-      state.SkipWithError(webp.error().Message().c_str());
-      return;
-    }
-    bytes += webp->size();
-    ++made;
-    benchmark::DoNotOptimize(webp->data());
+    benchmark::DoNotOptimize(webp);
   }
-  sizeCounters(state, size, bytes, made);
+  sizeCounters(state, size, bytes, all.size());
   state.counters["webp_per_s"] =
       benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }

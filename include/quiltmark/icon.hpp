@@ -23,9 +23,18 @@ class QUILTMARK_API Icon {
   // for memory.
   Result<std::string> ToSVG() const;
   Result<std::vector<uint8_t>> ToPNG() const;
-  // The SVG or PNG output as a data URI ("data:image/svg+xml;base64,…" or
-  // "data:image/png;base64,…"), for `format` "svg" or "png"; another format is ErrInvalidInput,
-  // and a failed rendering the error of ToSVG or ToPNG.
+  // The WebP file of the icon. Without a quality it is lossless and decodes to exactly the
+  // pixels of ToPNG's file; its bytes, though, may differ between versions of the encoder
+  // (EncoderVersion("webp") in version.hpp). With a quality of 1 to 100 it is lossy, smaller, and
+  // its pixels are not promised. A quality outside 1 to 100 is ErrInvalidInput (whatever the
+  // icon); otherwise the errors are ToPNG's, ErrRenderFailed also carrying an encoder failure
+  // such as running out of memory or a size over WebP's limit of 16,383 pixels. A failure
+  // never gives part of a file.
+  Result<std::vector<uint8_t>> ToWebP() const;
+  Result<std::vector<uint8_t>> ToWebP(int quality) const;
+  // The output as a data URI ("data:image/svg+xml;base64,…", "data:image/png;base64,…" or
+  // "data:image/webp;base64,…"), for `format` "svg", "png" or "webp" (lossless); another format
+  // is ErrInvalidInput, and a failed rendering the error of ToSVG, ToPNG or ToWebP.
   Result<std::string> ToDataURI(std::string_view format) const;
 
   // What the icon was made of: the SHA-1 of the input as 40 lowercase hexadecimal digits, and

@@ -41,7 +41,13 @@ Result<std::string> Icon::ToDataURI(std::string_view format) const {
     if (!png) return Fail(png.error());
     return dataURI("image/png", png->data(), png->size());
   }
-  return Fail(NewErrInvalidInput("format", std::string(format), "must be \"svg\" or \"png\""));
+  if (format == "webp") {
+    auto webp = ToWebP();
+    if (!webp) return Fail(webp.error());
+    return dataURI("image/webp", webp->data(), webp->size());
+  }
+  return Fail(
+      NewErrInvalidInput("format", std::string(format), "must be \"svg\", \"png\" or \"webp\""));
 }
 
 }  // namespace quiltmark

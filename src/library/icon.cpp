@@ -13,6 +13,7 @@
 #include "library/icon_internal.hpp"
 #include "renderer/png/png.hpp"
 #include "renderer/svg/svg.hpp"
+#include "renderer/webp/webp.hpp"
 
 namespace quiltmark {
 namespace {
@@ -144,6 +145,42 @@ Result<std::vector<uint8_t>> Icon::ToPNG() const {
   } catch (const std::bad_alloc&) {
     return Fail(NewErrRenderFailed("PNG", Error("image is too large: out of memory")));
   }
+}
+
+namespace {
+
+// The model drawn by the PNG renderer's recording, and written as WebP.
+Result<std::vector<uint8_t>> renderWebP(const engine::Icon& model,
+                                        const renderer::WebPEncoding& encoding) {
+  try {
+    renderer::PNGRenderer recording(renderSize(model.Size));
+    if (auto st = renderToRenderer(recording, model); !st) {
+      return Fail(NewErrRenderFailed("WebP", st.error()));
+    }
+    auto bytes = renderer::EncodeWebP(recording, encoding);
+    if (!bytes) return Fail(NewErrRenderFailed("WebP", bytes.error()));
+    return std::move(*bytes);
+  } catch (const std::bad_alloc&) {
+    return Fail(NewErrRenderFailed("WebP", Error("image is too large: out of memory")));
+  }
+}
+
+}  // namespace
+
+Result<std::vector<uint8_t>> Icon::ToWebP() const {
+  if (!model_) return Fail(invalidIcon());
+  return renderWebP(*model_, renderer::WebPEncoding{});
+}
+
+Result<std::vector<uint8_t>> Icon::ToWebP(int quality) const {
+  if (quality < 1 || quality > 100) {
+    return Fail(
+        NewErrInvalidInput("quality", std::to_string(quality), "must be between 1 and 100"));
+  }
+  if (!model_) return Fail(invalidIcon());
+  renderer::WebPEncoding lossy;
+  lossy.LossyQuality = quality;
+  return renderWebP(*model_, lossy);
 }
 
 std::string Icon::Hash() const {

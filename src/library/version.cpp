@@ -2,6 +2,7 @@
 
 #include "renderer/png/encode/png_encode.hpp"
 #include "renderer/svg/svg.hpp"
+#include "renderer/webp/webp.hpp"
 
 namespace quiltmark {
 
@@ -12,6 +13,7 @@ const char* Version() noexcept {
 std::string_view EncoderVersion(std::string_view format) noexcept {
   if (format == "svg") return renderer::kSVGWriterVersion;
   if (format == "png") return renderer::PNGEncoderIdentity();
+  if (format == "webp") return renderer::WebPEncoderIdentity();
   return {};
 }
 

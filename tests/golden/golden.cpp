@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 #include <png.h>
+#include <webp/decode.h>
 
 #include <algorithm>
 #include <bit>
@@ -244,6 +245,17 @@ std::string pixelsDigest(const std::vector<uint8_t>& bytes) {
          sha256(rgba.data(), rgba.size());
 }
 
+// The pixels of a WebP file as libwebp decodes them to 8-bit RGBA, written as pixelsDigest
+// writes a PNG's.
+std::string webpPixelsDigest(const std::vector<uint8_t>& bytes) {
+  int width = 0, height = 0;
+  uint8_t* rgba = WebPDecodeRGBA(bytes.data(), bytes.size(), &width, &height);
+  if (rgba == nullptr) return "webp-undecodable";
+  const std::string digest = sha256(rgba, size_t(width) * size_t(height) * 4);
+  WebPFree(rgba);
+  return "png=" + number(width) + "x" + number(height) + ":" + digest;
+}
+
 }  // namespace
 
 std::string Quote(std::string_view s) {
@@ -342,6 +354,15 @@ std::string Outcome(const Case& c) {
     out += png ? pixelsDigest(*png) : "png-error=" + Quote(png.error().Message());
   }
   return out;
+}
+
+std::string LosslessWebPPixels(const Case& c) {
+  auto generator = NewGeneratorWithConfig(c.config, 16);
+  if (!generator) return "error=" + Quote(generator.error().Message());
+  auto icon = generator->Generate(Context::Background(), c.input, c.size);
+  if (!icon) return "error=" + Quote(icon.error().Message());
+  auto webp = icon->ToWebP();
+  return webp ? webpPixelsDigest(*webp) : "webp-error=" + Quote(webp.error().Message());
 }
 
 std::expected<Line, std::string> ParseLine(std::string_view text) {

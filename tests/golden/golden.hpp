@@ -9,6 +9,10 @@
 // as \xNN; a quoted piece may repeat ("ab"*1000) and pieces join with +. The outputs are the
 // SHA-256 of the SVG text and of the PNG's pixels as libpng decodes them to 8-bit RGBA, after
 // the image's width x height, or the exact error text of the step that failed.
+//
+// The lossless WebP file of a case must decode to the very pixels of its PNG file, so the PNG
+// record stands for it too: no field of its own, since its bytes may follow libwebp's version
+// while its pixels may not.
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -39,6 +43,10 @@ std::string FormatCase(const Case& c);
 
 // Runs the case through the public library and describes what it gave, as a line records it.
 std::string Outcome(const Case& c);
+
+// The pixels of the case's lossless WebP file as libwebp decodes them to 8-bit RGBA, in the
+// form a line records the PNG's ("png=<width>x<height>:<sha-256>"), or the error text.
+std::string LosslessWebPPixels(const Case& c);
 
 // Reads one corpus line; the error says what is wrong with it.
 std::expected<Line, std::string> ParseLine(std::string_view line);

@@ -14,19 +14,23 @@ namespace {
 struct Output {
   std::string svg;
   std::vector<uint8_t> png;
+  std::vector<uint8_t> webp;
 };
 
 Output render(const Icon& icon) {
   auto svg = icon.ToSVG();
   auto png = icon.ToPNG();
+  auto webp = icon.ToWebP();
   EXPECT_TRUE(svg.has_value());
   EXPECT_TRUE(png.has_value());
-  return {svg.value_or(""), png.value_or(std::vector<uint8_t>{})};
+  EXPECT_TRUE(webp.has_value());
+  return {svg.value_or(""), png.value_or(std::vector<uint8_t>{}),
+          webp.value_or(std::vector<uint8_t>{})};
 }
 
 // Many threads share one generator with a small cache (so entries are evicted and rebuilt),
-// asking for inputs several threads share and for inputs of their own, and rendering both
-// formats; every result must equal the one a lone thread gets.
+// asking for inputs several threads share and for inputs of their own, and rendering every
+// format; every result must equal the one a lone thread gets.
 TEST(LibraryConcurrencyTest, SharedGeneratorGivesTheSingleThreadedResults) {
   constexpr int kThreads = 8;
   constexpr int kRounds = 3;
@@ -70,7 +74,9 @@ TEST(LibraryConcurrencyTest, SharedGeneratorGivesTheSingleThreadedResults) {
           }
           const Output got = render(*icon);
           const Output& expected = want.at(input);
-          if (got.svg != expected.svg || got.png != expected.png) ++mismatches;
+          if (got.svg != expected.svg || got.png != expected.png || got.webp != expected.webp) {
+            ++mismatches;
+          }
         }
       }
     });

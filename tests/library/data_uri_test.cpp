@@ -24,7 +24,7 @@ std::string decodeBase64(const std::string& text) {
   return out;
 }
 
-TEST(DataUriTest, CarriesTheExactBytesOfEitherFormat) {
+TEST(DataUriTest, CarriesTheExactBytesOfEachFormat) {
   auto g = NewGeneratorWithCacheSize(10);
   ASSERT_TRUE(g);
   // Sizes whose outputs are one, two and no bytes over a multiple of three, so every padding
@@ -35,16 +35,22 @@ TEST(DataUriTest, CarriesTheExactBytesOfEitherFormat) {
     ASSERT_TRUE(icon);
     const std::string svg = *icon->ToSVG();
     const auto png = *icon->ToPNG();
-    const std::string svgPrefix = "data:image/svg+xml;base64,";
-    const std::string pngPrefix = "data:image/png;base64,";
-    auto svgUri = icon->ToDataURI("svg");
-    ASSERT_TRUE(svgUri);
-    ASSERT_TRUE(svgUri->starts_with(svgPrefix));
-    EXPECT_EQ(decodeBase64(svgUri->substr(svgPrefix.size())), svg);
-    auto pngUri = icon->ToDataURI("png");
-    ASSERT_TRUE(pngUri);
-    ASSERT_TRUE(pngUri->starts_with(pngPrefix));
-    EXPECT_EQ(decodeBase64(pngUri->substr(pngPrefix.size())), std::string(png.begin(), png.end()));
+    const auto webp = *icon->ToWebP();
+    const struct {
+      const char* format;
+      std::string prefix;
+      std::string bytes;
+    } cases[] = {
+        {"svg", "data:image/svg+xml;base64,", svg},
+        {"png", "data:image/png;base64,", std::string(png.begin(), png.end())},
+        {"webp", "data:image/webp;base64,", std::string(webp.begin(), webp.end())},
+    };
+    for (const auto& c : cases) {
+      auto uri = icon->ToDataURI(c.format);
+      ASSERT_TRUE(uri) << c.format;
+      ASSERT_TRUE(uri->starts_with(c.prefix)) << *uri;
+      EXPECT_EQ(decodeBase64(uri->substr(c.prefix.size())), c.bytes) << c.format;
+    }
   }
 }
 
@@ -57,10 +63,12 @@ TEST(DataUriTest, OtherFormatsAndIconsWithoutModelFail) {
   ASSERT_FALSE(gif);
   EXPECT_TRUE(gif.error().Is<ErrInvalidInput>());
   EXPECT_EQ(gif.error().Message(),
-            "quiltmark: invalid input for format: must be \"svg\" or \"png\" (got: gif)");
-  auto none = Icon().ToDataURI("svg");
-  ASSERT_FALSE(none);
-  EXPECT_TRUE(none.error().Is<ErrInvalidIcon>());
+            "quiltmark: invalid input for format: must be \"svg\", \"png\" or \"webp\" (got: gif)");
+  for (const char* format : {"svg", "png", "webp"}) {
+    auto none = Icon().ToDataURI(format);
+    ASSERT_FALSE(none);
+    EXPECT_TRUE(none.error().Is<ErrInvalidIcon>()) << format;
+  }
 }
 
 }  // namespace

@@ -12,10 +12,10 @@ namespace quiltmark {
 namespace {
 
 TEST(EncoderVersion, NamesAWriterForEachFormatWritten) {
-  EXPECT_FALSE(EncoderVersion("svg").empty());
-  EXPECT_FALSE(EncoderVersion("png").empty());
+  for (const char* format : {"svg", "png", "webp"}) EXPECT_FALSE(EncoderVersion(format).empty());
   EXPECT_NE(EncoderVersion("svg"), EncoderVersion("png"));
-  for (const char* other : {"", "SVG", "webp", "png "}) EXPECT_EQ(EncoderVersion(other), "");
+  EXPECT_NE(EncoderVersion("png"), EncoderVersion("webp"));
+  for (const char* other : {"", "SVG", "jpg", "png "}) EXPECT_EQ(EncoderVersion(other), "");
 }
 
 // Whatever makes other bytes of the same pixels (a better deflate, another chunk layout) must

@@ -1,5 +1,6 @@
 // Every case of the golden corpus, made again through the public library, must give exactly
-// the SVG text, the PNG pixels or the error text recorded when the corpus was written.
+// the SVG text, the PNG pixels or the error text recorded when the corpus was written; and the
+// lossless WebP file of every case with PNG pixels must decode to those very pixels.
 #include "golden/golden.hpp"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,15 @@ std::vector<CorpusLine> readCorpus() {
   return lines;
 }
 
+// The PNG pixels a line records ("png=<width>x<height>:<sha-256>"), or nothing for a line
+// that records none (an error, or only the SVG).
+std::string recordedPixels(const std::string& expected) {
+  const size_t at = expected.find(" png=");
+  if (at == std::string::npos) return {};
+  const size_t end = expected.find(' ', at + 1);
+  return expected.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+}
+
 // The cases are split into a few shares so that CTest can run them side by side.
 constexpr int kShares = 4;
 
@@ -36,7 +46,7 @@ TEST_P(GoldenCorpusTest, EveryCaseGivesTheRecordedOutput) {
   ASSERT_FALSE(lines.empty()) << "no cases read from " << kCorpusPath;
 
   constexpr int kShownInFull = 10;
-  int mismatches = 0, checked = 0;
+  int mismatches = 0, checked = 0, webpChecked = 0;
   for (size_t i = static_cast<size_t>(GetParam()); i < lines.size(); i += kShares) {
     const CorpusLine& line = lines[i];
     auto parsed = ParseLine(line.text);
@@ -44,15 +54,25 @@ TEST_P(GoldenCorpusTest, EveryCaseGivesTheRecordedOutput) {
         << kCorpusPath << ":" << line.number << ": " << parsed.error() << "\n  " << line.text;
     const std::string actual = Outcome(parsed->c);
     ++checked;
-    if (actual == parsed->expected) continue;
+    std::string webp, pixels = recordedPixels(parsed->expected);
+    if (!pixels.empty()) {
+      webp = LosslessWebPPixels(parsed->c);
+      ++webpChecked;
+    }
+    if (actual == parsed->expected && webp == pixels) continue;
     if (++mismatches <= kShownInFull) {
-      ADD_FAILURE() << kCorpusPath << ":" << line.number << ": output changed\n"
+      ADD_FAILURE() << kCorpusPath << ":" << line.number
+                    << (actual == parsed->expected
+                            ? ": the lossless WebP file's pixels are not the PNG file's\n"
+                            : ": output changed\n")
                     << "  case:     " << FormatCase(parsed->c) << "\n"
                     << "  expected: " << parsed->expected << "\n"
-                    << "  actual:   " << actual;
+                    << "  actual:   " << actual << "\n"
+                    << "  WebP:     " << (webp.empty() ? "(not checked)" : webp);
     }
   }
   EXPECT_GT(checked, 0);
+  EXPECT_GT(webpChecked, 0);
   EXPECT_EQ(mismatches, 0)
       << mismatches << " of " << checked << " cases in this share give other output than "
       << kCorpusPath << " records (the first " << kShownInFull << " are shown above).\n"

@@ -156,6 +156,10 @@ void PNGRenderer::AddCircle(Point topLeft, double size, bool invert) {
   shapes_.push_back(std::move(cmd));
 }
 
+void PNGRenderer::Rasterize(uint8_t* out) const {
+  renderWithStreaming(shapes_, bgColor_, finalSize_, out);
+}
+
 Result<std::vector<uint8_t>> PNGRenderer::ToPNG() {
   return ToPNGWithSize(GetSize());
 }
@@ -168,7 +172,7 @@ Result<std::vector<uint8_t>> PNGRenderer::ToPNGWithSize(int64_t outputSize) {
     // The rasteriser writes every pixel, so the buffer needs no clearing.
     PNGBuffer pixels;
     pixels->resize(static_cast<size_t>(edge) * static_cast<size_t>(edge) * 4);
-    renderWithStreaming(shapes_, bgColor_, edge, pixels->data());
+    Rasterize(pixels->data());
     std::vector<uint8_t> scaled;
     const uint8_t* image = pixels->data();
     if (outputSize != finalSize_ && outputSize > 0) {

@@ -50,6 +50,10 @@ class PNGRenderer final : public RecordingRenderer {
   const std::vector<ShapeCommand>& Shapes() const { return shapes_; }
   RGBA BackgroundColor() const { return bgColor_; }
 
+  // Paints the recorded shapes into `out`, which holds GetSize()² pixels of premultiplied
+  // RGBA, row after row: the image that ToPNG writes, for another writer of the same pixels.
+  void Rasterize(uint8_t* out) const;
+
   // The complete PNG file at the icon size, or at outputSize x outputSize.
   // Sizes too large to allocate or whose byte count overflows fail with an error.
   Result<std::vector<uint8_t>> ToPNG();

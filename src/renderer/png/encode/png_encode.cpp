@@ -4,13 +4,12 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <csetjmp>
 #include <cstring>
 #include <string>
 
 #include "renderer/png/encode/png_deflate.hpp"
+#include "renderer/png/png_alpha.hpp"
 #include "renderer/png/png_buffers.hpp"
 
 #if defined(__SSE2__)
@@ -145,22 +144,6 @@ bool writeCompressed(png_structp png, png_infop info, EncodeState* st, int64_t s
   return true;
 }
 
-// straightRow's ⌊⌊c · 65535 / a⌋ / 256⌋ as (c · m[a]) >> 24, without a division, and 0 for
-// a = 0; checked for every channel and alpha.
-constexpr std::array<uint64_t, 256> kStraight = [] {
-  std::array<uint64_t, 256> m{};
-  for (uint64_t a = 1; a < 256; ++a) m[a] = ((uint64_t{65535} << 16) + a - 1) / a;
-  return m;
-}();
-static_assert([] {
-  for (uint32_t a = 1; a < 256; ++a) {
-    for (uint32_t c = 0; c < 256; ++c) {
-      if (((c * kStraight[a]) >> 24) != ((c * 65535u / a) >> 8)) return false;
-    }
-  }
-  return true;
-}());
-
 }  // namespace
 
 // Straight pixels as straightRow gives them, faster; each opaque pixel is stored as four bytes,
@@ -178,18 +161,10 @@ void Scanlines(const uint8_t* pixels, size_t n, bool opaque, size_t window,
       for (size_t x = 0; x < n; ++x, src += 4, dst += 3) std::memcpy(dst, src, 4);
       continue;
     }
-    // A pixel read as one number has its alpha in the top byte on the little-endian machines
-    // we build for. A channel above its alpha (a pixel that is not premultiplied) keeps the low
-    // byte of its quotient, as in straightRow, instead of spilling into the next channel.
-    static_assert(std::endian::native == std::endian::little);
     auto straight = [](const uint8_t* from, uint8_t* to) {
       uint32_t px;
       std::memcpy(&px, from, 4);
-      if (px >> 24 != 255 && px != 0) {
-        const uint64_t m = kStraight[px >> 24];
-        auto channel = [&](int k) { return static_cast<uint32_t>(((from[k] * m) >> 24) & 0xff); };
-        px = (px & 0xff000000u) | channel(0) | (channel(1) << 8) | (channel(2) << 16);
-      }
+      px = StraightPixel(px);
       std::memcpy(to, &px, 4);
     };
     size_t x = 0;

@@ -37,7 +37,7 @@ util::Pool<BandScratch> colorRowBufferPool;
 // Paints the band of final row finalY into the pixel sums; false when neither a shape nor a
 // rounded corner touches it.
 bool renderShapesForRowPair(int64_t finalY, BandScratch& s, const RunSteps& bg, int64_t width,
-                            const CornerClip& clip) {
+                            CornerClip& clip) {
   const int64_t ssYStart = finalY * kPNGSupersampling;
   const int64_t ssYEnd = ssYStart + kPNGSupersampling;
   s.active.clear();
@@ -105,7 +105,7 @@ void renderWithStreaming(const std::vector<ShapeCommand>& shapes, RGBA bgColor, 
   BandScratch& s = *scratch;
 
   s.diff.assign(needed, Acc{0, 0, 0, 0});
-  const CornerClip clip = prepareShapes(shapes, s.shapes, s.triangles, width);
+  CornerClip clip = prepareShapes(shapes, s.shapes, s.triangles, width);
   const RunSteps bg = runSteps(toAcc(bgColor));
   const RGBA bgPre = premultiply(bgColor);
 

@@ -30,9 +30,11 @@ inline bool clipInside(double r, double u, double dv2) {
 
 // The columns [lo, hi) of row y inside the rounded square. Along a row the inside columns are
 // one run, symmetric about the middle, whose first column is the smallest distance u from the
-// left edge that the rule takes: found from the circle's equation, then settled by the rule
-// itself so that no rounding of the estimate decides a sample.
-inline void clipColumnsOfRow(const CornerClip& c, int64_t y, int64_t& lo, int64_t& hi) {
+// left edge that the rule takes. It is settled by the rule itself, from the first column of
+// the row asked for before (rows come in order, and the first column moves a sample or so from
+// one to the next) or, for the first row, from the circle's equation: the start changes how
+// many steps are taken, never the answer.
+inline void clipColumnsOfRow(CornerClip& c, int64_t y, int64_t& lo, int64_t& hi) {
   lo = 0;
   hi = c.width;
   const double v = static_cast<double>(std::min(y, c.width - y));
@@ -40,8 +42,11 @@ inline void clipColumnsOfRow(const CornerClip& c, int64_t y, int64_t& lo, int64_
   const double dv = c.r - v;
   const double dv2 = dv * dv;
   const int64_t half = c.width / 2;
-  const double reach = std::sqrt(std::max(0.0, c.r * c.r - dv2));
-  int64_t u = static_cast<int64_t>(std::max(0.0, fastCeil(c.r - reach)));
+  int64_t u = c.lastFirst;
+  if (u < 0) {
+    const double reach = std::sqrt(std::max(0.0, c.r * c.r - dv2));
+    u = static_cast<int64_t>(std::max(0.0, fastCeil(c.r - reach)));
+  }
   u = std::min(u, half);
   while (u > 0 && clipInside(c.r, static_cast<double>(u - 1), dv2)) --u;
   while (u <= half && !clipInside(c.r, static_cast<double>(u), dv2)) ++u;
@@ -49,6 +54,7 @@ inline void clipColumnsOfRow(const CornerClip& c, int64_t y, int64_t& lo, int64_
     hi = 0;  // no sample of the row is inside
     return;
   }
+  c.lastFirst = u;
   lo = u;
   hi = std::min(c.width, c.width - u + 1);
 }

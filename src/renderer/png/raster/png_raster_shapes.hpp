@@ -56,11 +56,13 @@ struct PreparedShape {
   RunSteps steps;
 };
 
-// The clip of rounded corners made ready: the corner radius in samples (0: no clip) and the
-// width of a supersampled row.
+// The clip of rounded corners made ready: the corner radius in samples (0: no clip), the width
+// of a supersampled row, and the first inside column of the last row that met a corner (-1
+// before one), from which the next row's is found.
 struct CornerClip {
   double r = 0;
   int64_t width = 0;
+  int64_t lastFirst = -1;
 };
 
 // Where the edge from u to v crosses row y.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "engine/model/colorutils.hpp"
 
@@ -274,7 +275,7 @@ class ClipNumbers {
   // corners are clockwise quarter arcs of radius r; sides of length 0 (a circle) are left out,
   // and so are arcs of radius 0. The id names the size and the radius, so that icons inlined
   // into one page that share an id share the clip as well. Written to any sink with << for
-  // texts and characters: once to count, once to write.
+  // texts and characters.
   template <class Sink>
   void Write(Sink& out) const {
     const std::string_view r = r_.text, far = far_.text, size = size_.text;
@@ -314,17 +315,17 @@ class ClipNumbers {
   bool sides_, arcs_;
 };
 
-// Counts what a writer would write.
-struct Counter {
-  Counter& operator<<(std::string_view text) {
-    bytes += text.size();
+// Appends what a writer would write to a text.
+struct Appender {
+  Appender& operator<<(std::string_view piece) {
+    text.append(piece);
     return *this;
   }
-  Counter& operator<<(char) {
-    ++bytes;
+  Appender& operator<<(char c) {
+    text += c;
     return *this;
   }
-  size_t bytes = 0;
+  std::string& text;
 };
 
 // A square document's clip: nothing, so that its writer is the one it was before clips.
@@ -335,20 +336,30 @@ struct NoClip {
 };
 
 // The rounded clip around the picture: the clip path with the group's start tag, and its end.
+// The text depends on the size and the radius alone, and documents written one after another
+// mostly share both, so each thread keeps the last one it made rather than putting its forty
+// pieces together for every document.
 class RoundedClip {
  public:
-  RoundedClip(int64_t iconSize, double rTenths) : numbers_(iconSize, rTenths) {
-    Counter counter;
-    numbers_.Write(counter);
-    openBytes_ = counter.bytes;
+  RoundedClip(int64_t iconSize, double rTenths) {
+    thread_local std::pair<int64_t, double> key{0, -1};
+    thread_local std::string text;
+    const std::pair<int64_t, double> wanted{iconSize, rTenths};
+    if (key != wanted) {
+      key = {0, -1};  // no text stands for a key while it is being made
+      text.clear();
+      Appender out{text};
+      ClipNumbers(iconSize, rTenths).Write(out);
+      key = wanted;
+    }
+    open_ = text;
   }
-  size_t Bytes() const { return openBytes_ + kGroupClose.size(); }
-  void Open(Writer& w) const { numbers_.Write(w); }
+  size_t Bytes() const { return open_.size() + kGroupClose.size(); }
+  void Open(Writer& w) const { w << open_; }
   void Close(Writer& w) const { w << kGroupClose; }
 
  private:
-  ClipNumbers numbers_;
-  size_t openBytes_ = 0;
+  std::string_view open_;
 };
 
 }  // namespace

@@ -105,6 +105,7 @@ Result<ConfigAndSize> populateConfigFromFlags(const ConfigLoader& loader) {
   }
 
   config.Padding = loader.GetFloat("padding");
+  config.Radius = loader.GetFloat("radius");
   config.ColorSaturation = loader.GetFloat("color-saturation");
   config.GrayscaleSaturation = loader.GetFloat("grayscale-saturation");
   config.BackgroundColor = loader.GetString("bg-color");

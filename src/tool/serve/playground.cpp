@@ -22,6 +22,7 @@ std::string PlaygroundPage(const IconSettings& defaults, const IconLimits& limit
       {"size", defaults.size},
       {"format", defaults.format.String()},
       {"padding", util::FormatShortest(c.Padding)},
+      {"radius", util::FormatShortest(c.Radius)},
       {"color-saturation", util::FormatShortest(c.ColorSaturation)},
       {"grayscale-saturation", util::FormatShortest(c.GrayscaleSaturation)},
       {"bg-color", c.BackgroundColor},

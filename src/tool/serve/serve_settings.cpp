@@ -33,6 +33,24 @@ constexpr KeyException kKeyExceptions[] = {
     {"max-complexity", KeyRole::Answer},
 };
 
+// Options added after entity tags were first given out, with the value at which each draws
+// what was drawn before it existed. At that value it is left out of both keys, so that every
+// tag given out before stays put; any other value is in them as usual.
+struct LaterOption {
+  std::string_view option;
+  double asBefore;
+};
+constexpr LaterOption kLaterOptions[] = {
+    {"radius", 0},  // square corners; -0 is the same
+};
+
+bool drawsAsBefore(const OptionRow& row, const ConfigLoader& loader) {
+  for (const LaterOption& later : kLaterOptions) {
+    if (later.option == row.name) return loader.GetFloat(row.name) == later.asBefore;
+  }
+  return false;
+}
+
 // The option whose query parameter may leave out the '#' of a colour.
 constexpr std::string_view kColorOption = "bg-color";
 
@@ -106,7 +124,7 @@ void writeKeys(const ConfigLoader& loader, IconSettings& s) {
   for (const OptionRow& row : GlobalOptionRows()) {
     if (!row.keyed) continue;
     const KeyRole role = KeyRoleOf(row.name);
-    if (role == KeyRole::None) continue;
+    if (role == KeyRole::None || drawsAsBefore(row, loader)) continue;
     std::string& key = role == KeyRole::Bytes ? bytes : answer;
     key += '\n';
     key += row.name;

@@ -58,6 +58,7 @@ TEST(ServeSettings, ParametersOverrideOneOptionEach) {
                     {"grayscale-lightness", "0.1,0.5"},
                     {"png-supersampling", "4"},
                     {"max-complexity", "150"},
+                    {"radius", "0.3"},
                     {"padding", "0.2"}});
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(s->size, 48);
@@ -72,6 +73,7 @@ TEST(ServeSettings, ParametersOverrideOneOptionEach) {
   EXPECT_EQ(s->config.GrayscaleLightnessRange.Max, 0.5);
   EXPECT_EQ(s->config.PNGSupersampling, 4);
   EXPECT_EQ(s->config.MaxComplexity, 150);
+  EXPECT_EQ(s->config.Radius, 0.3);
 }
 
 TEST(ServeSettings, ServesWithoutAComplexityCheckUnlessOneIsSet) {
@@ -117,6 +119,21 @@ TEST(ServeSettings, EveryMalformedParameterIsRefusedWithTheToolsMessage) {
       {{{"padding", "0.9"}},
        "svg",
        "invalid configuration: padding must be between 0.0 and 0.5, got 0.900000"},
+      {{{"radius", "round"}},
+       "svg",
+       R"(invalid value "round" for parameter "radius": not a number)"},
+      {{{"radius", "0.51"}},
+       "png",
+       "invalid configuration: radius must be between 0.0 and 0.5, got 0.510000"},
+      {{{"radius", "-1e-9"}},
+       "svg",
+       "invalid configuration: radius must be between 0.0 and 0.5, got -0.000000"},
+      {{{"radius", "nan"}},
+       "svg",
+       "invalid configuration: radius must be between 0.0 and 0.5, got NaN"},
+      {{{"radius", "-inf"}},
+       "svg",
+       "invalid configuration: radius must be between 0.0 and 0.5, got -Inf"},
       {{{"color-saturation", "2"}},
        "svg",
        "invalid configuration: color saturation must be between 0.0 and 1.0, got 2.000000"},
@@ -216,6 +233,8 @@ TEST(ServeSettings, EveryOptionIsInTheKeysByWhatItChanges) {
       {"grayscale-lightness", "0.2,0.3"},
       {"png-supersampling", "2"},
       {"max-complexity", "200"},  // above any score: it refuses none of the values below
+      // A circle: smaller radii cut off only the background's corners, and these have none.
+      {"radius", "0.5"},
   };
   // user97 has grey shapes, which only the grayscale settings change.
   const std::vector<std::string> values = {"alice", "user97"};
@@ -292,7 +311,11 @@ TEST(ServeSettings, SpellingsOfTheSameSettingsShareTheirKeys) {
        {{{"bg-color", ""}, {"hue-restrictions", ""}}},
        {{{"png-supersampling", "9"}}},
        {{{"format", "svg"}}, std::nullopt},
-       {{}, std::nullopt}},
+       {{}, std::nullopt},
+       // Square corners draw what was drawn before the radius existed, under the same tag.
+       {{{"radius", "0"}}},
+       {{{"radius", "-0"}}},
+       {{{"radius", "0.000"}}}},
       {{{}, "png"}, {{{"format", "png"}}, std::nullopt}, {{{"png-supersampling", "16"}}, "png"}},
       {{{{"bg-color", "#FFF"}}},
        {{{"bg-color", "#fff"}}},
@@ -307,6 +330,8 @@ TEST(ServeSettings, SpellingsOfTheSameSettingsShareTheirKeys) {
       {{{{"hue-restrictions", "120,0"}}}},  // the order of the hues is kept
       {{{{"color-lightness", "0.4,0.7"}}}, {{{"color-lightness", " 0.40 , .7"}}}},
       {{{{"grayscale-lightness", "0.4,0.7"}}}},
+      {{{{"radius", "0.25"}}}, {{{"radius", ".250"}}}},
+      {{{{"radius", "0.5"}}}},
   };
   std::vector<std::string> tags, cacheKeys;
   for (const auto& group : groups) {

@@ -14,7 +14,8 @@ of CPU time, the median pass; values that the default complexity limit refuses (
 count as calls on both sides.
 
 Then, unless --leak-calls is 0, the leak check: --leak-calls calls (default 1,000,000) of each
-of quiltmark.svg at 200 px, quiltmark.png at 64 px and a refused call (size 0, which raises),
+of quiltmark.svg at 200 px, quiltmark.png at 64 px, a refused call (size 0, which raises), a
+Generator and an Icon made for one call, and svg with options that change from call to call,
 each on a new value, with the resident set size read every tenth of the way. After the first
 tenth (the warm-up: caches and allocator pools filling) it must stay within 5 MB; the script
 exits 1 when it does not.
@@ -77,7 +78,7 @@ def leak_check(name, call, calls, refused):
     samples = []
     for i in range(calls):
         try:
-            call(f"leak-{name}-{i}")
+            call(f"leak-{name}-{i}", i)
         except refused:
             pass
         if (i + 1) % step == 0:
@@ -122,9 +123,15 @@ def main():
 
     if args.leak_calls > 0:
         checks = [
-            ("svg 200 px", lambda v: quiltmark.svg(v, SIZE), refused),
-            ("png 64 px", lambda v: quiltmark.png(v, 64), refused),
-            ("refused call", lambda v: quiltmark.svg(v, 0), quiltmark.InvalidSizeError),
+            ("svg 200 px", lambda v, i: quiltmark.svg(v, SIZE), refused),
+            ("png 64 px", lambda v, i: quiltmark.png(v, 64), refused),
+            ("refused call", lambda v, i: quiltmark.svg(v, 0), quiltmark.InvalidSizeError),
+            # A Generator and an Icon made and dropped each call, options and all.
+            ("Generator, Icon", lambda v, i: quiltmark.Generator(cache_size=16, padding=0.1).icon(v, 32).svg(),
+             refused),
+            # More configurations than the module's functions keep a generator for, in turn.
+            ("svg, new options", lambda v, i: quiltmark.svg(v, 32, hue_restrictions=[i % 360]),
+             refused),
         ]
         results = [leak_check(name, call, args.leak_calls, err) for name, call, err in checks]
         if not all(results):

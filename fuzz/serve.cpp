@@ -1,11 +1,13 @@
 // The server's side of a request: any bytes read as HTTP/1.1 requests one after the other
 // (pipelined ones included) by the connection's parser under its header limit, or any target
 // handed to the handler as it is, each answered by one Handler. Every answer is one the server
-// may give for that target: an icon exactly as the library makes it for the settings that a
-// plain reading of the query gives (with its entity tag honoured in If-None-Match), or a JSON
-// error whose body is well formed and holds no markup characters; never an internal error.
+// may give for that target: a 400 for a target in neither the origin nor the absolute form,
+// an icon exactly as the library makes it for the settings that a plain reading of the query
+// gives (with its entity tag honoured in If-None-Match), or a JSON error whose body is well
+// formed and holds no markup characters; never an internal error.
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <cctype>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -86,6 +88,33 @@ std::optional<std::vector<cli::QueryParam>> pairsOf(std::string_view query) {
   return out;
 }
 
+// The path and query of a target read plainly: the origin form as it is, the absolute form
+// ("http://" or "https://" in any case, a host, then the path, "/" when empty) without its
+// scheme and host, and nothing for any other target or one with a fragment.
+struct Target {
+  std::string path, query;
+};
+std::optional<Target> targetOf(std::string_view target) {
+  if (target.find('#') != std::string_view::npos) return {};
+  std::string rest(target);
+  if (rest.empty() || rest[0] != '/') {
+    std::string scheme;
+    for (char c : rest.substr(0, 8))
+      scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const size_t skip = scheme.rfind("http://", 0) == 0    ? 7
+                        : scheme.rfind("https://", 0) == 0 ? 8
+                                                           : 0;
+    if (skip == 0) return {};
+    size_t end = skip;
+    while (end < rest.size() && rest[end] != '/' && rest[end] != '?') ++end;
+    if (end == skip) return {};
+    rest = rest.substr(end);
+    if (rest.empty() || rest[0] == '?') rest.insert(0, "/");
+  }
+  const size_t q = rest.find('?');
+  return Target{rest.substr(0, q), q == std::string::npos ? "" : rest.substr(q + 1)};
+}
+
 bool isJsonError(const cli::Reply& r) {
   const std::string_view body = r.Body();
   if (body.find_first_of("<>&") != std::string_view::npos) return false;
@@ -102,8 +131,8 @@ struct Expected {
 
 Expected expectedIcon(std::string_view target) {
   Expected e;
-  const cli::TargetParts parts = cli::SplitTarget(target);
-  std::string_view segment = parts.path.substr(4);
+  const auto parts = targetOf(target);
+  std::string_view segment = std::string_view(parts->path).substr(4);
   if (segment.find('/') != std::string_view::npos) {
     e.notFound = true;
     return e;
@@ -126,7 +155,7 @@ Expected expectedIcon(std::string_view target) {
   }
   const auto value = decoded(segment, false);
   if (!value || value->find('\0') != std::string::npos) return e;
-  const auto params = pairsOf(parts.query);
+  const auto params = pairsOf(parts->query);
   if (!params) return e;
   Server& s = server();
   auto settings = cli::ResolveSettings(s.shared.base, *params, format, s.shared.limits);
@@ -155,6 +184,11 @@ void answer(cli::Method method, std::string_view target, std::string_view ifNone
   Check(r.status != 500, "an internal error: " + std::string(r.Body()));
   Check(r.route == route, "the answer counts under another route");
   if (r.contentType == "application/json") Check(isJsonError(r), "a malformed error body");
+  if (!targetOf(target)) {
+    Check(r.status == 400 && r.Body() == R"({"error":"malformed request target"})",
+          "a target in neither form got " + std::to_string(r.status));
+    return;
+  }
   if (method == cli::Method::Other) {
     Check(r.status == 405 && r.allow, "another method was not refused");
     return;
@@ -224,15 +258,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto method = static_cast<cli::Method>((mode >> 1) % 3);
   const std::string ifNoneMatch = in.ShortText(64);
   const std::string_view target = in.Rest();
-  const cli::TargetParts parts = cli::SplitTarget(target);
-  const auto query = cli::ParseQuery(parts.query);
-  const auto plain = pairsOf(parts.query);
-  Check(query.has_value() == plain.has_value(), "ParseQuery and a plain reading disagree");
-  if (query) {
-    Check(query->size() == plain->size(), "ParseQuery finds another number of pairs");
-    for (size_t i = 0; i < query->size(); ++i) {
-      Check((*query)[i].name == (*plain)[i].name && (*query)[i].value == (*plain)[i].value,
-            "ParseQuery reads another pair");
+  const auto parts = cli::SplitTarget(target);
+  const auto read = targetOf(target);
+  Check(parts.has_value() == read.has_value(),
+        "SplitTarget and a plain reading disagree on the form");
+  if (parts) {
+    Check(parts->path == read->path && parts->query == read->query,
+          "SplitTarget finds another path or query");
+    const auto query = cli::ParseQuery(parts->query);
+    const auto plain = pairsOf(parts->query);
+    Check(query.has_value() == plain.has_value(), "ParseQuery and a plain reading disagree");
+    if (query) {
+      Check(query->size() == plain->size(), "ParseQuery finds another number of pairs");
+      for (size_t i = 0; i < query->size(); ++i) {
+        Check((*query)[i].name == (*plain)[i].name && (*query)[i].value == (*plain)[i].value,
+              "ParseQuery reads another pair");
+      }
     }
   }
   answer(method, target, ifNoneMatch);

@@ -74,7 +74,8 @@ bool isClientError(const Error& e) {
 }  // namespace
 
 Route RouteOf(std::string_view target) {
-  return routeOf(SplitTarget(target).path);
+  const auto parts = SplitTarget(target);
+  return parts ? routeOf(parts->path) : Route::Other;
 }
 
 std::string ErrorBody(std::string_view message) {
@@ -96,7 +97,9 @@ Handler::Handler(ServeShared& shared, ThreadMetrics& metrics)
     : shared_(shared), metrics_(metrics) {}
 
 Reply Handler::Handle(Method method, std::string_view target, std::string_view ifNoneMatch) {
-  const TargetParts parts = SplitTarget(target);
+  const auto split = SplitTarget(target);
+  if (!split) return ErrorReply(400, Route::Other, "malformed request target");
+  const TargetParts& parts = *split;
   const Route route = routeOf(parts.path);
   if (method == Method::Other) {
     Reply r = ErrorReply(405, route, "method not allowed");

@@ -11,6 +11,14 @@ bool isBlank(char c) {
   return c == ' ' || c == '\t';
 }
 
+// Whether `text` begins with `lower`, lower-case ASCII, but for the case of its letters.
+bool startsWithLetters(std::string_view text, std::string_view lower) {
+  return text.size() >= lower.size() &&
+         std::equal(lower.begin(), lower.end(), text.begin(), [](char l, char t) {
+           return l == (t >= 'A' && t <= 'Z' ? static_cast<char>(t - 'A' + 'a') : t);
+         });
+}
+
 }  // namespace
 
 Result<std::string> PercentDecode(std::string_view text, bool plusIsBlank) {
@@ -43,18 +51,24 @@ bool PercentDecodeTo(std::string_view text, bool plusIsBlank, std::string& out) 
   }
 }
 
-TargetParts SplitTarget(std::string_view target) {
-  // Absolute form, as a proxy may send it: drop "scheme://authority".
-  if (const auto scheme = target.find("://");
-      scheme != std::string_view::npos && !target.starts_with('/')) {
-    const auto slash = target.find('/', scheme + 3);
-    const auto query = target.find('?', scheme + 3);
-    const auto start = std::min(slash, query);
-    target = start == std::string_view::npos ? std::string_view("/") : target.substr(start);
+std::optional<TargetParts> SplitTarget(std::string_view target) {
+  if (target.find('#') != std::string_view::npos) return std::nullopt;
+  if (!target.starts_with('/')) {
+    // The absolute form, as a proxy may send it: the scheme and the authority go. Anything
+    // else, "x?y=z://h/metrics" say, is no path at all rather than one found inside it.
+    std::size_t authority = 0;
+    for (const std::string_view scheme : {"http://", "https://"}) {
+      if (startsWithLetters(target, scheme)) authority = scheme.size();
+    }
+    if (authority == 0) return std::nullopt;
+    const auto end = target.find_first_of("/?", authority);
+    if (end == authority || authority == target.size()) return std::nullopt;  // no host
+    target = end == std::string_view::npos ? std::string_view() : target.substr(end);
   }
   TargetParts parts;
   const auto q = target.find('?');
   parts.path = target.substr(0, q);
+  if (parts.path.empty()) parts.path = "/";
   if (q != std::string_view::npos) parts.query = target.substr(q + 1);
   return parts;
 }

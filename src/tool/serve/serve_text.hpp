@@ -2,6 +2,7 @@
 // The pieces of a request target and of the If-None-Match field that the server reads
 // itself: percent-decoding, the name=value pairs of a query, and entity-tag matching. The
 // request itself is parsed by Boost.Beast.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,13 +19,16 @@ Result<std::string> PercentDecode(std::string_view text, bool plusIsBlank);
 // request.
 bool PercentDecodeTo(std::string_view text, bool plusIsBlank, std::string& out);
 
-// A request target split at its first '?'. An absolute-form target
-// ("http://host/path?query") is reduced to its path and query first.
+// A request target split at its first '?'. Two forms are read: the origin form ("/path?query")
+// and the absolute form ("http://host/path?query" or https, the scheme in any case), which is
+// reduced to its path ("/" when empty) and query. Any other target is none (nullopt): the
+// asterisk form, a word, another scheme, an absolute form without a host, and any target with a
+// '#', since a fragment is never sent and a proxy would read the path before it.
 struct TargetParts {
   std::string_view path;
   std::string_view query;  // without the '?'
 };
-TargetParts SplitTarget(std::string_view target);
+std::optional<TargetParts> SplitTarget(std::string_view target);
 
 struct QueryParam {
   std::string name;

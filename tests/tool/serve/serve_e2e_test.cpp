@@ -182,6 +182,8 @@ TEST_F(ServeE2E, RefusesBadAndOversizedRequests) {
        "GET /v1/a.svg HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: "
        "chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
        413, "", true},
+      {"target in neither form", GetRequest("x?y=z://h/metrics"), 400,
+       R"({"error":"malformed request target"})", false},
       {"garbage", "GARBAGE\r\n\r\n", 400, R"({"error":"malformed request"})", true},
       {"space in target", "GET /v1/a b.svg HTTP/1.1\r\nHost: t\r\n\r\n", 400, "", true},
       {"HTTP/2.0", "GET / HTTP/2.0\r\nHost: t\r\n\r\n", 400, "", true},

@@ -188,6 +188,9 @@ TEST_F(ServeHandler, RefusesBadRequestsWithJsonErrors) {
       {Method::Get, "/metrics/", 404, "not found"},
       {Method::Other, "/v1/a.svg", 405, "method not allowed"},
       {Method::Other, "/", 405, "method not allowed"},
+      {Method::Get, "x?y=z://h/metrics", 400, "malformed request target"},
+      {Method::Get, "/metrics#x", 400, "malformed request target"},
+      {Method::Other, "*", 400, "malformed request target"},
   };
   for (const auto& c : cases) {
     const Reply r = handler.Handle(c.method, c.target, "");

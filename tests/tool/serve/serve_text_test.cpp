@@ -40,23 +40,40 @@ TEST(PercentDecode, DecodesEscapesAndRefusesBrokenOnes) {
   }
 }
 
-TEST(SplitTarget, SeparatesPathAndQueryAndDropsAnAbsoluteFormsHost) {
+TEST(SplitTarget, ReadsTheOriginAndAbsoluteFormsOnly) {
   struct Case {
-    std::string target, path, query;
+    std::string target;
+    std::optional<std::string> path;  // none: no form the server reads
+    std::string query;
   };
   const std::vector<Case> cases = {
       {"/v1/a.svg", "/v1/a.svg", ""},
       {"/v1/a.svg?size=64&x", "/v1/a.svg", "size=64&x"},
       {"/v1/a?b?c", "/v1/a", "b?c"},
       {"/?", "/", ""},
+      {"/v1/a?x=http://h/metrics", "/v1/a", "x=http://h/metrics"},
       {"http://example.com:8080/v1/a.png?size=2", "/v1/a.png", "size=2"},
+      {"HTTPS://example.com/metrics", "/metrics", ""},
       {"http://example.com", "/", ""},
-      {"http://example.com?x=1", "", "x=1"},
+      {"http://example.com?x=1", "/", "x=1"},
+      // A path found inside something else would get around a proxy that filters on paths.
+      {"x?y=z://h/metrics", std::nullopt, ""},
+      {"v1/a.svg", std::nullopt, ""},
+      {"ftp://h/metrics", std::nullopt, ""},
+      {"http:/h/metrics", std::nullopt, ""},
+      {"http:///metrics", std::nullopt, ""},
+      {"http://", std::nullopt, ""},
+      {"*", std::nullopt, ""},
+      {"", std::nullopt, ""},
+      {"/v1/a.svg#x", std::nullopt, ""},
+      {"http://h#x/metrics", std::nullopt, ""},
   };
   for (const auto& c : cases) {
-    const TargetParts p = SplitTarget(c.target);
-    EXPECT_EQ(p.path, c.path) << c.target;
-    EXPECT_EQ(p.query, c.query) << c.target;
+    const auto p = SplitTarget(c.target);
+    ASSERT_EQ(p.has_value(), c.path.has_value()) << c.target;
+    if (!p) continue;
+    EXPECT_EQ(p->path, *c.path) << c.target;
+    EXPECT_EQ(p->query, c.query) << c.target;
   }
 }
 

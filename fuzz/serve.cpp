@@ -1,7 +1,9 @@
 // The server's side of a request: any bytes read as HTTP/1.1 requests one after the other
 // (pipelined ones included) by the connection's parser under its header limit, or any target
 // handed to the handler as it is, each answered by one Handler. Every answer is one the server
-// may give for that target: a 400 for a target in neither the origin nor the absolute form,
+// may give for that target (a request whose Transfer-Encoding is not chunked alone ends the
+// connection, as a plain reading of the field says): a 400 for a target in neither the origin
+// nor the absolute form,
 // an icon exactly as the library makes it for the settings that a plain reading of the query
 // gives (with its entity tag honoured in If-None-Match), or a JSON error whose body is well
 // formed and holds no markup characters; never an internal error.
@@ -222,6 +224,40 @@ void answer(cli::Method method, std::string_view target, std::string_view ifNone
         "the icon's own tag did not give 304");
 }
 
+// Whether the connection goes on after a head with these Transfer-Encoding fields: only when
+// they name chunked alone, as a plain reading has it (the values joined, split at commas,
+// blanks trimmed, empty elements skipped), and no Content-Length comes with them. The server's
+// reading must agree, and a coding it names as unknown must be one the fields hold.
+bool transferCodingsRead(const http::request<http::empty_body>& req) {
+  std::vector<std::string_view> fields;
+  std::string joined;
+  for (auto range = req.equal_range(http::field::transfer_encoding); range.first != range.second;
+       ++range.first) {
+    fields.emplace_back(range.first->value().data(), range.first->value().size());
+    joined.append(fields.back()).append(",");
+  }
+  if (fields.empty()) return true;
+  std::vector<std::string> elements;
+  for (size_t start = 0, comma; (comma = joined.find(',', start)) != std::string::npos;
+       start = comma + 1) {
+    std::string element = joined.substr(start, comma - start);
+    while (!element.empty() && (element.back() == ' ' || element.back() == '\t'))
+      element.pop_back();
+    while (!element.empty() && (element[0] == ' ' || element[0] == '\t')) element.erase(0, 1);
+    for (char& c : element) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!element.empty()) elements.push_back(element);
+  }
+  const bool plain = elements.size() == 1 && elements[0] == "chunked";
+  const cli::TransferCodings read = cli::ReadTransferCodings(fields);
+  Check((read.verdict == cli::TransferCodings::Verdict::Chunked) == plain,
+        "ReadTransferCodings and a plain reading disagree on " + joined);
+  if (read.verdict == cli::TransferCodings::Verdict::NotImplemented) {
+    Check(!read.unknown.empty() && joined.find(read.unknown) != std::string::npos,
+          "an unknown coding the fields do not hold");
+  }
+  return plain && req.find(http::field::content_length) == req.end();
+}
+
 // Requests one after the other out of `bytes`, as a connection reads them, each answered.
 void readRequests(std::string_view bytes) {
   while (!bytes.empty()) {
@@ -230,8 +266,10 @@ void readRequests(std::string_view bytes) {
     boost::beast::error_code ec;
     const size_t used = parser.put(boost::asio::buffer(bytes.data(), bytes.size()), ec);
     bytes.remove_prefix(used);
-    if (ec || !parser.is_done()) return;  // the connection answers 400 or 431 and closes
+    if (ec || !parser.is_header_done()) return;  // the connection answers 400 or 431 and closes
     const auto& req = parser.get();
+    if (!transferCodingsRead(req)) return;  // the connection answers 400 or 501 and closes
+    if (!parser.is_done()) return;
     const cli::Method method = req.method() == http::verb::get    ? cli::Method::Get
                                : req.method() == http::verb::head ? cli::Method::Head
                                                                   : cli::Method::Other;

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "base/hex_digits.hpp"
+#include "base/quote.hpp"
+#include "tool/serve/serve_text.hpp"
 
 namespace quiltmark::cli {
 namespace {
@@ -143,25 +145,74 @@ class Connection : public std::enable_shared_from_this<Connection> {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(kHeaderLimit));
     setDeadline(ctx_.options.readTimeout);
+    // The head first, so that its framing is judged before any byte after it is read.
+    http::async_read_header(
+        socket_, buffer_, *parser_,
+        [self = shared_from_this()](error_code ec, std::size_t) { self->onHead(ec); });
+  }
+
+  void onHead(error_code ec) {
+    if (ec) return onRequest(ec);
+    if (auto refusal = framingRefusal()) {
+      started_ = Clock::now();
+      noteRequest();
+      return send(std::move(*refusal), false);
+    }
+    if (parser_->is_done()) return onRequest(ec);
     http::async_read(
         socket_, buffer_, *parser_,
         [self = shared_from_this()](error_code ec, std::size_t) { self->onRequest(ec); });
   }
 
+  // A request whose length could be read two ways, or that names a transfer coding the server
+  // does not know, is answered and its connection closed before any byte after its head is
+  // read: behind a proxy that reads it the other way, those bytes would be another request.
+  // (Beast refuses a Transfer-Encoding after Content-Length or after chunked itself.)
+  std::optional<Reply> framingRefusal() const {
+    const auto& req = parser_->get();
+    auto range = req.equal_range(http::field::transfer_encoding);
+    if (range.first == range.second) return std::nullopt;
+    if (req.find(http::field::content_length) != req.end()) {
+      return ErrorReply(400, Route::Other, "both Content-Length and Transfer-Encoding");
+    }
+    std::vector<std::string_view> fields;
+    for (; range.first != range.second; ++range.first) {
+      fields.emplace_back(range.first->value().data(), range.first->value().size());
+    }
+    const TransferCodings codings = ReadTransferCodings(fields);
+    switch (codings.verdict) {
+      case TransferCodings::Verdict::Chunked:
+        return std::nullopt;
+      case TransferCodings::Verdict::NotImplemented:
+        return ErrorReply(
+            501, Route::Other,
+            "transfer coding " + util::Quote(codings.unknown) + " is not implemented");
+      case TransferCodings::Verdict::Malformed:
+        break;
+    }
+    return ErrorReply(400, Route::Other, "malformed Transfer-Encoding");
+  }
+
+  // What the access log and the answer's framing take from the request.
+  void noteRequest() {
+    const auto& req = parser_->get();
+    head_ = req.method() == http::verb::head;
+    version_ = req.version();
+    if (ctx_.options.accessLog) {
+      target_ = std::string_view(req.target().data(), req.target().size());
+      methodText_ = std::string(req.method_string());
+    }
+  }
+
   void onRequest(error_code ec) {
     started_ = Clock::now();
     if (ec) return onReadError(ec);
+    noteRequest();
     const auto& req = parser_->get();
     const Method method = req.method() == http::verb::get    ? Method::Get
                           : req.method() == http::verb::head ? Method::Head
                                                              : Method::Other;
-    head_ = method == Method::Head;
-    version_ = req.version();
     const std::string_view target(req.target().data(), req.target().size());
-    if (ctx_.options.accessLog) {
-      target_ = target;
-      methodText_ = std::string(req.method_string());
-    }
     const bool keepAlive = req.keep_alive();
 
     const auto inFlight = ctx_.shared.metrics.requestsInFlight.load(std::memory_order_relaxed);

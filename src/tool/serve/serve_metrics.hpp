@@ -19,8 +19,8 @@ inline constexpr std::size_t kRouteCount = 6;
 std::string_view RouteName(Route route);
 
 // The status codes the server answers with, in the order they are listed.
-inline constexpr std::array<unsigned, 11> kStatusCodes = {200, 304, 400, 404, 405, 408,
-                                                          413, 414, 431, 500, 503};
+inline constexpr std::array<unsigned, 12> kStatusCodes = {200, 304, 400, 404, 405, 408,
+                                                          413, 414, 431, 500, 501, 503};
 
 // Upper bounds of the latency histogram's buckets, in seconds (+Inf follows).
 inline constexpr std::array<double, 16> kLatencyBuckets = {

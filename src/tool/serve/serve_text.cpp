@@ -11,6 +11,12 @@ bool isBlank(char c) {
   return c == ' ' || c == '\t';
 }
 
+// A character of a token, as field values spell names.
+bool isTokenChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
 // Whether `text` begins with `lower`, lower-case ASCII, but for the case of its letters.
 bool startsWithLetters(std::string_view text, std::string_view lower) {
   return text.size() >= lower.size() &&
@@ -110,6 +116,67 @@ std::string EscapeMarkup(std::string_view json) {
     }
   }
   return out;
+}
+
+TransferCodings ReadTransferCodings(std::span<const std::string_view> fields) {
+  using Verdict = TransferCodings::Verdict;
+  const TransferCodings malformed;
+  TransferCodings read;
+  int chunked = 0;
+  bool any = false;
+  for (const std::string_view v : fields) {
+    std::size_t i = 0;
+    const auto blanks = [&] {
+      while (i < v.size() && isBlank(v[i])) ++i;
+    };
+    const auto token = [&] {
+      const std::size_t from = i;
+      while (i < v.size() && isTokenChar(v[i])) ++i;
+      return v.substr(from, i - from);
+    };
+    // coding *( OWS ";" OWS name OWS "=" OWS ( token / quoted-string ) ), separated by commas;
+    // a list may hold empty elements.
+    for (;;) {
+      blanks();
+      if (i == v.size()) break;
+      if (v[i] == ',') {
+        ++i;
+        continue;
+      }
+      const std::string_view coding = token();
+      if (coding.empty()) return malformed;
+      bool parameters = false;
+      for (blanks(); i < v.size() && v[i] == ';'; blanks()) {
+        ++i;
+        blanks();
+        if (token().empty()) return malformed;
+        blanks();
+        if (i == v.size() || v[i] != '=') return malformed;
+        ++i;
+        blanks();
+        if (i < v.size() && v[i] == '"') {
+          for (++i; i < v.size() && v[i] != '"'; ++i) {
+            if (v[i] == '\\') ++i;
+          }
+          if (i >= v.size()) return malformed;
+          ++i;
+        } else if (token().empty()) {
+          return malformed;
+        }
+        parameters = true;
+      }
+      if (i < v.size() && v[i] != ',') return malformed;
+      any = true;
+      if (startsWithLetters(coding, "chunked") && coding.size() == 7) {
+        if (parameters || ++chunked > 1) return malformed;
+      } else if (read.unknown.empty()) {
+        read.unknown = coding;
+      }
+    }
+  }
+  if (!any) return malformed;
+  read.verdict = read.unknown.empty() ? Verdict::Chunked : Verdict::NotImplemented;
+  return read;
 }
 
 bool IfNoneMatchMatches(std::string_view field, std::string_view etag) {

@@ -3,6 +3,7 @@
 // itself: percent-decoding, the name=value pairs of a query, and entity-tag matching. The
 // request itself is parsed by Boost.Beast.
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,17 @@ Result<std::vector<QueryParam>> ParseQuery(std::string_view query);
 // JSON text with '<', '>' and '&' written as \u escapes, so that no byte of it reads as
 // markup wherever it lands (an HTML script element, a client that sniffs).
 std::string EscapeMarkup(std::string_view json);
+
+// What a request's Transfer-Encoding fields (their values in order, read as one list) say of
+// its framing. The server knows one coding, chunked, given once and last; a list of codings
+// that names any other is NotImplemented, and one that is no list of codings (none at all, a
+// character no coding has, a broken parameter, chunked twice or with a parameter) is Malformed.
+struct TransferCodings {
+  enum class Verdict { Chunked, NotImplemented, Malformed };
+  Verdict verdict = Verdict::Malformed;
+  std::string_view unknown;  // for NotImplemented: the first coding that is not chunked
+};
+TransferCodings ReadTransferCodings(std::span<const std::string_view> fields);
 
 // Whether an If-None-Match field value ("*", or entity tags separated by commas) names `etag`
 // (a quoted tag): the weak comparison, under which W/"x" and "x" match.

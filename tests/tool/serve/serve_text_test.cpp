@@ -1,4 +1,5 @@
-// Percent-decoding, target and query splitting, entity-tag matching and markup escaping.
+// Percent-decoding, target and query splitting, transfer codings, entity-tag matching and
+// markup escaping.
 #include "tool/serve/serve_text.hpp"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,44 @@ TEST(ParseQuery, GivesDecodedPairsInOrder) {
   EXPECT_EQ(got, want);
   EXPECT_FALSE(ParseQuery("size=6%4"));
   EXPECT_FALSE(ParseQuery("si%ze=64"));
+}
+
+TEST(ReadTransferCodings, KnowsChunkedAloneAndRefusesWhatIsNoList) {
+  using Verdict = TransferCodings::Verdict;
+  struct Case {
+    std::vector<std::string_view> fields;
+    Verdict verdict;
+    std::string_view unknown;
+  };
+  const std::vector<Case> cases = {
+      {{"chunked"}, Verdict::Chunked, ""},
+      {{"Chunked"}, Verdict::Chunked, ""},
+      {{" , chunked ,"}, Verdict::Chunked, ""},
+      {{"identity"}, Verdict::NotImplemented, "identity"},
+      {{"bogus"}, Verdict::NotImplemented, "bogus"},
+      {{"gzip, chunked"}, Verdict::NotImplemented, "gzip"},
+      {{"chunked, gzip"}, Verdict::NotImplemented, "gzip"},
+      {{"gzip", "chunked"}, Verdict::NotImplemented, "gzip"},
+      {{"x;q=1 ; name=\"a \\\" b\", chunked"}, Verdict::NotImplemented, "x"},
+      {{""}, Verdict::Malformed, ""},
+      {{" , "}, Verdict::Malformed, ""},
+      {{"chunked, chunked"}, Verdict::Malformed, ""},
+      {{"chunked", "chunked"}, Verdict::Malformed, ""},
+      {{"chunked;a=b"}, Verdict::Malformed, ""},
+      {{"chunked identity"}, Verdict::Malformed, ""},
+      {{"gzip;"}, Verdict::Malformed, ""},
+      {{"gzip;q"}, Verdict::Malformed, ""},
+      {{"gzip;q="}, Verdict::Malformed, ""},
+      {{"gzip;q=\"open"}, Verdict::Malformed, ""},
+      {{"chunked\x01"}, Verdict::Malformed, ""},
+      {{"\"chunked\""}, Verdict::Malformed, ""},
+  };
+  for (const auto& c : cases) {
+    const TransferCodings read = ReadTransferCodings(c.fields);
+    const std::string name = ::testing::PrintToString(c.fields);
+    EXPECT_EQ(read.verdict, c.verdict) << name;
+    EXPECT_EQ(read.unknown, c.unknown) << name;
+  }
 }
 
 TEST(IfNoneMatch, UsesTheWeakComparison) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <vector>
 
 #include "base/hex_digits.hpp"
@@ -32,6 +33,9 @@ constexpr std::size_t kReadChunk = 4096;
 // before it has read the answer.
 constexpr std::chrono::milliseconds kLinger{2000};
 constexpr std::size_t kLingerBytes = 1 << 20;
+// A connection beyond --max-connections has this long (or the read timeout, if shorter) to
+// send a whole request head, of which only /healthz and /readyz are answered.
+constexpr std::chrono::milliseconds kProbeWait{1000};
 
 // A target in a log line: control bytes, quotes and backslashes escaped.
 std::string logText(std::string_view text) {
@@ -60,27 +64,62 @@ std::string clfTime() {
 
 }  // namespace
 
+std::string RejectionText() {
+  http::response<http::string_body> res{http::status::service_unavailable, 11};
+  res.set(http::field::content_type, "application/json");
+  res.set(http::field::retry_after, "1");
+  res.set(http::field::cache_control, "no-store");
+  res.keep_alive(false);
+  res.body() = ErrorBody(kTooManyConnections);
+  res.prepare_payload();
+  std::ostringstream out;
+  out << res;
+  return out.str();
+}
+
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(ServerContext& ctx, Worker& worker, tcp::socket socket, std::string remote)
+  Connection(ServerContext& ctx, Worker& worker, tcp::socket socket, std::string remote, bool probe)
       : ctx_(ctx),
         worker_(worker),
         socket_(std::move(socket)),
         timer_(worker.ioc),
         buffer_(kBufferLimit),
-        remote_(std::move(remote)) {}
+        remote_(std::move(remote)),
+        probe_(probe) {}
 
   ~Connection() {
     endInFlight();
+    endReading();
+    leaveProbes();
     worker_.connections.erase(this);
-    ctx_.shared.metrics.connectionsOpen.fetch_sub(1, std::memory_order_relaxed);
+    (probe_ ? ctx_.probesOpen : ctx_.shared.metrics.connectionsOpen)
+        .fetch_sub(1, std::memory_order_relaxed);
   }
 
   void Start() {
     worker_.connections.insert(this);
+    if (probe_) {
+      // The oldest probe makes room: health checks keep being answered however many
+      // connections beyond the limit arrive.
+      if (worker_.probes.size() >= worker_.probeShare) worker_.probes.front()->Refuse();
+      probeAt_ = worker_.probes.insert(worker_.probes.end(), this);
+    }
     error_code ec;
     socket_.set_option(tcp::no_delay(true), ec);
     waitForRequest();
+  }
+
+  // A connection beyond the limit that is not answered otherwise: the canned 503, written if
+  // the socket takes it at once, and closed.
+  void Refuse() {
+    if (state_ == State::Closed) return;
+    worker_.metrics.CountRejectedConnection();
+    error_code ec;
+    socket_.non_blocking(true, ec);
+    asio::write(socket_, asio::buffer(ctx_.rejection), ec);
+    socket_.shutdown(tcp::socket::shutdown_send, ec);
+    close();
   }
 
   // A stop signal: a connection between requests closes now, any other after its answer.
@@ -124,14 +163,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (buffer_.size() > 0) return readRequest();
     if (worker_.draining) return close();
     state_ = State::Idle;
-    setDeadline(ctx_.options.idleTimeout);
+    // A probe's one deadline runs from its start, over its whole head.
+    setDeadline(probe_ ? std::min(kProbeWait, ctx_.options.readTimeout) : ctx_.options.idleTimeout);
     socket_.async_read_some(
         buffer_.prepare(kReadChunk),
         [self = shared_from_this()](error_code ec, std::size_t n) { self->onFirstBytes(ec, n); });
   }
 
   void onFirstBytes(error_code ec, std::size_t n) {
-    if (ec) return close();  // closed by the client, idle too long, or a stop signal
+    if (state_ == State::Closed) return;
+    if (ec) {
+      // Closed by the client, idle too long, or a stop signal; a probe that sent nothing in
+      // time is refused as a connection beyond the limit always was.
+      if (probe_ && timedOut_) return Refuse();
+      return close();
+    }
     buffer_.commit(n);
     readRequest();
   }
@@ -141,10 +187,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     head_ = false;
     target_.clear();
     methodText_.clear();
-    beginInFlight();
+    // A head that has come whole (as most do, in one packet) waits on no client.
+    const std::string_view buffered(static_cast<const char*>(buffer_.data().data()),
+                                    buffer_.size());
+    if (buffered.find("\r\n\r\n") == std::string_view::npos) beginReading();
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(kHeaderLimit));
-    setDeadline(ctx_.options.readTimeout);
+    if (!probe_) setDeadline(ctx_.options.readTimeout);
     // The head first, so that its framing is judged before any byte after it is read.
     http::async_read_header(
         socket_, buffer_, *parser_,
@@ -152,6 +201,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void onHead(error_code ec) {
+    if (state_ == State::Closed) return;
+    endReading();
+    leaveProbes();  // to be answered now, so no longer one to refuse
     if (ec) return onRequest(ec);
     if (auto refusal = framingRefusal()) {
       started_ = Clock::now();
@@ -205,6 +257,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void onRequest(error_code ec) {
+    if (state_ == State::Closed) return;
     started_ = Clock::now();
     if (ec) return onReadError(ec);
     noteRequest();
@@ -213,11 +266,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
                           : req.method() == http::verb::head ? Method::Head
                                                              : Method::Other;
     const std::string_view target(req.target().data(), req.target().size());
-    const bool keepAlive = req.keep_alive();
+    const bool keepAlive = req.keep_alive() && !probe_;
 
+    // In flight from here, its head whole, to its answer being handed over: a request still
+    // arriving holds no place. Health and readiness are answered whatever the load, and are
+    // all that a connection beyond the connection limit gets.
+    beginInFlight();
+    const Route route = RouteOf(target);
+    const bool health = route == Route::Healthz || route == Route::Readyz;
+    if (probe_ && !health) {
+      worker_.metrics.CountRejectedConnection();
+      Reply r = ErrorReply(503, route, kTooManyConnections);
+      r.retryAfter = true;
+      return send(std::move(r), false);
+    }
     const auto inFlight = ctx_.shared.metrics.requestsInFlight.load(std::memory_order_relaxed);
-    if (static_cast<std::size_t>(inFlight) > ctx_.options.maxInFlight) {
-      Reply r = ErrorReply(503, RouteOf(target), "too many requests in flight; try again");
+    if (!health && static_cast<std::size_t>(inFlight) > ctx_.options.maxInFlight) {
+      Reply r = ErrorReply(503, route, "too many requests in flight; try again");
       r.retryAfter = true;
       return send(std::move(r), keepAlive);
     }
@@ -240,7 +305,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       reply = worker_.handler.Handle(method, target, ifNoneMatch);
     } catch (const std::exception& e) {
       // Nothing in answering throws but running out of memory; the client gets an answer.
-      reply = ErrorReply(500, RouteOf(target), e.what());
+      reply = ErrorReply(500, route, e.what());
     }
     send(std::move(reply), keepAlive);
   }
@@ -253,6 +318,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       methodText_ = std::string(parser_->get().method_string());
     }
     if (timedOut_) {
+      if (probe_) return Refuse();
       timedOut_ = false;
       if (!began) return close();
       return send(ErrorReply(408, Route::Other, "request timeout"), false);
@@ -324,7 +390,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     reply_ = Reply();
     res_.reset();
     parser_.reset();
-    if (ec || timedOut_) return close();
+    // A probe asked for nothing more than its one answer.
+    if (ec || timedOut_ || probe_) return close();
     if (!keepAlive_) return linger();
     waitForRequest();
   }
@@ -369,10 +436,37 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (state_ == State::Closed) return;
     state_ = State::Closed;
     endInFlight();
+    endReading();
+    leaveProbes();
     timer_.cancel();
     error_code ec;
     socket_.shutdown(tcp::socket::shutdown_both, ec);
     socket_.close(ec);
+  }
+
+  // From a request's first byte to its head being whole (or its connection's end). Beyond the
+  // thread's share of
+  // --max-reading, its oldest such connection is closed without an answer: it has asked
+  // nothing yet, and an answer would hold the place (a write, then a linger) that closing frees.
+  void beginReading() {
+    if (probe_ || readingAt_) return;
+    readingAt_ = worker_.reading.insert(worker_.reading.end(), this);
+    ctx_.shared.metrics.connectionsReading.fetch_add(1, std::memory_order_relaxed);
+    if (worker_.reading.size() > worker_.readingShare) {
+      worker_.metrics.CountReadingClosed();
+      worker_.reading.front()->close();  // never this one: a share is at least 1
+    }
+  }
+  void leaveProbes() {
+    if (!probeAt_) return;
+    worker_.probes.erase(*probeAt_);
+    probeAt_.reset();
+  }
+  void endReading() {
+    if (!readingAt_) return;
+    worker_.reading.erase(*readingAt_);
+    readingAt_.reset();
+    ctx_.shared.metrics.connectionsReading.fetch_sub(1, std::memory_order_relaxed);
   }
 
   void beginInFlight() {
@@ -411,7 +505,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::size_t lingered_ = 0;
   std::string target_;  // for the access log
   std::string methodText_;
-  std::string remote_;  // for the access log
+  std::string remote_;                                         // for the access log
+  const bool probe_;                                           // accepted beyond --max-connections
+  std::optional<std::list<Connection*>::iterator> readingAt_;  // in worker_.reading
+  std::optional<std::list<Connection*>::iterator> probeAt_;    // in worker_.probes
 };
 
 std::string_view HttpDate::Now() {
@@ -427,8 +524,9 @@ std::string_view HttpDate::Now() {
   return text_;
 }
 
-void StartConnection(ServerContext& ctx, Worker& worker, tcp::socket socket, std::string remote) {
-  std::make_shared<Connection>(ctx, worker, std::move(socket), std::move(remote))->Start();
+void StartConnection(ServerContext& ctx, Worker& worker, tcp::socket socket, std::string remote,
+                     bool probe) {
+  std::make_shared<Connection>(ctx, worker, std::move(socket), std::move(remote), probe)->Start();
 }
 
 void DrainConnections(Worker& worker) {

@@ -114,9 +114,18 @@ std::string Metrics::Render(const ResponseCache& cache) const {
   sample(out, "quiltmark_http_connections_open",
          static_cast<uint64_t>(std::max<int64_t>(0, connectionsOpen.load())));
   header(out, "quiltmark_http_connections_rejected_total", "counter",
-         "Connections closed at once because the connection limit was reached.");
+         "Connections beyond the connection limit answered 503 and closed.");
   sample(out, "quiltmark_http_connections_rejected_total", total(&ThreadMetrics::rejected_));
-  header(out, "quiltmark_http_requests_in_flight", "gauge", "Requests begun and not yet answered.");
+  header(out, "quiltmark_http_connections_reading", "gauge",
+         "Connections part-way through a request.");
+  sample(out, "quiltmark_http_connections_reading",
+         static_cast<uint64_t>(std::max<int64_t>(0, connectionsReading.load())));
+  header(out, "quiltmark_http_connections_reading_closed_total", "counter",
+         "Connections closed part-way through a request, the oldest beyond the reading limit.");
+  sample(out, "quiltmark_http_connections_reading_closed_total",
+         total(&ThreadMetrics::readingClosed_));
+  header(out, "quiltmark_http_requests_in_flight", "gauge",
+         "Requests read whole and not yet answered.");
   sample(out, "quiltmark_http_requests_in_flight",
          static_cast<uint64_t>(std::max<int64_t>(0, requestsInFlight.load())));
   return out;

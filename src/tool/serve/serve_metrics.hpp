@@ -47,6 +47,7 @@ class ThreadMetrics {
   void CountCacheHit() noexcept { cacheHits_.Add(1); }
   void CountCacheMiss() noexcept { cacheMisses_.Add(1); }
   void CountRejectedConnection() noexcept { rejected_.Add(1); }
+  void CountReadingClosed() noexcept { readingClosed_.Add(1); }
 
  private:
   friend class Metrics;
@@ -57,6 +58,7 @@ class ThreadMetrics {
   OwnedCounter cacheHits_;
   OwnedCounter cacheMisses_;
   OwnedCounter rejected_;
+  OwnedCounter readingClosed_;
 };
 
 class Metrics {
@@ -66,7 +68,8 @@ class Metrics {
   ThreadMetrics& Thread(std::size_t index) { return *threads_[index]; }
 
   // Gauges shared by every thread.
-  std::atomic<int64_t> connectionsOpen{0};
+  std::atomic<int64_t> connectionsOpen{0};  // within --max-connections
+  std::atomic<int64_t> connectionsReading{0};
   std::atomic<int64_t> requestsInFlight{0};
 
   // Every counter and gauge in the Prometheus text format (version 0.0.4).

@@ -124,7 +124,6 @@ Status runServe(const Invocation& inv, const ServeFlags& flags) {
   auto defaults = ResolveSettings(base, {}, std::nullopt, limits);
   if (!defaults) return Fail(defaults.error());
 
-  raiseOpenFileLimit();
   ServeShared shared(std::move(base), limits, !flags.noCors,
                      static_cast<std::size_t>(flags.cacheSize), options.threads,
                      PlaygroundPage(*defaults, limits));

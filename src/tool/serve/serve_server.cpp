@@ -5,6 +5,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http.hpp>
+#include <cerrno>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tool/files/process_limits.hpp"
 #include "tool/serve/serve_connection.hpp"
 
 namespace quiltmark::cli {
@@ -39,8 +41,8 @@ std::size_t shareOf(std::size_t total, std::size_t threads, std::size_t index) {
 
 class Server {
  public:
-  Server(const ServerOptions& options, ServeShared& shared, std::ostream& log)
-      : ctx_{options, shared, log, {}} {
+  Server(const ServerOptions& options, ServeShared& shared, std::ostream& log, std::ostream& err)
+      : ctx_{options, shared, log, {}}, err_(err) {
     const std::size_t threads = std::max<std::size_t>(options.threads, 1);
     for (std::size_t i = 0; i < threads; ++i) {
       auto& w = *workers_.emplace_back(std::make_unique<Worker>(shared, i));
@@ -133,6 +135,7 @@ class Server {
     acceptor_->async_accept(target.ioc, [this, &target](error_code ec, tcp::socket socket) {
       if (!acceptor_->is_open()) return;
       if (ec) {
+        noteAcceptFailure(ec);
         acceptRetry_->expires_after(kAcceptRetry);
         acceptRetry_->async_wait([this](error_code waited) {
           if (!waited) accept();
@@ -142,6 +145,22 @@ class Server {
       admit(target, std::move(socket));
       accept();
     });
+  }
+
+  // Said once, and again only a minute after the last such line: short of descriptors, each
+  // connection that closes lets one accept through before the next fails, and a line for each
+  // would flood the log. The connections already open are served all the while.
+  void noteAcceptFailure(error_code ec) {
+    const auto now = Clock::now();
+    if (lastAcceptWarning_ && now - *lastAcceptWarning_ < std::chrono::minutes(1)) return;
+    lastAcceptWarning_ = now;
+    err_ << "Warning: cannot accept connections: " << ec.message();
+    if (ec.category() == boost::system::system_category() &&
+        (ec.value() == EMFILE || ec.value() == ENFILE)) {
+      err_ << " (descriptor limit " << openFileLimit() << ")";
+    }
+    err_ << "; the open connections are still served, and new ones wait until some close"
+         << std::endl;
   }
 
   void admit(Worker& target, tcp::socket socket) {
@@ -163,6 +182,8 @@ class Server {
   }
 
   ServerContext ctx_;
+  std::ostream& err_;
+  std::optional<Clock::time_point> lastAcceptWarning_;  // touched on the acceptor's thread
   std::vector<std::unique_ptr<Worker>> workers_;
   std::optional<tcp::acceptor> acceptor_;
   std::optional<asio::steady_timer> acceptRetry_;
@@ -182,9 +203,19 @@ std::string urlOf(const tcp::endpoint& endpoint) {
 
 }  // namespace
 
+std::size_t DescriptorsNeeded(const ServerOptions& options) {
+  return options.maxConnections + kProbes + 3 * std::max<std::size_t>(options.threads, 1) + 32;
+}
+
 Status RunServer(const ServerOptions& options, ServeShared& shared, std::ostream& log,
                  std::ostream& err) {
-  auto server = std::make_unique<Server>(options, shared, log);
+  const uint64_t limit = raiseOpenFileLimit();
+  if (const std::size_t needed = DescriptorsNeeded(options); limit < needed) {
+    err << "Warning: the descriptor limit (" << limit << ") is below what --max-connections "
+        << options.maxConnections << " needs (" << needed
+        << "); raise it with ulimit -n or lower --max-connections" << std::endl;
+  }
+  auto server = std::make_unique<Server>(options, shared, log, err);
   auto endpoint = server->Listen();
   if (!endpoint) {
     return Fail(Wrap("failed to listen on " + options.host + ":" + std::to_string(options.port),

@@ -182,6 +182,52 @@ TEST(ServeLimits, RequestsBeyondTheInFlightLimitGet503WithRetryAfter) {
   EXPECT_EQ(server.Stop(), 0);
 }
 
+// Under a descriptor limit below what --max-connections needs: a warning at start; once
+// accepting fails for want of descriptors, one line says so, the open connections are still
+// answered, and accepting resumes when some close.
+TEST(ServeLimits, ShortOfDescriptorsItSaysSoAndServesTheOpenConnections) {
+  ServerProcess server({"--threads", "1"}, {}, {"/usr/bin/prlimit", "--nofile=64:64", "--"});
+  ASSERT_NE(server.port(), 0);
+  const std::string start = server.Stderr();
+  const std::string warning =
+      "Warning: the descriptor limit (64) is below what --max-connections 4096 needs (";
+  const auto at = start.find(warning);
+  ASSERT_NE(at, std::string::npos) << start;
+  EXPECT_GT(std::stoi(start.substr(at + warning.size())), 4096);
+  EXPECT_NE(start.find("); raise it with ulimit -n or lower --max-connections\n", at),
+            std::string::npos)
+      << start;
+
+  // More connections than descriptors: the last ones wait in the listen queue.
+  std::vector<std::unique_ptr<RawConnection>> conns;
+  for (int i = 0; i < 70; ++i) conns.push_back(std::make_unique<RawConnection>(server.port()));
+  const std::string failed =
+      "Warning: cannot accept connections: Too many open files (descriptor limit 64); the open "
+      "connections are still served, and new ones wait until some close\n";
+  auto failures = [&] {
+    const std::string err = server.Stderr();
+    std::size_t n = 0;
+    for (auto p = err.find(failed); p != std::string::npos; p = err.find(failed, p + 1)) ++n;
+    return n;
+  };
+  for (int i = 0; i < 500 && failures() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(failures(), 1u) << server.Stderr();
+  conns[0]->Send(GetRequest("/v1/early.svg"));
+  EXPECT_EQ(conns[0]->Read().body(), LibraryOutput("early", 200, false));
+  // It goes on failing (every 50 ms), and says no more.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(failures(), 1u) << server.Stderr();
+
+  // Room made, the waiting ones are taken and answered.
+  conns.erase(conns.begin() + 1, conns.begin() + 41);
+  conns.back()->Send(GetRequest("/healthz"));
+  EXPECT_EQ(conns.back()->Read().body(), "ok\n");
+  conns.clear();
+  EXPECT_EQ(server.Stop(), 0) << server.Stderr();
+}
+
 TEST(ServeLimits, SigtermDrainsWithoutDroppingRequestsInFlight) {
   ServerProcess server({"--threads", "2", "--drain-timeout", "20"});
   RawConnection idle(server.port());

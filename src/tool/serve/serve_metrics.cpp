@@ -105,10 +105,14 @@ std::string Metrics::Render(const ResponseCache& cache) const {
          "Icon requests the cache could not answer.");
   sample(out, "quiltmark_cache_misses_total", total(&ThreadMetrics::cacheMisses_));
   const ResponseCache::Usage usage = cache.CurrentUsage();
-  header(out, "quiltmark_cache_bytes", "gauge", "Bytes held by the response cache.");
+  header(out, "quiltmark_cache_bytes", "gauge",
+         "Bytes of memory held by the response cache, its bookkeeping included.");
   sample(out, "quiltmark_cache_bytes", usage.bytes);
   header(out, "quiltmark_cache_entries", "gauge", "Icons held by the response cache.");
   sample(out, "quiltmark_cache_entries", usage.entries);
+  header(out, "quiltmark_settings_memo_bytes", "gauge",
+         "Bytes, at most, of the resolved settings each I/O thread keeps for 64 queries.");
+  sample(out, "quiltmark_settings_memo_bytes", total(&ThreadMetrics::memoBytes_));
 
   header(out, "quiltmark_http_connections_open", "gauge", "Client connections open.");
   sample(out, "quiltmark_http_connections_open",

@@ -34,6 +34,7 @@ class OwnedCounter {
     value_.store(value_.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
   }
   uint64_t Get() const noexcept { return value_.load(std::memory_order_relaxed); }
+  void Set(uint64_t n) noexcept { value_.store(n, std::memory_order_relaxed); }
 
  private:
   std::atomic<uint64_t> value_{0};
@@ -48,6 +49,7 @@ class ThreadMetrics {
   void CountCacheMiss() noexcept { cacheMisses_.Add(1); }
   void CountRejectedConnection() noexcept { rejected_.Add(1); }
   void CountReadingClosed() noexcept { readingClosed_.Add(1); }
+  void SetMemoBytes(uint64_t bytes) noexcept { memoBytes_.Set(bytes); }
 
  private:
   friend class Metrics;
@@ -59,6 +61,7 @@ class ThreadMetrics {
   OwnedCounter cacheMisses_;
   OwnedCounter rejected_;
   OwnedCounter readingClosed_;
+  OwnedCounter memoBytes_;  // a gauge
 };
 
 class Metrics {

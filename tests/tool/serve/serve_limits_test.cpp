@@ -3,7 +3,10 @@
 // connections, finishes what is in flight, exits 0.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <thread>
 
 #include "tool/serve/serve_process.hpp"
@@ -226,6 +229,76 @@ TEST(ServeLimits, ShortOfDescriptorsItSaysSoAndServesTheOpenConnections) {
   EXPECT_EQ(conns.back()->Read().body(), "ok\n");
   conns.clear();
   EXPECT_EQ(server.Stop(), 0) << server.Stderr();
+}
+
+// The resident memory of a process in bytes (VmRSS), or 0 when it cannot be read.
+double residentBytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// A cache filled past its budget, with icons tiny or large, grows the server's memory by no
+// more than the budget: what an entry counts is what it takes. Two connections, one for each
+// I/O thread, each send requests in batches of 64 without waiting for the answers.
+TEST(ServeLimits, AFullCacheKeepsMemoryWithinItsBudget) {
+  if (QUILTMARK_SANITIZED) GTEST_SKIP() << "the sanitizers' allocator holds memory of its own";
+  struct Case {
+    const char* name;
+    const char* format;  // of the target, with the value's number before it
+    std::size_t budget;
+    int requests;
+    double slack;  // beyond the budget: connections, and what drawing leaves in the heap
+  };
+  // Counted as an entry's key, bytes and 160 more, tiny icons grew it by 1.25 times the budget.
+  const std::vector<Case> cases = {
+      {"tiny icons", "/v1/t%d.svg?size=1", std::size_t{16} << 20, 48000, 2.5 * (1 << 20)},
+      {"large icons", "/v1/l%d.png?size=512", std::size_t{16} << 20, 2600, 4.0 * (1 << 20)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A fixed mmap threshold keeps malloc from raising it, and then holding the blocks of
+    // drawing large icons in the heap, by as much as varies from run to run.
+    ServerProcess server({"--threads", "2", "--cache-size", std::to_string(c.budget)},
+                         {{"GLIBC_TUNABLES", "glibc.malloc.mmap_threshold=131072"}});
+    ASSERT_NE(server.port(), 0);
+    auto send = [&](int from, int to) {
+      RawConnection conn(server.port());
+      for (int batch = from; batch < to; batch += 64) {
+        const int end = std::min(to, batch + 64);
+        std::string requests;
+        for (int i = batch; i < end; ++i) {
+          char target[64];
+          std::snprintf(target, sizeof target, c.format, i);
+          requests += GetRequest(target);
+        }
+        conn.Send(requests);
+        for (int i = batch; i < end; ++i) ASSERT_EQ(conn.Read().result_int(), 200) << i;
+      }
+    };
+    // Both threads have drawn such icons before the baseline.
+    std::thread warm([&] { send(-128, -64); });
+    send(-64, 0);
+    warm.join();
+    const double before = residentBytes(server.pid());
+    ASSERT_GT(before, 0);
+    std::thread other([&] { send(c.requests / 2, c.requests); });
+    send(0, c.requests / 2);
+    other.join();
+    const double grown = residentBytes(server.pid()) - before;
+
+    const std::string metrics = Fetch(server.port(), "/metrics").body();
+    const double held = MetricValue(metrics, "quiltmark_cache_bytes");
+    EXPECT_LE(held, static_cast<double>(c.budget));
+    EXPECT_GE(held, 0.9 * static_cast<double>(c.budget));  // full
+    EXPECT_LT(MetricValue(metrics, "quiltmark_cache_entries"), c.requests);  // and evicting
+    EXPECT_LE(grown, static_cast<double>(c.budget) + c.slack)
+        << "grown " << grown << ", held " << held << ", entries "
+        << MetricValue(metrics, "quiltmark_cache_entries");
+    EXPECT_EQ(server.Stop(), 0) << server.Stderr();
+  }
 }
 
 TEST(ServeLimits, SigtermDrainsWithoutDroppingRequestsInFlight) {

@@ -189,6 +189,9 @@ TEST(ServeLimits, RequestsBeyondTheInFlightLimitGet503WithRetryAfter) {
 // accepting fails for want of descriptors, one line says so, the open connections are still
 // answered, and accepting resumes when some close.
 TEST(ServeLimits, ShortOfDescriptorsItSaysSoAndServesTheOpenConnections) {
+  // UBSan probes memory through a pipe of its own before it trusts a vtable; with no
+  // descriptor left, every such check fails and ends the server.
+  if (QUILTMARK_SANITIZED) GTEST_SKIP() << "the sanitizers' checks need descriptors of their own";
   ServerProcess server({"--threads", "1"}, {}, {"/usr/bin/prlimit", "--nofile=64:64", "--"});
   ASSERT_NE(server.port(), 0);
   const std::string start = server.Stderr();

@@ -1,11 +1,15 @@
 // The server's side of a request: any bytes read as HTTP/1.1 requests one after the other
 // (pipelined ones included) by the connection's parser under its header limit, or any target
 // handed to the handler as it is, each answered by one Handler. Every answer is one the server
-// may give for that target: an icon exactly as the library makes it for the settings that a
-// plain reading of the query gives (with its entity tag honoured in If-None-Match), or a JSON
-// error whose body is well formed and holds no markup characters; never an internal error.
+// may give for that target (a request whose Transfer-Encoding is not chunked alone ends the
+// connection, as a plain reading of the field says): a 400 for a target in neither the origin
+// nor the absolute form,
+// an icon exactly as the library makes it for the settings that a plain reading of the query
+// gives (with its entity tag honoured in If-None-Match), or a JSON error whose body is well
+// formed and holds no markup characters; never an internal error.
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <cctype>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -86,6 +90,33 @@ std::optional<std::vector<cli::QueryParam>> pairsOf(std::string_view query) {
   return out;
 }
 
+// The path and query of a target read plainly: the origin form as it is, the absolute form
+// ("http://" or "https://" in any case, a host, then the path, "/" when empty) without its
+// scheme and host, and nothing for any other target or one with a fragment.
+struct Target {
+  std::string path, query;
+};
+std::optional<Target> targetOf(std::string_view target) {
+  if (target.find('#') != std::string_view::npos) return {};
+  std::string rest(target);
+  if (rest.empty() || rest[0] != '/') {
+    std::string scheme;
+    for (char c : rest.substr(0, 8))
+      scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const size_t skip = scheme.rfind("http://", 0) == 0    ? 7
+                        : scheme.rfind("https://", 0) == 0 ? 8
+                                                           : 0;
+    if (skip == 0) return {};
+    size_t end = skip;
+    while (end < rest.size() && rest[end] != '/' && rest[end] != '?') ++end;
+    if (end == skip) return {};
+    rest = rest.substr(end);
+    if (rest.empty() || rest[0] == '?') rest.insert(0, "/");
+  }
+  const size_t q = rest.find('?');
+  return Target{rest.substr(0, q), q == std::string::npos ? "" : rest.substr(q + 1)};
+}
+
 bool isJsonError(const cli::Reply& r) {
   const std::string_view body = r.Body();
   if (body.find_first_of("<>&") != std::string_view::npos) return false;
@@ -103,8 +134,8 @@ struct Expected {
 
 Expected expectedIcon(std::string_view target, std::string_view accept) {
   Expected e;
-  const cli::TargetParts parts = cli::SplitTarget(target);
-  std::string_view segment = parts.path.substr(4);
+  const auto parts = targetOf(target);
+  std::string_view segment = std::string_view(parts->path).substr(4);
   if (segment.find('/') != std::string_view::npos) {
     e.notFound = true;
     return e;
@@ -126,7 +157,7 @@ Expected expectedIcon(std::string_view target, std::string_view accept) {
   }
   const auto value = decoded(segment, false);
   if (!value || value->find('\0') != std::string::npos) return e;
-  const auto params = pairsOf(parts.query);
+  const auto params = pairsOf(parts->query);
   if (!params) return e;
   Server& s = server();
   const cli::FormatSource source{.path = format,
@@ -164,6 +195,11 @@ void answer(cli::Method method, std::string_view target, std::string_view ifNone
   Check(r.status != 500, "an internal error: " + std::string(r.Body()));
   Check(r.route == route, "the answer counts under another route");
   if (r.contentType == "application/json") Check(isJsonError(r), "a malformed error body");
+  if (!targetOf(target)) {
+    Check(r.status == 400 && r.Body() == R"({"error":"malformed request target"})",
+          "a target in neither form got " + std::to_string(r.status));
+    return;
+  }
   if (method == cli::Method::Other) {
     Check(r.status == 405 && r.allow, "another method was not refused");
     return;
@@ -199,6 +235,40 @@ void answer(cli::Method method, std::string_view target, std::string_view ifNone
         "the icon's own tag did not give 304");
 }
 
+// Whether the connection goes on after a head with these Transfer-Encoding fields: only when
+// they name chunked alone, as a plain reading has it (the values joined, split at commas,
+// blanks trimmed, empty elements skipped), and no Content-Length comes with them. The server's
+// reading must agree, and a coding it names as unknown must be one the fields hold.
+bool transferCodingsRead(const http::request<http::empty_body>& req) {
+  std::vector<std::string_view> fields;
+  std::string joined;
+  for (auto range = req.equal_range(http::field::transfer_encoding); range.first != range.second;
+       ++range.first) {
+    fields.emplace_back(range.first->value().data(), range.first->value().size());
+    joined.append(fields.back()).append(",");
+  }
+  if (fields.empty()) return true;
+  std::vector<std::string> elements;
+  for (size_t start = 0, comma; (comma = joined.find(',', start)) != std::string::npos;
+       start = comma + 1) {
+    std::string element = joined.substr(start, comma - start);
+    while (!element.empty() && (element.back() == ' ' || element.back() == '\t'))
+      element.pop_back();
+    while (!element.empty() && (element[0] == ' ' || element[0] == '\t')) element.erase(0, 1);
+    for (char& c : element) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!element.empty()) elements.push_back(element);
+  }
+  const bool plain = elements.size() == 1 && elements[0] == "chunked";
+  const cli::TransferCodings read = cli::ReadTransferCodings(fields);
+  Check((read.verdict == cli::TransferCodings::Verdict::Chunked) == plain,
+        "ReadTransferCodings and a plain reading disagree on " + joined);
+  if (read.verdict == cli::TransferCodings::Verdict::NotImplemented) {
+    Check(!read.unknown.empty() && joined.find(read.unknown) != std::string::npos,
+          "an unknown coding the fields do not hold");
+  }
+  return plain && req.find(http::field::content_length) == req.end();
+}
+
 // Requests one after the other out of `bytes`, as a connection reads them, each answered.
 void readRequests(std::string_view bytes) {
   while (!bytes.empty()) {
@@ -207,8 +277,10 @@ void readRequests(std::string_view bytes) {
     boost::beast::error_code ec;
     const size_t used = parser.put(boost::asio::buffer(bytes.data(), bytes.size()), ec);
     bytes.remove_prefix(used);
-    if (ec || !parser.is_done()) return;  // the connection answers 400 or 431 and closes
+    if (ec || !parser.is_header_done()) return;  // the connection answers 400 or 431 and closes
     const auto& req = parser.get();
+    if (!transferCodingsRead(req)) return;  // the connection answers 400 or 501 and closes
+    if (!parser.is_done()) return;
     const cli::Method method = req.method() == http::verb::get    ? cli::Method::Get
                                : req.method() == http::verb::head ? cli::Method::Head
                                                                   : cli::Method::Other;
@@ -238,15 +310,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto method = static_cast<cli::Method>((mode >> 1) % 3);
   const std::string ifNoneMatch = in.ShortText(64);
   const std::string_view target = in.Rest();
-  const cli::TargetParts parts = cli::SplitTarget(target);
-  const auto query = cli::ParseQuery(parts.query);
-  const auto plain = pairsOf(parts.query);
-  Check(query.has_value() == plain.has_value(), "ParseQuery and a plain reading disagree");
-  if (query) {
-    Check(query->size() == plain->size(), "ParseQuery finds another number of pairs");
-    for (size_t i = 0; i < query->size(); ++i) {
-      Check((*query)[i].name == (*plain)[i].name && (*query)[i].value == (*plain)[i].value,
-            "ParseQuery reads another pair");
+  const auto parts = cli::SplitTarget(target);
+  const auto read = targetOf(target);
+  Check(parts.has_value() == read.has_value(),
+        "SplitTarget and a plain reading disagree on the form");
+  if (parts) {
+    Check(parts->path == read->path && parts->query == read->query,
+          "SplitTarget finds another path or query");
+    const auto query = cli::ParseQuery(parts->query);
+    const auto plain = pairsOf(parts->query);
+    Check(query.has_value() == plain.has_value(), "ParseQuery and a plain reading disagree");
+    if (query) {
+      Check(query->size() == plain->size(), "ParseQuery finds another number of pairs");
+      for (size_t i = 0; i < query->size(); ++i) {
+        Check((*query)[i].name == (*plain)[i].name && (*query)[i].value == (*plain)[i].value,
+              "ParseQuery reads another pair");
+      }
     }
   }
   answer(method, target, ifNoneMatch);

@@ -18,11 +18,19 @@ int defaultConcurrency() {
   return n > 0 ? static_cast<int>(n) : 1;
 }
 
-void raiseOpenFileLimit() {
+uint64_t openFileLimit() {
   rlimit lim{};
-  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= lim.rlim_max) return;
-  lim.rlim_cur = lim.rlim_max;
-  ::setrlimit(RLIMIT_NOFILE, &lim);  // best effort: callers follow what is allowed
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+  return static_cast<uint64_t>(lim.rlim_cur);
+}
+
+uint64_t raiseOpenFileLimit() {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+    lim.rlim_cur = lim.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &lim);  // best effort: callers follow what is allowed
+  }
+  return openFileLimit();
 }
 
 }  // namespace quiltmark::cli

@@ -4,6 +4,32 @@
 #include <functional>
 
 namespace quiltmark::cli {
+namespace {
+
+// A heap block as glibc's malloc gives it for a request of `bytes` on a 64-bit system: from
+// 128 KiB on (its first mmap threshold) whole pages of its own, below that 16-byte steps.
+constexpr std::size_t blockOf(std::size_t bytes) {
+  if (bytes >= 128 * 1024) return (bytes + 16 + 4095) & ~std::size_t{4095};
+  return std::max<std::size_t>(32, (bytes + 8 + 15) & ~std::size_t{15});
+}
+
+// The heap block of a string of that capacity: none while it fits in the string itself.
+std::size_t stringBlockOf(std::size_t capacity) {
+  static const std::size_t inPlace = std::string().capacity();
+  return capacity <= inPlace ? 0 : blockOf(capacity + 1);
+}
+
+}  // namespace
+
+std::size_t ResponseCache::CostOf(std::string_view key, const IconEntry& entry) noexcept {
+  using Slot = std::pair<const std::string_view, std::list<Node>::iterator>;
+  constexpr std::size_t kFixed = blockOf(2 * sizeof(void*) + sizeof(Node)) +  // list
+                                 blockOf(sizeof(void*) + sizeof(Slot) + sizeof(std::size_t)) +
+                                 2 * sizeof(void*) +  // buckets
+                                 blockOf(sizeof(void*) + 2 * sizeof(int) + sizeof(IconEntry));
+  return kFixed + stringBlockOf(key.size()) + stringBlockOf(entry.body.capacity()) +
+         stringBlockOf(entry.etag.capacity());
+}
 
 ResponseCache::ResponseCache(std::size_t capacityBytes, std::size_t shards)
     : capacity_(capacityBytes), shardBudget_(capacityBytes / std::max<std::size_t>(shards, 1)) {

@@ -24,9 +24,6 @@ struct IconEntry {
 
 class ResponseCache {
  public:
-  // What one entry costs beyond its key and bytes (the list node, the index slot, the record).
-  static constexpr std::size_t kEntryOverhead = 160;
-
   // A budget of 0 keeps nothing.
   explicit ResponseCache(std::size_t capacityBytes, std::size_t shards = 16);
 
@@ -43,10 +40,13 @@ class ResponseCache {
   Usage CurrentUsage() const;
   std::size_t CapacityBytes() const noexcept { return capacity_; }
 
-  // What an entry of that key counts against the budget.
-  static std::size_t CostOf(std::string_view key, const IconEntry& entry) noexcept {
-    return key.size() + entry.body.size() + entry.etag.size() + kEntryOverhead;
-  }
+  // What an entry of that key counts against the budget: the memory it takes as glibc's malloc
+  // hands it out (each block rounded up to 16 bytes with an 8-byte header, 32 at least), that
+  // is, the list node that holds the key's copy, the index's node with its cached hash and two
+  // bucket slots (the bucket array doubles, and never shrinks), the entry and its shared
+  // count in one block (std::make_shared), and the heap blocks of the key, the body and the
+  // tag, by capacity. A tiny icon's entry so takes some 860 bytes, of which 480 are its SVG.
+  static std::size_t CostOf(std::string_view key, const IconEntry& entry) noexcept;
 
  private:
   struct Node {

@@ -55,6 +55,7 @@ struct ServeFlags {
   uint64_t cacheSize = uint64_t{64} << 20;
   int64_t maxConnections = 4096;
   int64_t maxInFlight = 1024;
+  int64_t maxReading = static_cast<int64_t>(ServerOptions{}.maxReading);
   int64_t maxValueLength = 1024;
   double readTimeout = 10;
   double idleTimeout = 75;
@@ -101,6 +102,7 @@ Status runServe(const Invocation& inv, const ServeFlags& flags) {
   if (auto st = positive("threads", flags.threads); !st) return st;
   if (auto st = positive("max-connections", flags.maxConnections); !st) return st;
   if (auto st = positive("max-in-flight", flags.maxInFlight); !st) return st;
+  if (auto st = positive("max-reading", flags.maxReading); !st) return st;
   if (auto st = positive("max-value-length", flags.maxValueLength); !st) return st;
   if (flags.maxSize <= 0 || flags.maxSize > defaults::kMaxIconSize) {
     return Fail(Error("max-size must be between 1 and " + std::to_string(defaults::kMaxIconSize) +
@@ -115,6 +117,7 @@ Status runServe(const Invocation& inv, const ServeFlags& flags) {
   options.threads = static_cast<std::size_t>(flags.threads);
   options.maxConnections = static_cast<std::size_t>(flags.maxConnections);
   options.maxInFlight = static_cast<std::size_t>(flags.maxInFlight);
+  options.maxReading = static_cast<std::size_t>(flags.maxReading);
   options.readTimeout = *read;
   options.idleTimeout = *idle;
   options.drainTimeout = *drain;
@@ -127,7 +130,6 @@ Status runServe(const Invocation& inv, const ServeFlags& flags) {
   auto defaults = ResolveSettings(base, {}, FormatSource{}, limits);
   if (!defaults) return Fail(defaults.error());
 
-  raiseOpenFileLimit();
   ServeShared shared(std::move(base), limits, !flags.noCors,
                      static_cast<std::size_t>(flags.cacheSize), options.threads,
                      PlaygroundPage(*defaults, limits), flags.autoFormat);
@@ -178,7 +180,13 @@ void registerServeCommand(Tool& tool) {
       ->capture_default_str()
       ->multi_option_policy(last);
   cmd->add_option("--max-in-flight", flags->maxInFlight,
-                  "Most requests in progress at once; beyond, 503 with Retry-After")
+                  "Most requests read and not yet answered; beyond, 503 with Retry-After "
+                  "(/healthz and /readyz are always answered)")
+      ->capture_default_str()
+      ->multi_option_policy(last);
+  cmd->add_option("--max-reading", flags->maxReading,
+                  "Most connections part-way through a request head; beyond, the oldest is "
+                  "closed")
       ->capture_default_str()
       ->multi_option_policy(last);
   cmd->add_option("--max-value-length", flags->maxValueLength,

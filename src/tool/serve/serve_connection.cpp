@@ -8,9 +8,12 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <vector>
 
 #include "base/hex_digits.hpp"
+#include "base/quote.hpp"
+#include "tool/serve/serve_text.hpp"
 
 namespace quiltmark::cli {
 namespace {
@@ -30,6 +33,9 @@ constexpr std::size_t kReadChunk = 4096;
 // before it has read the answer.
 constexpr std::chrono::milliseconds kLinger{2000};
 constexpr std::size_t kLingerBytes = 1 << 20;
+// A connection beyond --max-connections has this long (or the read timeout, if shorter) to
+// send a whole request head, of which only /healthz and /readyz are answered.
+constexpr std::chrono::milliseconds kProbeWait{1000};
 
 // A target in a log line: control bytes, quotes and backslashes escaped.
 std::string logText(std::string_view text) {
@@ -77,27 +83,62 @@ std::string clfTime() {
 
 }  // namespace
 
+std::string RejectionText() {
+  http::response<http::string_body> res{http::status::service_unavailable, 11};
+  res.set(http::field::content_type, "application/json");
+  res.set(http::field::retry_after, "1");
+  res.set(http::field::cache_control, "no-store");
+  res.keep_alive(false);
+  res.body() = ErrorBody(kTooManyConnections);
+  res.prepare_payload();
+  std::ostringstream out;
+  out << res;
+  return out.str();
+}
+
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(ServerContext& ctx, Worker& worker, tcp::socket socket, std::string remote)
+  Connection(ServerContext& ctx, Worker& worker, tcp::socket socket, std::string remote, bool probe)
       : ctx_(ctx),
         worker_(worker),
         socket_(std::move(socket)),
         timer_(worker.ioc),
         buffer_(kBufferLimit),
-        remote_(std::move(remote)) {}
+        remote_(std::move(remote)),
+        probe_(probe) {}
 
   ~Connection() {
     endInFlight();
+    endReading();
+    leaveProbes();
     worker_.connections.erase(this);
-    ctx_.shared.metrics.connectionsOpen.fetch_sub(1, std::memory_order_relaxed);
+    (probe_ ? ctx_.probesOpen : ctx_.shared.metrics.connectionsOpen)
+        .fetch_sub(1, std::memory_order_relaxed);
   }
 
   void Start() {
     worker_.connections.insert(this);
+    if (probe_) {
+      // The oldest probe makes room: health checks keep being answered however many
+      // connections beyond the limit arrive.
+      if (worker_.probes.size() >= worker_.probeShare) worker_.probes.front()->Refuse();
+      probeAt_ = worker_.probes.insert(worker_.probes.end(), this);
+    }
     error_code ec;
     socket_.set_option(tcp::no_delay(true), ec);
     waitForRequest();
+  }
+
+  // A connection beyond the limit that is not answered otherwise: the canned 503, written if
+  // the socket takes it at once, and closed.
+  void Refuse() {
+    if (state_ == State::Closed) return;
+    worker_.metrics.CountRejectedConnection();
+    error_code ec;
+    socket_.non_blocking(true, ec);
+    asio::write(socket_, asio::buffer(ctx_.rejection), ec);
+    socket_.shutdown(tcp::socket::shutdown_send, ec);
+    close();
   }
 
   // A stop signal: a connection between requests closes now, any other after its answer.
@@ -141,14 +182,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (buffer_.size() > 0) return readRequest();
     if (worker_.draining) return close();
     state_ = State::Idle;
-    setDeadline(ctx_.options.idleTimeout);
+    // A probe's one deadline runs from its start, over its whole head.
+    setDeadline(probe_ ? std::min(kProbeWait, ctx_.options.readTimeout) : ctx_.options.idleTimeout);
     socket_.async_read_some(
         buffer_.prepare(kReadChunk),
         [self = shared_from_this()](error_code ec, std::size_t n) { self->onFirstBytes(ec, n); });
   }
 
   void onFirstBytes(error_code ec, std::size_t n) {
-    if (ec) return close();  // closed by the client, idle too long, or a stop signal
+    if (state_ == State::Closed) return;
+    if (ec) {
+      // Closed by the client, idle too long, or a stop signal; a probe that sent nothing in
+      // time is refused as a connection beyond the limit always was.
+      if (probe_ && timedOut_) return Refuse();
+      return close();
+    }
     buffer_.commit(n);
     readRequest();
   }
@@ -158,34 +206,102 @@ class Connection : public std::enable_shared_from_this<Connection> {
     head_ = false;
     target_.clear();
     methodText_.clear();
-    beginInFlight();
+    // A head that has come whole (as most do, in one packet) waits on no client.
+    const std::string_view buffered(static_cast<const char*>(buffer_.data().data()),
+                                    buffer_.size());
+    if (buffered.find("\r\n\r\n") == std::string_view::npos) beginReading();
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(kHeaderLimit));
-    setDeadline(ctx_.options.readTimeout);
+    if (!probe_) setDeadline(ctx_.options.readTimeout);
+    // The head first, so that its framing is judged before any byte after it is read.
+    http::async_read_header(
+        socket_, buffer_, *parser_,
+        [self = shared_from_this()](error_code ec, std::size_t) { self->onHead(ec); });
+  }
+
+  void onHead(error_code ec) {
+    if (state_ == State::Closed) return;
+    endReading();
+    leaveProbes();  // to be answered now, so no longer one to refuse
+    if (ec) return onRequest(ec);
+    if (auto refusal = framingRefusal()) {
+      started_ = Clock::now();
+      noteRequest();
+      return send(std::move(*refusal), false);
+    }
+    if (parser_->is_done()) return onRequest(ec);
     http::async_read(
         socket_, buffer_, *parser_,
         [self = shared_from_this()](error_code ec, std::size_t) { self->onRequest(ec); });
   }
 
+  // A request whose length could be read two ways, or that names a transfer coding the server
+  // does not know, is answered and its connection closed before any byte after its head is
+  // read: behind a proxy that reads it the other way, those bytes would be another request.
+  // (Beast refuses a Transfer-Encoding after Content-Length or after chunked itself.)
+  std::optional<Reply> framingRefusal() const {
+    const auto& req = parser_->get();
+    auto range = req.equal_range(http::field::transfer_encoding);
+    if (range.first == range.second) return std::nullopt;
+    if (req.find(http::field::content_length) != req.end()) {
+      return ErrorReply(400, Route::Other, "both Content-Length and Transfer-Encoding");
+    }
+    std::vector<std::string_view> fields;
+    for (; range.first != range.second; ++range.first) {
+      fields.emplace_back(range.first->value().data(), range.first->value().size());
+    }
+    const TransferCodings codings = ReadTransferCodings(fields);
+    switch (codings.verdict) {
+      case TransferCodings::Verdict::Chunked:
+        return std::nullopt;
+      case TransferCodings::Verdict::NotImplemented:
+        return ErrorReply(
+            501, Route::Other,
+            "transfer coding " + util::Quote(codings.unknown) + " is not implemented");
+      case TransferCodings::Verdict::Malformed:
+        break;
+    }
+    return ErrorReply(400, Route::Other, "malformed Transfer-Encoding");
+  }
+
+  // What the access log and the answer's framing take from the request.
+  void noteRequest() {
+    const auto& req = parser_->get();
+    head_ = req.method() == http::verb::head;
+    version_ = req.version();
+    if (ctx_.options.accessLog) {
+      target_ = std::string_view(req.target().data(), req.target().size());
+      methodText_ = std::string(req.method_string());
+    }
+  }
+
   void onRequest(error_code ec) {
+    if (state_ == State::Closed) return;
     started_ = Clock::now();
     if (ec) return onReadError(ec);
+    noteRequest();
     const auto& req = parser_->get();
     const Method method = req.method() == http::verb::get    ? Method::Get
                           : req.method() == http::verb::head ? Method::Head
                                                              : Method::Other;
-    head_ = method == Method::Head;
-    version_ = req.version();
     const std::string_view target(req.target().data(), req.target().size());
-    if (ctx_.options.accessLog) {
-      target_ = target;
-      methodText_ = std::string(req.method_string());
-    }
-    const bool keepAlive = req.keep_alive();
+    const bool keepAlive = req.keep_alive() && !probe_;
 
+    // In flight from here, its head whole, to its answer being handed over: a request still
+    // arriving holds no place. Health and readiness are answered whatever the load, and are
+    // all that a connection beyond the connection limit gets.
+    beginInFlight();
+    const Route route = RouteOf(target);
+    const bool health = route == Route::Healthz || route == Route::Readyz;
+    if (probe_ && !health) {
+      worker_.metrics.CountRejectedConnection();
+      Reply r = ErrorReply(503, route, kTooManyConnections);
+      r.retryAfter = true;
+      return send(std::move(r), false);
+    }
     const auto inFlight = ctx_.shared.metrics.requestsInFlight.load(std::memory_order_relaxed);
-    if (static_cast<std::size_t>(inFlight) > ctx_.options.maxInFlight) {
-      Reply r = ErrorReply(503, RouteOf(target), "too many requests in flight; try again");
+    if (!health && static_cast<std::size_t>(inFlight) > ctx_.options.maxInFlight) {
+      Reply r = ErrorReply(503, route, "too many requests in flight; try again");
       r.retryAfter = true;
       return send(std::move(r), keepAlive);
     }
@@ -197,7 +313,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       reply = worker_.handler.Handle(method, target, ifNoneMatch, accept);
     } catch (const std::exception& e) {
       // Nothing in answering throws but running out of memory; the client gets an answer.
-      reply = ErrorReply(500, RouteOf(target), e.what());
+      reply = ErrorReply(500, route, e.what());
     }
     send(std::move(reply), keepAlive);
   }
@@ -210,6 +326,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       methodText_ = std::string(parser_->get().method_string());
     }
     if (timedOut_) {
+      if (probe_) return Refuse();
       timedOut_ = false;
       if (!began) return close();
       return send(ErrorReply(408, Route::Other, "request timeout"), false);
@@ -282,7 +399,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     reply_ = Reply();
     res_.reset();
     parser_.reset();
-    if (ec || timedOut_) return close();
+    // A probe asked for nothing more than its one answer.
+    if (ec || timedOut_ || probe_) return close();
     if (!keepAlive_) return linger();
     waitForRequest();
   }
@@ -327,10 +445,37 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (state_ == State::Closed) return;
     state_ = State::Closed;
     endInFlight();
+    endReading();
+    leaveProbes();
     timer_.cancel();
     error_code ec;
     socket_.shutdown(tcp::socket::shutdown_both, ec);
     socket_.close(ec);
+  }
+
+  // From a request's first byte to its head being whole (or its connection's end). Beyond the
+  // thread's share of
+  // --max-reading, its oldest such connection is closed without an answer: it has asked
+  // nothing yet, and an answer would hold the place (a write, then a linger) that closing frees.
+  void beginReading() {
+    if (probe_ || readingAt_) return;
+    readingAt_ = worker_.reading.insert(worker_.reading.end(), this);
+    ctx_.shared.metrics.connectionsReading.fetch_add(1, std::memory_order_relaxed);
+    if (worker_.reading.size() > worker_.readingShare) {
+      worker_.metrics.CountReadingClosed();
+      worker_.reading.front()->close();  // never this one: a share is at least 1
+    }
+  }
+  void leaveProbes() {
+    if (!probeAt_) return;
+    worker_.probes.erase(*probeAt_);
+    probeAt_.reset();
+  }
+  void endReading() {
+    if (!readingAt_) return;
+    worker_.reading.erase(*readingAt_);
+    readingAt_.reset();
+    ctx_.shared.metrics.connectionsReading.fetch_sub(1, std::memory_order_relaxed);
   }
 
   void beginInFlight() {
@@ -369,7 +514,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::size_t lingered_ = 0;
   std::string target_;  // for the access log
   std::string methodText_;
-  std::string remote_;  // for the access log
+  std::string remote_;                                         // for the access log
+  const bool probe_;                                           // accepted beyond --max-connections
+  std::optional<std::list<Connection*>::iterator> readingAt_;  // in worker_.reading
+  std::optional<std::list<Connection*>::iterator> probeAt_;    // in worker_.probes
 };
 
 std::string_view HttpDate::Now() {
@@ -385,8 +533,9 @@ std::string_view HttpDate::Now() {
   return text_;
 }
 
-void StartConnection(ServerContext& ctx, Worker& worker, tcp::socket socket, std::string remote) {
-  std::make_shared<Connection>(ctx, worker, std::move(socket), std::move(remote))->Start();
+void StartConnection(ServerContext& ctx, Worker& worker, tcp::socket socket, std::string remote,
+                     bool probe) {
+  std::make_shared<Connection>(ctx, worker, std::move(socket), std::move(remote), probe)->Start();
 }
 
 void DrainConnections(Worker& worker) {

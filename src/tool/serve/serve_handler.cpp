@@ -27,6 +27,10 @@ constexpr std::size_t kMaxResolved = 64;
 // Icon models a settings' generator keeps: few, since the response cache is in front of it
 // and every thread holds up to kMaxResolved generators.
 constexpr int64_t kModelCacheSize = 8;
+// What resolved settings take at most beside their key, as measured (serve_handler_test.cpp
+// holds the figure to the heap): the settings and their generator, some 9 KiB, and 4 KiB for
+// each icon model it keeps. A thread's memo so stays under 64 × 41 KiB and its keys.
+constexpr std::size_t kResolvedBytes = 9 * 1024 + kModelCacheSize * 4 * 1024;
 
 // Extensions of image and data formats that are not served: refused, since read as part of the
 // value they would answer the icon of another value ("alice.jpg").
@@ -76,7 +80,8 @@ bool isClientError(const Error& e) {
 }  // namespace
 
 Route RouteOf(std::string_view target) {
-  return routeOf(SplitTarget(target).path);
+  const auto parts = SplitTarget(target);
+  return parts ? routeOf(parts->path) : Route::Other;
 }
 
 std::string ErrorBody(std::string_view message) {
@@ -99,7 +104,9 @@ Handler::Handler(ServeShared& shared, ThreadMetrics& metrics)
 
 Reply Handler::Handle(Method method, std::string_view target, std::string_view ifNoneMatch,
                       std::string_view accept) {
-  const TargetParts parts = SplitTarget(target);
+  const auto split = SplitTarget(target);
+  if (!split) return ErrorReply(400, Route::Other, "malformed request target");
+  const TargetParts& parts = *split;
   const Route route = routeOf(parts.path);
   if (method == Method::Other) {
     Reply r = ErrorReply(405, route, "method not allowed");
@@ -163,8 +170,14 @@ const Handler::Resolved& Handler::resolve(const FormatSource& source, std::strin
   } else {
     made->error = settings.error().Message();
   }
-  if (resolved_.size() >= kMaxResolved) resolved_.clear();
-  resolved_.emplace(key, made);
+  if (resolved_.size() >= kMaxResolved) {
+    resolved_.clear();
+    memoBytes_ = 0;
+  }
+  const auto& slot = *resolved_.emplace(key, made).first;
+  memoBytes_ += slot.first.capacity() + (made->generator ? kResolvedBytes : sizeof(Resolved)) +
+                made->error.capacity();
+  metrics_.SetMemoBytes(memoBytes_);
   return *made;
 }
 

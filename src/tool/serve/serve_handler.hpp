@@ -92,6 +92,7 @@ class Handler {
   // Settings and generator by path format (or, without one, whether WebP is accepted) and raw
   // query: a hot query costs a look-up. Emptied when full.
   std::unordered_map<std::string, std::shared_ptr<const Resolved>> resolved_;
+  std::size_t memoBytes_ = 0;  // what resolved_ takes, at most
   // Room for a request's memo key, decoded value and cache key, kept from one to the next.
   std::string memoKey_, value_, cacheKey_;
 };

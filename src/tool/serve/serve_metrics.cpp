@@ -105,18 +105,31 @@ std::string Metrics::Render(const ResponseCache& cache) const {
          "Icon requests the cache could not answer.");
   sample(out, "quiltmark_cache_misses_total", total(&ThreadMetrics::cacheMisses_));
   const ResponseCache::Usage usage = cache.CurrentUsage();
-  header(out, "quiltmark_cache_bytes", "gauge", "Bytes held by the response cache.");
+  header(out, "quiltmark_cache_bytes", "gauge",
+         "Bytes of memory held by the response cache, its bookkeeping included.");
   sample(out, "quiltmark_cache_bytes", usage.bytes);
   header(out, "quiltmark_cache_entries", "gauge", "Icons held by the response cache.");
   sample(out, "quiltmark_cache_entries", usage.entries);
+  header(out, "quiltmark_settings_memo_bytes", "gauge",
+         "Bytes, at most, of the resolved settings each I/O thread keeps for 64 queries.");
+  sample(out, "quiltmark_settings_memo_bytes", total(&ThreadMetrics::memoBytes_));
 
   header(out, "quiltmark_http_connections_open", "gauge", "Client connections open.");
   sample(out, "quiltmark_http_connections_open",
          static_cast<uint64_t>(std::max<int64_t>(0, connectionsOpen.load())));
   header(out, "quiltmark_http_connections_rejected_total", "counter",
-         "Connections closed at once because the connection limit was reached.");
+         "Connections beyond the connection limit answered 503 and closed.");
   sample(out, "quiltmark_http_connections_rejected_total", total(&ThreadMetrics::rejected_));
-  header(out, "quiltmark_http_requests_in_flight", "gauge", "Requests begun and not yet answered.");
+  header(out, "quiltmark_http_connections_reading", "gauge",
+         "Connections part-way through a request.");
+  sample(out, "quiltmark_http_connections_reading",
+         static_cast<uint64_t>(std::max<int64_t>(0, connectionsReading.load())));
+  header(out, "quiltmark_http_connections_reading_closed_total", "counter",
+         "Connections closed part-way through a request, the oldest beyond the reading limit.");
+  sample(out, "quiltmark_http_connections_reading_closed_total",
+         total(&ThreadMetrics::readingClosed_));
+  header(out, "quiltmark_http_requests_in_flight", "gauge",
+         "Requests read whole and not yet answered.");
   sample(out, "quiltmark_http_requests_in_flight",
          static_cast<uint64_t>(std::max<int64_t>(0, requestsInFlight.load())));
   return out;

@@ -19,8 +19,8 @@ inline constexpr std::size_t kRouteCount = 6;
 std::string_view RouteName(Route route);
 
 // The status codes the server answers with, in the order they are listed.
-inline constexpr std::array<unsigned, 11> kStatusCodes = {200, 304, 400, 404, 405, 408,
-                                                          413, 414, 431, 500, 503};
+inline constexpr std::array<unsigned, 12> kStatusCodes = {200, 304, 400, 404, 405, 408,
+                                                          413, 414, 431, 500, 501, 503};
 
 // Upper bounds of the latency histogram's buckets, in seconds (+Inf follows).
 inline constexpr std::array<double, 16> kLatencyBuckets = {
@@ -34,6 +34,7 @@ class OwnedCounter {
     value_.store(value_.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
   }
   uint64_t Get() const noexcept { return value_.load(std::memory_order_relaxed); }
+  void Set(uint64_t n) noexcept { value_.store(n, std::memory_order_relaxed); }
 
  private:
   std::atomic<uint64_t> value_{0};
@@ -47,6 +48,8 @@ class ThreadMetrics {
   void CountCacheHit() noexcept { cacheHits_.Add(1); }
   void CountCacheMiss() noexcept { cacheMisses_.Add(1); }
   void CountRejectedConnection() noexcept { rejected_.Add(1); }
+  void CountReadingClosed() noexcept { readingClosed_.Add(1); }
+  void SetMemoBytes(uint64_t bytes) noexcept { memoBytes_.Set(bytes); }
 
  private:
   friend class Metrics;
@@ -57,6 +60,8 @@ class ThreadMetrics {
   OwnedCounter cacheHits_;
   OwnedCounter cacheMisses_;
   OwnedCounter rejected_;
+  OwnedCounter readingClosed_;
+  OwnedCounter memoBytes_;  // a gauge
 };
 
 class Metrics {
@@ -66,7 +71,8 @@ class Metrics {
   ThreadMetrics& Thread(std::size_t index) { return *threads_[index]; }
 
   // Gauges shared by every thread.
-  std::atomic<int64_t> connectionsOpen{0};
+  std::atomic<int64_t> connectionsOpen{0};  // within --max-connections
+  std::atomic<int64_t> connectionsReading{0};
   std::atomic<int64_t> requestsInFlight{0};
 
   // Every counter and gauge in the Prometheus text format (version 0.0.4).

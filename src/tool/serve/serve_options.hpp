@@ -13,9 +13,14 @@ struct ServerOptions {
   uint16_t port = 8080;  // 0: any free port (the one taken is announced)
   std::size_t threads = 1;
   std::size_t maxConnections = 4096;
-  // Requests begun (their first byte read) and not yet answered; one more is answered 503
-  // at once.
+  // Requests read whole and not yet answered; one more is answered 503 at once, but for
+  // /healthz and /readyz, which are always answered.
   std::size_t maxInFlight = 1024;
+  // Connections part-way through a request (its first byte read, its head not yet whole);
+  // beyond, the oldest is closed. A head comes in a packet or two, so few honest clients are
+  // ever here at once; the default leaves three quarters of maxConnections to clients that
+  // send their requests, and bounds what half-sent heads buffer (up to 32 KiB each) to 32 MiB.
+  std::size_t maxReading = 1024;
   // The time a client has to send a whole request once it has begun, and to take an answer.
   std::chrono::milliseconds readTimeout{10'000};
   // The time a kept-alive connection may wait for its next request.

@@ -5,6 +5,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http.hpp>
+#include <cerrno>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tool/files/process_limits.hpp"
 #include "tool/serve/serve_connection.hpp"
 
 namespace quiltmark::cli {
@@ -27,27 +29,27 @@ using boost::system::error_code;
 
 // Waiting after a failed accept (no descriptors left, say) before the next one.
 constexpr std::chrono::milliseconds kAcceptRetry{50};
+// Connections beyond --max-connections read at once, to answer health checks there too: few,
+// since each holds a descriptor for up to a second, and enough for the checkers of a service.
+constexpr std::size_t kProbes = 16;
 
-// The answer to a connection beyond the limit, made once.
-std::string rejectionText() {
-  http::response<http::string_body> res{http::status::service_unavailable, 11};
-  res.set(http::field::content_type, "application/json");
-  res.set(http::field::retry_after, "1");
-  res.set(http::field::cache_control, "no-store");
-  res.keep_alive(false);
-  res.body() = ErrorBody("too many connections; try again");
-  res.prepare_payload();
-  std::ostringstream out;
-  out << res;
-  return out.str();
+// Thread `index`'s part of a limit of `total` split over `threads`: the parts add up to the
+// total, and none is below 1.
+std::size_t shareOf(std::size_t total, std::size_t threads, std::size_t index) {
+  return std::max<std::size_t>(1, total / threads + (index < total % threads ? 1 : 0));
 }
 
 class Server {
  public:
-  Server(const ServerOptions& options, ServeShared& shared, std::ostream& log)
-      : ctx_{options, shared, log, {}}, rejection_(rejectionText()) {
-    for (std::size_t i = 0; i < std::max<std::size_t>(options.threads, 1); ++i) {
-      workers_.push_back(std::make_unique<Worker>(shared, i));
+  Server(const ServerOptions& options, ServeShared& shared, std::ostream& log, std::ostream& err)
+      : ctx_{options, shared, log, {}}, err_(err) {
+    const std::size_t threads = std::max<std::size_t>(options.threads, 1);
+    for (std::size_t i = 0; i < threads; ++i) {
+      auto& w = *workers_.emplace_back(std::make_unique<Worker>(shared, i));
+      // Connections are dealt to the threads in turn, so a flood of them lands evenly and a
+      // share per thread, kept without locks, holds the limit for the server.
+      w.readingShare = shareOf(options.maxReading, threads, i);
+      w.probeShare = shareOf(kProbes, threads, i);
     }
     acceptor_.emplace(workers_.front()->ioc);
     acceptRetry_.emplace(workers_.front()->ioc);
@@ -90,11 +92,13 @@ class Server {
       cv_.wait(lock, [this] { return stopRequested_; });
     }
     const auto deadline = Clock::now() + ctx_.options.drainTimeout;
-    auto& open = ctx_.shared.metrics.connectionsOpen;
-    while (open.load() > 0 && Clock::now() < deadline && !forced_.load()) {
+    auto open = [this] {
+      return ctx_.shared.metrics.connectionsOpen.load() + ctx_.probesOpen.load();
+    };
+    while (open() > 0 && Clock::now() < deadline && !forced_.load()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    const int64_t cut = open.load();
+    const int64_t cut = open();
     for (auto& w : workers_) w->ioc.stop();
     for (auto& w : workers_) w->thread.join();
     return cut;
@@ -131,6 +135,7 @@ class Server {
     acceptor_->async_accept(target.ioc, [this, &target](error_code ec, tcp::socket socket) {
       if (!acceptor_->is_open()) return;
       if (ec) {
+        noteAcceptFailure(ec);
         acceptRetry_->expires_after(kAcceptRetry);
         acceptRetry_->async_wait([this](error_code waited) {
           if (!waited) accept();
@@ -142,31 +147,43 @@ class Server {
     });
   }
 
+  // Said once, and again only a minute after the last such line: short of descriptors, each
+  // connection that closes lets one accept through before the next fails, and a line for each
+  // would flood the log. The connections already open are served all the while.
+  void noteAcceptFailure(error_code ec) {
+    const auto now = Clock::now();
+    if (lastAcceptWarning_ && now - *lastAcceptWarning_ < std::chrono::minutes(1)) return;
+    lastAcceptWarning_ = now;
+    err_ << "Warning: cannot accept connections: " << ec.message();
+    if (ec.category() == boost::system::system_category() &&
+        (ec.value() == EMFILE || ec.value() == ENFILE)) {
+      err_ << " (descriptor limit " << openFileLimit() << ")";
+    }
+    err_ << "; the open connections are still served, and new ones wait until some close"
+         << std::endl;
+  }
+
   void admit(Worker& target, tcp::socket socket) {
     auto& open = ctx_.shared.metrics.connectionsOpen;
-    if (static_cast<std::size_t>(open.load()) >= ctx_.options.maxConnections) {
-      workers_.front()->metrics.CountRejectedConnection();
-      error_code ec;
-      socket.non_blocking(true, ec);
-      asio::write(socket, asio::buffer(rejection_), ec);
-      socket.shutdown(tcp::socket::shutdown_send, ec);
-      socket.close(ec);
-      return;
-    }
-    open.fetch_add(1);
+    // Beyond the limit a connection is still read briefly, so that health checks are answered
+    // whatever the load; anything else it asks is refused 503 (StartConnection).
+    const bool probe = static_cast<std::size_t>(open.load()) >= ctx_.options.maxConnections;
+    (probe ? ctx_.probesOpen : open).fetch_add(1);
     std::string remote;
     if (ctx_.options.accessLog) {
       error_code ec;
       const auto peer = socket.remote_endpoint(ec);
       remote = ec ? "-" : peer.address().to_string();
     }
-    asio::post(target.ioc, [this, &target, s = std::move(socket), r = std::move(remote)]() mutable {
-      StartConnection(ctx_, target, std::move(s), std::move(r));
-    });
+    asio::post(target.ioc,
+               [this, &target, probe, s = std::move(socket), r = std::move(remote)]() mutable {
+                 StartConnection(ctx_, target, std::move(s), std::move(r), probe);
+               });
   }
 
   ServerContext ctx_;
-  const std::string rejection_;
+  std::ostream& err_;
+  std::optional<Clock::time_point> lastAcceptWarning_;  // touched on the acceptor's thread
   std::vector<std::unique_ptr<Worker>> workers_;
   std::optional<tcp::acceptor> acceptor_;
   std::optional<asio::steady_timer> acceptRetry_;
@@ -186,9 +203,19 @@ std::string urlOf(const tcp::endpoint& endpoint) {
 
 }  // namespace
 
+std::size_t DescriptorsNeeded(const ServerOptions& options) {
+  return options.maxConnections + kProbes + 3 * std::max<std::size_t>(options.threads, 1) + 32;
+}
+
 Status RunServer(const ServerOptions& options, ServeShared& shared, std::ostream& log,
                  std::ostream& err) {
-  auto server = std::make_unique<Server>(options, shared, log);
+  const uint64_t limit = raiseOpenFileLimit();
+  if (const std::size_t needed = DescriptorsNeeded(options); limit < needed) {
+    err << "Warning: the descriptor limit (" << limit << ") is below what --max-connections "
+        << options.maxConnections << " needs (" << needed
+        << "); raise it with ulimit -n or lower --max-connections" << std::endl;
+  }
+  auto server = std::make_unique<Server>(options, shared, log, err);
   auto endpoint = server->Listen();
   if (!endpoint) {
     return Fail(Wrap("failed to listen on " + options.host + ":" + std::to_string(options.port),

@@ -11,6 +11,17 @@ bool isBlank(char c) {
   return c == ' ' || c == '\t';
 }
 
+// A character of a token, as field values spell names.
+bool isTokenChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// Whether `text` begins with `lower`, lower-case ASCII, but for the case of its letters.
+bool startsWithLetters(std::string_view text, std::string_view lower) {
+  return text.size() >= lower.size() && SameLetters(text.substr(0, lower.size()), lower);
+}
+
 std::string_view trimBlanks(std::string_view text) {
   while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
@@ -99,18 +110,24 @@ bool PercentDecodeTo(std::string_view text, bool plusIsBlank, std::string& out) 
   }
 }
 
-TargetParts SplitTarget(std::string_view target) {
-  // Absolute form, as a proxy may send it: drop "scheme://authority".
-  if (const auto scheme = target.find("://");
-      scheme != std::string_view::npos && !target.starts_with('/')) {
-    const auto slash = target.find('/', scheme + 3);
-    const auto query = target.find('?', scheme + 3);
-    const auto start = std::min(slash, query);
-    target = start == std::string_view::npos ? std::string_view("/") : target.substr(start);
+std::optional<TargetParts> SplitTarget(std::string_view target) {
+  if (target.find('#') != std::string_view::npos) return std::nullopt;
+  if (!target.starts_with('/')) {
+    // The absolute form, as a proxy may send it: the scheme and the authority go. Anything
+    // else, "x?y=z://h/metrics" say, is no path at all rather than one found inside it.
+    std::size_t authority = 0;
+    for (const std::string_view scheme : {"http://", "https://"}) {
+      if (startsWithLetters(target, scheme)) authority = scheme.size();
+    }
+    if (authority == 0) return std::nullopt;
+    const auto end = target.find_first_of("/?", authority);
+    if (end == authority || authority == target.size()) return std::nullopt;  // no host
+    target = end == std::string_view::npos ? std::string_view() : target.substr(end);
   }
   TargetParts parts;
   const auto q = target.find('?');
   parts.path = target.substr(0, q);
+  if (parts.path.empty()) parts.path = "/";
   if (q != std::string_view::npos) parts.query = target.substr(q + 1);
   return parts;
 }
@@ -152,6 +169,67 @@ std::string EscapeMarkup(std::string_view json) {
     }
   }
   return out;
+}
+
+TransferCodings ReadTransferCodings(std::span<const std::string_view> fields) {
+  using Verdict = TransferCodings::Verdict;
+  const TransferCodings malformed;
+  TransferCodings read;
+  int chunked = 0;
+  bool any = false;
+  for (const std::string_view v : fields) {
+    std::size_t i = 0;
+    const auto blanks = [&] {
+      while (i < v.size() && isBlank(v[i])) ++i;
+    };
+    const auto token = [&] {
+      const std::size_t from = i;
+      while (i < v.size() && isTokenChar(v[i])) ++i;
+      return v.substr(from, i - from);
+    };
+    // coding *( OWS ";" OWS name OWS "=" OWS ( token / quoted-string ) ), separated by commas;
+    // a list may hold empty elements.
+    for (;;) {
+      blanks();
+      if (i == v.size()) break;
+      if (v[i] == ',') {
+        ++i;
+        continue;
+      }
+      const std::string_view coding = token();
+      if (coding.empty()) return malformed;
+      bool parameters = false;
+      for (blanks(); i < v.size() && v[i] == ';'; blanks()) {
+        ++i;
+        blanks();
+        if (token().empty()) return malformed;
+        blanks();
+        if (i == v.size() || v[i] != '=') return malformed;
+        ++i;
+        blanks();
+        if (i < v.size() && v[i] == '"') {
+          for (++i; i < v.size() && v[i] != '"'; ++i) {
+            if (v[i] == '\\') ++i;
+          }
+          if (i >= v.size()) return malformed;
+          ++i;
+        } else if (token().empty()) {
+          return malformed;
+        }
+        parameters = true;
+      }
+      if (i < v.size() && v[i] != ',') return malformed;
+      any = true;
+      if (SameLetters(coding, "chunked")) {
+        if (parameters || ++chunked > 1) return malformed;
+      } else if (read.unknown.empty()) {
+        read.unknown = coding;
+      }
+    }
+  }
+  if (!any) return malformed;
+  read.verdict = read.unknown.empty() ? Verdict::Chunked : Verdict::NotImplemented;
+  return read;
 }
 
 bool SameLetters(std::string_view text, std::string_view lower) {

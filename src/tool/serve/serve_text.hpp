@@ -2,6 +2,8 @@
 // The pieces of a request target and of the If-None-Match and Accept fields that the server
 // reads itself: percent-decoding, the name=value pairs of a query, entity-tag matching and
 // the media ranges a client accepts. The request itself is parsed by Boost.Beast.
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,13 +20,16 @@ Result<std::string> PercentDecode(std::string_view text, bool plusIsBlank);
 // request.
 bool PercentDecodeTo(std::string_view text, bool plusIsBlank, std::string& out);
 
-// A request target split at its first '?'. An absolute-form target
-// ("http://host/path?query") is reduced to its path and query first.
+// A request target split at its first '?'. Two forms are read: the origin form ("/path?query")
+// and the absolute form ("http://host/path?query" or https, the scheme in any case), which is
+// reduced to its path ("/" when empty) and query. Any other target is none (nullopt): the
+// asterisk form, a word, another scheme, an absolute form without a host, and any target with a
+// '#', since a fragment is never sent and a proxy would read the path before it.
 struct TargetParts {
   std::string_view path;
   std::string_view query;  // without the '?'
 };
-TargetParts SplitTarget(std::string_view target);
+std::optional<TargetParts> SplitTarget(std::string_view target);
 
 struct QueryParam {
   std::string name;
@@ -36,6 +41,17 @@ Result<std::vector<QueryParam>> ParseQuery(std::string_view query);
 // JSON text with '<', '>' and '&' written as \u escapes, so that no byte of it reads as
 // markup wherever it lands (an HTML script element, a client that sniffs).
 std::string EscapeMarkup(std::string_view json);
+
+// What a request's Transfer-Encoding fields (their values in order, read as one list) say of
+// its framing. The server knows one coding, chunked, given once and last; a list of codings
+// that names any other is NotImplemented, and one that is no list of codings (none at all, a
+// character no coding has, a broken parameter, chunked twice or with a parameter) is Malformed.
+struct TransferCodings {
+  enum class Verdict { Chunked, NotImplemented, Malformed };
+  Verdict verdict = Verdict::Malformed;
+  std::string_view unknown;  // for NotImplemented: the first coding that is not chunked
+};
+TransferCodings ReadTransferCodings(std::span<const std::string_view> fields);
 
 // Whether an If-None-Match field value ("*", or entity tags separated by commas) names `etag`
 // (a quoted tag): the weak comparison, under which W/"x" and "x" match.

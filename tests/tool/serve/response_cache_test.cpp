@@ -3,6 +3,7 @@
 #include "tool/serve/response_cache.hpp"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <list>
@@ -66,6 +67,53 @@ TEST(ResponseCache, MatchesAPlainListOverRandomTraffic) {
     ASSERT_EQ(usage.bytes, ref.bytes()) << "step " << i;
     ASSERT_EQ(usage.entries, ref.items.size()) << "step " << i;
     ASSERT_LE(usage.bytes, kBudget);
+  }
+}
+
+// What the cache counts is what the heap hands out for its entries (glibc's count of the bytes
+// in use): never less, which would let memory outgrow the budget, and hardly more, which would
+// waste it.
+TEST(ResponseCache, CountsWhatItsEntriesTakeOnTheHeap) {
+  if (QUILTMARK_SANITIZED) GTEST_SKIP() << "the sanitizers' allocator keeps no glibc counts";
+  struct Case {
+    const char* name;
+    std::size_t keyBytes, bodyBytes, bodyRoom;
+    int entries;
+  };
+  const std::vector<Case> cases = {
+      {"tiny icons", 45, 480, 480, 20000},
+      {"bodies and keys within their strings", 10, 12, 12, 20000},
+      {"bodies with room to spare", 45, 480, 606, 20000},
+      {"large icons", 60, 16000, 16000, 2000},
+      {"bodies of pages of their own", 60, 200000, 200000, 100},
+  };
+  // Bytes in use, in the heap and in the blocks mapped on their own.
+  const auto inUse = [] {
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> keys;
+    for (int i = 0; i < c.entries; ++i) {
+      std::string key(c.keyBytes, 'k');
+      const std::string n = std::to_string(i);
+      key.replace(0, n.size(), n);
+      keys.push_back(std::move(key));
+    }
+    const std::size_t before = inUse();
+    ResponseCache cache(std::size_t{1} << 34);
+    for (const auto& key : keys) {
+      auto e = std::make_shared<IconEntry>();
+      e->body.reserve(c.bodyRoom);
+      e->body.assign(c.bodyBytes, 'b');
+      e->etag = "\"" + std::string(40, 'e') + "\"";
+      cache.Insert(key, std::move(e));
+    }
+    const double used = static_cast<double>(inUse() - before);
+    const double counted = static_cast<double>(cache.CurrentUsage().bytes);
+    EXPECT_GE(counted, used);
+    EXPECT_LE(counted, used * 1.03);
   }
 }
 

@@ -252,6 +252,8 @@ TEST_F(ServeE2E, RefusesBadAndOversizedRequests) {
        "GET /v1/a.svg HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: "
        "chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
        413, "", true},
+      {"target in neither form", GetRequest("x?y=z://h/metrics"), 400,
+       R"({"error":"malformed request target"})", false},
       {"garbage", "GARBAGE\r\n\r\n", 400, R"({"error":"malformed request"})", true},
       {"space in target", "GET /v1/a b.svg HTTP/1.1\r\nHost: t\r\n\r\n", 400, "", true},
       {"HTTP/2.0", "GET / HTTP/2.0\r\nHost: t\r\n\r\n", 400, "", true},
@@ -274,6 +276,55 @@ TEST_F(ServeE2E, RefusesBadAndOversizedRequests) {
       EXPECT_EQ(conn.Read().result_int(), 200);
     }
   }
+}
+
+// A request whose framing a proxy might read otherwise is answered, and nothing after it is
+// read as another request: the connection closes after that one answer.
+TEST_F(ServeE2E, RefusesFramingItCannotReadAndReadsNothingAfterIt) {
+  struct Case {
+    std::string fields;
+    int status;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"Transfer-Encoding: identity\r\n", 501,
+       R"({"error":"transfer coding \"identity\" is not implemented"})"},
+      {"Transfer-Encoding: bogus\r\n", 501,
+       R"({"error":"transfer coding \"bogus\" is not implemented"})"},
+      {"Transfer-Encoding: gzip, chunked\r\n", 501,
+       R"({"error":"transfer coding \"gzip\" is not implemented"})"},
+      {"Transfer-Encoding: chunked, identity\r\n", 501,
+       R"({"error":"transfer coding \"identity\" is not implemented"})"},
+      {"Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n", 501,
+       R"({"error":"transfer coding \"gzip\" is not implemented"})"},
+      {"Transfer-Encoding: chunked;\r\n", 400, R"({"error":"malformed Transfer-Encoding"})"},
+      {"Transfer-Encoding: chunked, chunked\r\n", 400,
+       R"({"error":"malformed Transfer-Encoding"})"},
+      {"Transfer-Encoding: identity\r\nContent-Length: 0\r\n", 400,
+       R"({"error":"both Content-Length and Transfer-Encoding"})"},
+      {"Content-Length: 0\r\nTransfer-Encoding: identity\r\n", 400,
+       R"({"error":"malformed request"})"},
+      {"Transfer-Encoding: chunked\r\nContent-Length: 0\r\n", 400,
+       R"({"error":"malformed request"})"},
+  };
+  const std::string smuggled = GetRequest("/metrics");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fields);
+    RawConnection conn(port());
+    conn.Send("GET /v1/a.svg HTTP/1.1\r\nHost: t\r\n" + c.fields + "\r\n" + smuggled);
+    const Response r = conn.Read();
+    EXPECT_EQ(r.result_int(), c.status);
+    EXPECT_EQ(r.body(), c.body);
+    EXPECT_EQ(Field(r, "Content-Type"), "application/json");
+    EXPECT_FALSE(r.keep_alive());
+    EXPECT_EQ(conn.RestUntilClosed(std::chrono::seconds(5)), std::string()) << "a second answer";
+  }
+  // Chunked with no body is a request like any other, and the next one is read.
+  RawConnection conn(port());
+  conn.Send("GET /v1/a.svg HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" +
+            GetRequest("/healthz"));
+  EXPECT_EQ(conn.Read().body(), LibraryOutput("a", 64, false));
+  EXPECT_EQ(conn.Read().body(), "ok\n");
 }
 
 TEST_F(ServeE2E, SlowAndIdleClientsAreCutOff) {

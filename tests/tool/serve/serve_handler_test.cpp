@@ -3,6 +3,7 @@
 #include "tool/serve/serve_handler.hpp"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <nlohmann/json.hpp>
 
@@ -270,6 +271,34 @@ TEST_F(ServeHandler, AHotIconIsALookUp) {
   EXPECT_EQ(metric("quiltmark_cache_entries"), 1u);
 }
 
+// The memo of resolved settings counts at least what its entries take on the heap (glibc's
+// count of the bytes in use), and not much more. Measured past a warm-up that fills what a
+// thread keeps for drawing whatever the settings, with no response cache to grow beside it.
+TEST(ServeHandlerMemory, TheSettingsMemoCountsWhatItTakes) {
+  if (QUILTMARK_SANITIZED) GTEST_SKIP() << "the sanitizers' allocator keeps no glibc counts";
+  ServeShared shared{WithServeDefaults(LoaderWithDefaults()), IconLimits{}, true, 0, 1, ""};
+  Handler handler{shared, shared.metrics.Thread(0)};
+  auto request = [&](int query, int value) {
+    std::string target = std::to_string(query);
+    target.insert(0, "/v1/m" + std::to_string(value) + ".png?size=16&padding=0.0");
+    ASSERT_EQ(handler.Handle(Method::Get, target, "").status, 200u) << target;
+  };
+  for (int v = 0; v < 300; ++v) request(0, v);
+  auto memo = [&] {
+    return testing::MetricValue(shared.metrics.Render(shared.cache), "quiltmark_settings_memo_bytes");
+  };
+  const double memoBefore = memo();
+  const std::size_t before = mallinfo2().uordblks;
+  // 63 more queries fill the memo (64) without emptying it; 12 values fill each model cache.
+  for (int q = 1; q < 64; ++q) {
+    for (int v = 0; v < 12; ++v) request(q, v);
+  }
+  const double used = static_cast<double>(mallinfo2().uordblks - before);
+  const double counted = memo() - memoBefore;
+  EXPECT_GE(counted, used);
+  EXPECT_LE(counted, used * 1.25);
+}
+
 TEST_F(ServeHandler, RefusesBadRequestsWithJsonErrors) {
   struct Case {
     Method method;
@@ -303,6 +332,9 @@ TEST_F(ServeHandler, RefusesBadRequestsWithJsonErrors) {
       {Method::Get, "/metrics/", 404, "not found"},
       {Method::Other, "/v1/a.svg", 405, "method not allowed"},
       {Method::Other, "/", 405, "method not allowed"},
+      {Method::Get, "x?y=z://h/metrics", 400, "malformed request target"},
+      {Method::Get, "/metrics#x", 400, "malformed request target"},
+      {Method::Other, "*", 400, "malformed request target"},
   };
   for (const auto& c : cases) {
     const Reply r = handler.Handle(c.method, c.target, "");

@@ -9,6 +9,7 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <cstdlib>
 #include <sstream>
@@ -188,6 +189,22 @@ bool RawConnection::ClosedWithin(std::chrono::milliseconds timeout) {
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return true;  // reset
   }
   return false;
+}
+
+std::optional<std::string> RawConnection::RestUntilClosed(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string rest = beast::buffers_to_string(buffer_.data());
+  buffer_.clear();
+  timeval tv{0, 20'000};
+  ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  char buf[4096];
+  while (std::chrono::steady_clock::now() < deadline) {
+    const ssize_t n = ::recv(socket_.native_handle(), buf, sizeof buf, 0);
+    if (n > 0) rest.append(buf, static_cast<std::size_t>(n));
+    if (n == 0) return rest;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return rest;  // reset
+  }
+  return std::nullopt;
 }
 
 bool Accepting(uint16_t port) {

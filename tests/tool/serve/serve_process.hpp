@@ -81,6 +81,9 @@ class RawConnection {
   // Whether the server has closed the connection (reads to its end, discarding bytes)
   // within `timeout`.
   bool ClosedWithin(std::chrono::milliseconds timeout);
+  // The bytes the server sends after the answers read so far until it closes the connection,
+  // or none if it keeps it open beyond `timeout`.
+  std::optional<std::string> RestUntilClosed(std::chrono::milliseconds timeout);
   boost::asio::ip::tcp::socket& Socket() { return socket_; }
 
  private:

@@ -1,5 +1,5 @@
-// Percent-decoding, target and query splitting, entity-tag matching, Accept fields and markup
-// escaping.
+// Percent-decoding, target and query splitting, transfer codings, entity-tag matching, Accept
+// fields and markup escaping.
 #include "tool/serve/serve_text.hpp"
 
 #include <gtest/gtest.h>
@@ -41,23 +41,40 @@ TEST(PercentDecode, DecodesEscapesAndRefusesBrokenOnes) {
   }
 }
 
-TEST(SplitTarget, SeparatesPathAndQueryAndDropsAnAbsoluteFormsHost) {
+TEST(SplitTarget, ReadsTheOriginAndAbsoluteFormsOnly) {
   struct Case {
-    std::string target, path, query;
+    std::string target;
+    std::optional<std::string> path;  // none: no form the server reads
+    std::string query;
   };
   const std::vector<Case> cases = {
       {"/v1/a.svg", "/v1/a.svg", ""},
       {"/v1/a.svg?size=64&x", "/v1/a.svg", "size=64&x"},
       {"/v1/a?b?c", "/v1/a", "b?c"},
       {"/?", "/", ""},
+      {"/v1/a?x=http://h/metrics", "/v1/a", "x=http://h/metrics"},
       {"http://example.com:8080/v1/a.png?size=2", "/v1/a.png", "size=2"},
+      {"HTTPS://example.com/metrics", "/metrics", ""},
       {"http://example.com", "/", ""},
-      {"http://example.com?x=1", "", "x=1"},
+      {"http://example.com?x=1", "/", "x=1"},
+      // A path found inside something else would get around a proxy that filters on paths.
+      {"x?y=z://h/metrics", std::nullopt, ""},
+      {"v1/a.svg", std::nullopt, ""},
+      {"ftp://h/metrics", std::nullopt, ""},
+      {"http:/h/metrics", std::nullopt, ""},
+      {"http:///metrics", std::nullopt, ""},
+      {"http://", std::nullopt, ""},
+      {"*", std::nullopt, ""},
+      {"", std::nullopt, ""},
+      {"/v1/a.svg#x", std::nullopt, ""},
+      {"http://h#x/metrics", std::nullopt, ""},
   };
   for (const auto& c : cases) {
-    const TargetParts p = SplitTarget(c.target);
-    EXPECT_EQ(p.path, c.path) << c.target;
-    EXPECT_EQ(p.query, c.query) << c.target;
+    const auto p = SplitTarget(c.target);
+    ASSERT_EQ(p.has_value(), c.path.has_value()) << c.target;
+    if (!p) continue;
+    EXPECT_EQ(p->path, *c.path) << c.target;
+    EXPECT_EQ(p->query, c.query) << c.target;
   }
 }
 
@@ -74,6 +91,44 @@ TEST(ParseQuery, GivesDecodedPairsInOrder) {
   EXPECT_EQ(got, want);
   EXPECT_FALSE(ParseQuery("size=6%4"));
   EXPECT_FALSE(ParseQuery("si%ze=64"));
+}
+
+TEST(ReadTransferCodings, KnowsChunkedAloneAndRefusesWhatIsNoList) {
+  using Verdict = TransferCodings::Verdict;
+  struct Case {
+    std::vector<std::string_view> fields;
+    Verdict verdict;
+    std::string_view unknown;
+  };
+  const std::vector<Case> cases = {
+      {{"chunked"}, Verdict::Chunked, ""},
+      {{"Chunked"}, Verdict::Chunked, ""},
+      {{" , chunked ,"}, Verdict::Chunked, ""},
+      {{"identity"}, Verdict::NotImplemented, "identity"},
+      {{"bogus"}, Verdict::NotImplemented, "bogus"},
+      {{"gzip, chunked"}, Verdict::NotImplemented, "gzip"},
+      {{"chunked, gzip"}, Verdict::NotImplemented, "gzip"},
+      {{"gzip", "chunked"}, Verdict::NotImplemented, "gzip"},
+      {{"x;q=1 ; name=\"a \\\" b\", chunked"}, Verdict::NotImplemented, "x"},
+      {{""}, Verdict::Malformed, ""},
+      {{" , "}, Verdict::Malformed, ""},
+      {{"chunked, chunked"}, Verdict::Malformed, ""},
+      {{"chunked", "chunked"}, Verdict::Malformed, ""},
+      {{"chunked;a=b"}, Verdict::Malformed, ""},
+      {{"chunked identity"}, Verdict::Malformed, ""},
+      {{"gzip;"}, Verdict::Malformed, ""},
+      {{"gzip;q"}, Verdict::Malformed, ""},
+      {{"gzip;q="}, Verdict::Malformed, ""},
+      {{"gzip;q=\"open"}, Verdict::Malformed, ""},
+      {{"chunked\x01"}, Verdict::Malformed, ""},
+      {{"\"chunked\""}, Verdict::Malformed, ""},
+  };
+  for (const auto& c : cases) {
+    const TransferCodings read = ReadTransferCodings(c.fields);
+    const std::string name = ::testing::PrintToString(c.fields);
+    EXPECT_EQ(read.verdict, c.verdict) << name;
+    EXPECT_EQ(read.unknown, c.unknown) << name;
+  }
 }
 
 TEST(IfNoneMatch, UsesTheWeakComparison) {

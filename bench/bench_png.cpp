@@ -28,12 +28,20 @@ using renderer::EncodeOptions;
 using renderer::PNGCompressor;
 using renderer::PNGFilter;
 
+// The corner radius of a benchmark's second argument, given in hundredths of the size: 0 is the
+// square icon, 50 the circle, the largest clip.
+double radiusOf(const benchmark::State& state) {
+  return static_cast<double>(state.range(1)) / 100;
+}
+
 // Generate + ToPNG of a value the generator has not seen, one thread: user0 … user9999 in turn,
 // more than its cache holds, as a caller making avatars for new users would. About one value
 // in a hundred is refused for complexity; it still costs its checks.
 void BM_GeneratePNG(benchmark::State& state) {
   const int64_t size = state.range(0);
-  auto g = NewGeneratorWithCacheSize(1000);
+  Config config = DefaultConfig();
+  config.Radius = radiusOf(state);
+  auto g = NewGeneratorWithConfig(config, 1000);
   if (!g) {
     state.SkipWithError(g.error().Message().c_str());
     return;
@@ -58,11 +66,15 @@ void BM_GeneratePNG(benchmark::State& state) {
   state.counters["png_per_s"] =
       benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_GeneratePNG)->Arg(64)->Arg(200)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeneratePNG)
+    ->ArgNames({"size", "radius_pct"})
+    ->ArgsProduct({{64, 200, 1024, 4096}, {0, 50}})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Rasterize(benchmark::State& state) {
   const int64_t size = state.range(0);
   renderer::PNGRenderer r(size);
+  r.SetCornerRadius(radiusOf(state));
   renderer::testing::DrawIconLike(r, size, renderer::testing::Background::Opaque, 0);
   std::vector<uint8_t> image(size_t(size) * size_t(size) * 4);
   for (auto _ : state) {
@@ -72,7 +84,10 @@ void BM_Rasterize(benchmark::State& state) {
   }
   state.counters["shapes"] = double(r.Shapes().size());
 }
-BENCHMARK(BM_Rasterize)->Arg(64)->Arg(200)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rasterize)
+    ->ArgNames({"size", "radius_pct"})
+    ->ArgsProduct({{64, 200, 1024, 4096}, {0, 50}})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ToPNG(benchmark::State& state) {
   const int64_t size = state.range(0);

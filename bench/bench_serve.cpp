@@ -77,7 +77,6 @@ BENCHMARK(BM_ResponseCache_HotKey)->ThreadRange(1, 8)->UseRealTime();
 void BM_Handler_HotIcon(benchmark::State& state, const char* target) {
   using namespace quiltmark::cli;
   ConfigLoader base = LoaderWithDefaults();
-  base.SetEnvLookup([](const std::string&) { return std::nullopt; });
   ServeShared shared(std::move(base), IconLimits{}, true, 64 << 20, 1, "");
   Handler handler(shared, shared.metrics.Thread(0));
   if (handler.Handle(Method::Get, target, "").status != 200) {

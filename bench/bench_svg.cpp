@@ -1,7 +1,8 @@
 // Cost of writing real 200 px icons as SVG: the engine builds a fixed set of varied models once,
 // and every iteration replays one of them into a fresh renderer, as the library does, and
 // writes the document. Cycling through many icons keeps the branch predictor from learning
-// one icon's numbers by heart.
+// one icon's numbers by heart. Square icons (radius_pct 0) against circles (50, the largest
+// clip), each with and without a background.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -24,8 +25,9 @@ using quiltmark::renderer::SVGRenderer;
 constexpr int64_t kSize = 200;
 constexpr int kModels = 64;
 
-std::vector<IconPtr> buildModels(bool background) {
+std::vector<IconPtr> buildModels(bool background, double radius) {
   auto config = quiltmark::engine::DefaultGeneratorConfig();
+  config.ColorConfig.CornerRadius = radius;
   if (background) {
     auto white = quiltmark::engine::ParseHexColorToEngine("#ffffff");
     if (!white) throw std::runtime_error(white.error().Message());
@@ -45,7 +47,8 @@ std::vector<IconPtr> buildModels(bool background) {
 }
 
 void BM_SVGTypicalIcon(benchmark::State& state) {
-  const std::vector<IconPtr> models = buildModels(state.range(0) != 0);
+  const std::vector<IconPtr> models =
+      buildModels(state.range(0) != 0, static_cast<double>(state.range(1)) / 100);
   size_t i = 0;
   size_t bytes = 0;
   for (auto _ : state) {
@@ -60,7 +63,9 @@ void BM_SVGTypicalIcon(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
-BENCHMARK(BM_SVGTypicalIcon)->ArgName("background")->Arg(0)->Arg(1);
+BENCHMARK(BM_SVGTypicalIcon)
+    ->ArgNames({"background", "radius_pct"})
+    ->ArgsProduct({{0, 1}, {0, 50}});
 
 void BM_SVGAppendValue(benchmark::State& state) {
   const double values[] = {16, 58.5, 123.25, 7.04, 199.95, 0.5, 42, 86.36};

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Instructions per library Generate + ToSVG, counted by callgrind: new inputs at 200 px, one
-# input again and again (cache hits), and new inputs at a new size each time. The program runs
-# twice with different counts, and the difference of the totals over the difference of the
-# counts leaves out start-up and warm-up.
+# input again and again (cache hits), and new inputs at a new size each time, square; then new
+# inputs at 200 px as circles (corner radius 0.5, the largest clip). The program runs twice with
+# different counts, and the difference of the totals over the difference of the counts leaves
+# out start-up and warm-up.
 #
 #   bench/count_instructions.sh [build-dir]
 set -euo pipefail
@@ -16,15 +17,18 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-total() {  # count mode -> instructions of the whole run
-  valgrind --tool=callgrind --callgrind-out-file="$work/out" "$bin" "$1" "$2" >/dev/null 2>"$work/log"
+total() {  # count mode [radius] -> instructions of the whole run
+  valgrind --tool=callgrind --callgrind-out-file="$work/out" "$bin" "$@" >/dev/null 2>"$work/log"
   sed -n 's/^summary: //p' "$work/out"
 }
 
 small=2000
 large=12000
-for mode in new cached newsize; do
-  a=$(total $small $mode)
-  b=$(total $large $mode)
-  echo "$mode: $(((b - a) / (large - small))) instructions per icon"
+for run in new cached newsize "new 0.5"; do
+  read -r -a args <<<"$run"
+  a=$(total $small "${args[@]}")
+  b=$(total $large "${args[@]}")
+  label=${args[0]}
+  [[ ${#args[@]} -gt 1 ]] && label="$label, radius ${args[1]}"
+  echo "$label: $(((b - a) / (large - small))) instructions per icon"
 done

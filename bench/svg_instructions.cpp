@@ -1,8 +1,8 @@
 // A fixed amount of library work for counting instructions under callgrind (see
 // bench/count_instructions.sh): Generate + ToSVG of `count` inputs at 200 px, new ones or one
 // input over and over, or new ones at a new size each time (100 to 1099 px in turn), which no
-// drawing of an earlier icon fits.
-// Usage: svg_instructions count [new|cached|newsize]
+// drawing of an earlier icon fits; square, or with the corner radius given.
+// Usage: svg_instructions count [new|cached|newsize] [radius]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,13 +12,16 @@
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s count [new|cached|newsize]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s count [new|cached|newsize] [radius]\n", argv[0]);
     return 2;
   }
   const long count = std::atol(argv[1]);
   const bool cached = argc > 2 && std::strcmp(argv[2], "cached") == 0;
   const bool newSize = argc > 2 && std::strcmp(argv[2], "newsize") == 0;
-  auto g = quiltmark::NewGeneratorWithCacheSize(1000);
+  quiltmark::Config rounded = quiltmark::DefaultConfig();
+  if (argc > 3) rounded.Radius = std::atof(argv[3]);
+  auto g = argc > 3 ? quiltmark::NewGeneratorWithConfig(rounded, 1000)
+                    : quiltmark::NewGeneratorWithCacheSize(1000);
   if (!g) {
     std::fprintf(stderr, "%s\n", g.error().Message().c_str());
     return 1;

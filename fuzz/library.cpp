@@ -65,6 +65,7 @@ quiltmark::Config makeConfig(quiltmark::fuzz::Bytes& in) {
     const uint8_t b = in.Byte();
     *limit = b < 0x80 ? 0 : b < 0xc0 ? -1 : b < 0xf0 ? (b & 0x3f) * 4 : count(in);
   }
+  c.Radius = number(in, c.Radius);
   return c;
 }
 

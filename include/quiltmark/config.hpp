@@ -23,6 +23,9 @@ struct QUILTMARK_API Config {
   int64_t MaxIconSize = 0;     // 0: defaults::kMaxIconSize; negative: no limit
   int64_t MaxInputLength = 0;  // 0: defaults::kMaxInputLength; negative: no limit
   int64_t MaxComplexity = 0;   // 0: defaults::kMaxComplexity; negative: no check
+  // Corner radius of the picture's clip, a fraction of the size from 0 to 0.5: 0 is the square
+  // (no clip), 0.5 a circle. Last, so that the fields before it keep their offsets.
+  double Radius = defaults::kRadius;
 
   // The first broken rule, or no error: a plain error for a value out of its range (NaN
   // included), ErrInvalidInput ("background_color") for a colour that is not #rgb or #rrggbb.

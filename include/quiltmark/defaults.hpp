@@ -17,6 +17,7 @@ inline constexpr double kGrayscaleSaturation = 0.0;
 inline constexpr LightnessRange kColorLightness{0.4, 0.8};
 inline constexpr LightnessRange kGrayscaleLightness{0.3, 0.9};
 inline constexpr double kPadding = 0.08;
+inline constexpr double kRadius = 0.0;  // square corners
 inline constexpr int64_t kPNGSupersampling = 8;
 inline constexpr int64_t kMaxIconSize = 4096;
 inline constexpr int64_t kMaxInputLength = 1048576;  // bytes

@@ -72,6 +72,9 @@ Status Config::Validate() const {
   if (outOfRange(Padding, 0, 0.5)) {
     return Fail(Error("padding must be between 0.0 and 0.5, got " + util::FormatFixed(Padding)));
   }
+  if (outOfRange(Radius, 0, 0.5)) {
+    return Fail(Error("radius must be between 0.0 and 0.5, got " + util::FormatFixed(Radius)));
+  }
   for (size_t i = 0; i < HueRestrictions.size(); ++i) {
     if (outOfRange(HueRestrictions[i], 0, 360)) {
       return Fail(Error("hue restriction at index " + std::to_string(i) +
@@ -99,6 +102,7 @@ Result<engine::ColorConfig> toEngineColorConfig(const Config& config) {
   out.GrayscaleLightness = {config.GrayscaleLightnessRange.Min, config.GrayscaleLightnessRange.Max};
   out.Hues = config.HueRestrictions;  // still degrees: the engine divides by 360
   out.IconPadding = config.Padding;
+  out.CornerRadius = config.Radius;
   if (!config.BackgroundColor.empty()) {
     auto bg = engine::ParseHexColorToEngine(config.BackgroundColor);
     if (!bg) return Fail(Wrap("invalid configuration", bg.error()));  // unreachable after Validate

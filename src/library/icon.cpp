@@ -75,6 +75,8 @@ using PathDataMemo = engine::DrawingMemo<std::string, 256>;
 // the memo, or leaves it there for the next group with that key.
 template <class R>
 Status replay(R& r, const engine::Icon& model, PathDataMemo* memo = nullptr) {
+  // Square icons make no call for the clip, so that they are drawn exactly as before it was.
+  if (model.Config && model.Config->CornerRadius > 0) r.SetCornerRadius(model.Config->CornerRadius);
   if (model.Config && model.Config->BackColor) {
     const engine::Color& bg = *model.Config->BackColor;
     r.SetBackground(bg.String(), static_cast<double>(bg.A) / 255.0);

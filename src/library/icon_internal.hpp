@@ -11,7 +11,8 @@ namespace quiltmark {
 
 Icon newIcon(std::shared_ptr<const engine::Icon> model);
 
-// The background (if the model has one), then every group: BeginShape, its shapes, EndShape.
+// The clip (if the corners are rounded), the background (if the model has one), then every
+// group: BeginShape, its shapes, EndShape.
 // Stops at the first shape that cannot be drawn.
 Status renderToRenderer(renderer::Renderer& r, const engine::Icon& model);
 

@@ -84,12 +84,14 @@ void BaseRenderer::SetBackground(std::string_view fillColor, double opacity) {
   backgroundOp_ = opacity;
 }
 
-// The pen position survives on purpose: only the recorded path and the colour settings reset.
+// The pen position survives on purpose: only the recorded path and the drawing settings (colour,
+// background, clip) reset.
 void BaseRenderer::Clear() {
   currentPath_.clear();
   currentColor_.clear();
   background_.clear();
   backgroundOp_ = 0;
+  cornerRadius_ = 0;
 }
 
 }  // namespace quiltmark::renderer

@@ -48,8 +48,17 @@ class Renderer {
   virtual void LineTo(double x, double y) = 0;
   virtual void MoveTo(double x, double y) = 0;
   virtual void SetBackground(std::string_view fillColor, double opacity) = 0;
+  // Clips the whole picture, background and shapes, to the icon's square with corners rounded
+  // by fraction × size: 0 is no clip, 0.5 a circle; NaN counts as 0 and more than 0.5 as 0.5.
+  virtual void SetCornerRadius(double fraction) = 0;
   virtual void Stroke(std::string_view color, double width) = 0;
 };
+
+// A corner radius as the renderers draw it: within [0, 0.5], and 0 for NaN.
+inline double DrawnCornerRadius(double fraction) {
+  if (!(fraction > 0)) return 0;
+  return fraction < 0.5 ? fraction : 0.5;
+}
 
 // What both concrete renderers share: size, current colour, background and the recorded
 // path. A concrete renderer owns one and passes on every operation it does not define.
@@ -78,6 +87,7 @@ class BaseRenderer final : public Renderer {
   void LineTo(double x, double y) override;
   void MoveTo(double x, double y) override;
   void SetBackground(std::string_view fillColor, double opacity) override;
+  void SetCornerRadius(double fraction) override { cornerRadius_ = DrawnCornerRadius(fraction); }
   void Stroke(std::string_view, double) override {}
 
   const std::vector<PathCommand>& GetCurrentPath() const { return currentPath_; }
@@ -85,12 +95,15 @@ class BaseRenderer final : public Renderer {
   std::pair<std::string, double> GetBackground() const { return {background_, backgroundOp_}; }
   std::string_view BackgroundColor() const { return background_; }
   double BackgroundOpacity() const { return backgroundOp_; }
+  // The clip's corner radius as a fraction of the size, within [0, 0.5]; 0 when not clipped.
+  double CornerRadius() const { return cornerRadius_; }
 
  private:
   int64_t iconSize_;
   std::string currentColor_;
   std::string background_;
   double backgroundOp_ = 0;
+  double cornerRadius_ = 0;
   std::vector<PathCommand> currentPath_;
   Point pathStart_;
   Point currentPos_;
@@ -115,6 +128,7 @@ class RecordingRenderer : public Renderer {
   int64_t GetSize() const override { return base_.GetSize(); }
   void LineTo(double x, double y) override { base_.LineTo(x, y); }
   void MoveTo(double x, double y) override { base_.MoveTo(x, y); }
+  void SetCornerRadius(double fraction) override { base_.SetCornerRadius(fraction); }
   void Stroke(std::string_view color, double width) override { base_.Stroke(color, width); }
 
   const BaseRenderer& Base() const { return base_; }

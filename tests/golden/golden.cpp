@@ -304,6 +304,7 @@ std::string FormatCase(const Case& c) {
     out.append(" ").append(key).append("=").append(value);
   };
   if (!sameBits(g.Padding, d.Padding)) add("padding", number(g.Padding));
+  if (!sameBits(g.Radius, d.Radius)) add("radius", number(g.Radius));
   if (!sameBits(g.ColorSaturation, d.ColorSaturation)) {
     add("color-saturation", number(g.ColorSaturation));
   }
@@ -392,6 +393,8 @@ std::expected<Line, std::string> ParseLine(std::string_view text) {
       why = store(parseNumber<int64_t>(w), line.c.size);
     } else if (key == "padding") {
       why = store(parseNumber<double>(w), g.Padding);
+    } else if (key == "radius") {
+      why = store(parseNumber<double>(w), g.Radius);
     } else if (key == "color-saturation") {
       why = store(parseNumber<double>(w), g.ColorSaturation);
     } else if (key == "grayscale-saturation") {

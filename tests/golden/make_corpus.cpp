@@ -533,6 +533,42 @@ void addRandomCases(Corpus& corpus, int count) {
   }
 }
 
+// Rounded corners, after every case of the square icons so that theirs keep their lines: each
+// radius with and without a background, at no padding and at the padding that leaves no shapes
+// (the clipped background alone), over the sizes where a corner covers part of a pixel, a few
+// pixels and many; then a few at the default padding, and the radii refused.
+void addRadii(Corpus& corpus) {
+  const std::vector<int64_t> sizes = {1, 2, 7, 64, 200, 1024};
+  size_t input = 0;
+  for (double radius : {0.1, 0.25, 0.5}) {
+    for (const char* bg : {"", "#336699"}) {
+      for (double padding : {0.0, 0.5}) {
+        for (int64_t size : sizes) {
+          Config c = DefaultConfig();
+          c.Radius = radius;
+          c.BackgroundColor = bg;
+          c.Padding = padding;
+          corpus.add(kSweepInputs[input++ % kSweepInputs.size()], size, c);
+        }
+      }
+    }
+  }
+  for (double radius : {0.004, 0.1, 0.25, 1.0 / 3, 0.5}) {
+    for (int64_t size : {16, 64, 200}) {
+      Config c = DefaultConfig();
+      c.Radius = radius;
+      c.BackgroundColor = "#fff";
+      corpus.add(kSweepInputs[input++ % kSweepInputs.size()], size, c);
+    }
+  }
+  for (double radius : {-0.0, -0.01, -kTiny, 0.5000001, 1.0, kInf, -kInf,
+                        std::numeric_limits<double>::quiet_NaN()}) {
+    Config c = DefaultConfig();
+    c.Radius = radius;
+    corpus.add("alice@example.com", 64, c);
+  }
+}
+
 constexpr char kHeader[] =
     "# The golden corpus: what today's code makes of each case, which every later release of\n"
     "# the same major version must reproduce exactly. Written by `make golden`\n"
@@ -546,6 +582,7 @@ int run(const std::filesystem::path& out) {
   addSizes(corpus);
   addSettingSweeps(corpus);
   addRandomCases(corpus, 700);
+  addRadii(corpus);
 
   std::set<std::string> seen;
   std::string text = kHeader;

@@ -62,6 +62,7 @@ std::vector<std::string> publicLayouts() {
           .QM_FIELD(Config, MaxIconSize)
           .QM_FIELD(Config, MaxInputLength)
           .QM_FIELD(Config, MaxComplexity)
+          .QM_FIELD(Config, Radius)
           .Text(),
       LayoutText<ErrInvalidInput>("ErrInvalidInput")
           .QM_FIELD(ErrInvalidInput, Field)
@@ -100,12 +101,13 @@ std::vector<std::string> publicLayouts() {
 #undef QM_FIELD
 
 // Recorded on x86-64 with libstdc++, the ABI the shared library is built for.
-constexpr int kRecordedSoversion = 0;
+constexpr int kRecordedSoversion = 1;
 const std::vector<std::string> kRecordedLayouts = {
     "LightnessRange 16/8 Min@0:8 Max@8:8",
-    "Config 144/8 ColorSaturation@0:8 GrayscaleSaturation@8:8 ColorLightnessRange@16:16 "
+    "Config 152/8 ColorSaturation@0:8 GrayscaleSaturation@8:8 ColorLightnessRange@16:16 "
     "GrayscaleLightnessRange@32:16 HueRestrictions@48:24 Padding@72:8 BackgroundColor@80:32 "
-    "PNGSupersampling@112:8 MaxIconSize@120:8 MaxInputLength@128:8 MaxComplexity@136:8",
+    "PNGSupersampling@112:8 MaxIconSize@120:8 MaxInputLength@128:8 MaxComplexity@136:8 "
+    "Radius@144:8",
     "ErrInvalidInput 96/8 Field@0:32 Value@32:32 Reason@64:32",
     "ErrInvalidSize 8/8 Size@0:8",
     "ErrInvalidIcon 32/8 Reason@0:32",
@@ -117,7 +119,7 @@ const std::vector<std::string> kRecordedLayouts = {
     "Error 152/8 kinds:11",
     "Context 16/8",
     "Icon 16/8",
-    "Generator 152/8",
+    "Generator 160/8",
 };
 
 TEST(LibraryAbiTest, PublicTypesKeepTheLayoutsOfTheirAbiVersion) {

@@ -37,6 +37,7 @@ TEST(LibraryConfigTest, DefaultsAreValidAndAsDocumented) {
   EXPECT_EQ(c.MaxIconSize, 0);
   EXPECT_EQ(c.MaxInputLength, 0);
   EXPECT_EQ(c.MaxComplexity, 0);
+  EXPECT_EQ(c.Radius, 0.0);
 }
 
 TEST(LibraryConfigTest, FirstBrokenRuleIsReported) {
@@ -81,6 +82,25 @@ TEST(LibraryConfigTest, FirstBrokenRuleIsReported) {
        "grayscale lightness range min must be less than max, got [0.900000, 0.300000]"},
       {"padding", [](Config& c) { c.Padding = 0.51; },
        "padding must be between 0.0 and 0.5, got 0.510000"},
+      {"radius above a half", [](Config& c) { c.Radius = 0.5000001; },
+       "radius must be between 0.0 and 0.5, got 0.500000"},
+      {"radius below 0", [](Config& c) { c.Radius = -0.01; },
+       "radius must be between 0.0 and 0.5, got -0.010000"},
+      {"radius infinite", [](Config& c) { c.Radius = std::numeric_limits<double>::infinity(); },
+       "radius must be between 0.0 and 0.5, got +Inf"},
+      {"padding before radius before hue",
+       [](Config& c) {
+         c.Padding = 0.6;
+         c.Radius = 0.6;
+         c.HueRestrictions = {999};
+       },
+       "padding must be between 0.0 and 0.5, got 0.600000"},
+      {"radius before hue",
+       [](Config& c) {
+         c.Radius = 0.6;
+         c.HueRestrictions = {999};
+       },
+       "radius must be between 0.0 and 0.5, got 0.600000"},
       {"hue at index 1",
        [](Config& c) {
          c.HueRestrictions = {30, 400, -5};
@@ -127,6 +147,7 @@ TEST(LibraryConfigTest, NaNFailsEveryRangeRuleWithItsOwnMessage) {
        },
        "grayscale lightness range values must be between 0.0 and 1.0, got [0.200000, NaN]"},
       {[nan](Config& c) { c.Padding = nan; }, "padding must be between 0.0 and 0.5, got NaN"},
+      {[nan](Config& c) { c.Radius = nan; }, "radius must be between 0.0 and 0.5, got NaN"},
       {[nan](Config& c) {
          c.HueRestrictions = {10, nan};
        },
@@ -143,6 +164,8 @@ TEST(LibraryConfigTest, BoundaryValuesPass) {
   const std::vector<Edit> passing = {
       [](Config& c) { c.Padding = 0.5; },
       [](Config& c) { c.Padding = 0; },
+      [](Config& c) { c.Radius = 0.5; },
+      [](Config& c) { c.Radius = -0.0; },
       [](Config& c) {
         c.HueRestrictions = {0, 360};
       },
@@ -190,6 +213,7 @@ TEST(LibraryConfigTest, EngineColourSettingsCopyEveryField) {
   c.GrayscaleLightnessRange = {0.15, 0.95};
   c.HueRestrictions = {90, 270};
   c.Padding = 0.2;
+  c.Radius = 0.3;
   c.BackgroundColor = "#336699";  // red 51, green 102, blue 153
 
   const auto out = toEngineColorConfig(c);
@@ -202,6 +226,7 @@ TEST(LibraryConfigTest, EngineColourSettingsCopyEveryField) {
   EXPECT_EQ(out->GrayscaleLightness.Max, 0.95);
   EXPECT_EQ(out->Hues, (std::vector<double>{90, 270}));  // still degrees
   EXPECT_EQ(out->IconPadding, 0.2);
+  EXPECT_EQ(out->CornerRadius, 0.3);
   ASSERT_TRUE(out->BackColor.has_value());
   EXPECT_EQ(out->BackColor->A, 255);
   EXPECT_EQ(out->BackColor->String(), "#326699");  // the way back to RGB truncates red
@@ -257,6 +282,7 @@ TEST(LibraryConfigTest, TheDefaultConfigGivesTheEnginesDefaults) {
   EXPECT_EQ(mapped->GrayscaleLightness.Min, want.GrayscaleLightness.Min);
   EXPECT_EQ(mapped->GrayscaleLightness.Max, want.GrayscaleLightness.Max);
   EXPECT_EQ(mapped->IconPadding, want.IconPadding);
+  EXPECT_EQ(mapped->CornerRadius, want.CornerRadius);
   EXPECT_EQ(mapped->Hues, want.Hues);
   EXPECT_EQ(mapped->BackColor.has_value(), want.BackColor.has_value());
 }

@@ -39,6 +39,9 @@ class CallLog final : public renderer::Renderer {
   void SetBackground(std::string_view color, double opacity) override {
     calls.push_back(std::string("SetBackground ").append(color).append(" ").append(num(opacity)));
   }
+  void SetCornerRadius(double fraction) override {
+    calls.push_back("SetCornerRadius " + num(fraction));
+  }
   // Nothing else may be called by the replay.
   void AddRectangle(double, double, double, double) override { calls.push_back("AddRectangle"); }
   void AddTriangle(Point, Point, Point) override { calls.push_back("AddTriangle"); }
@@ -112,6 +115,20 @@ TEST(LibraryIconTest, ReplaysTheModelInOrder) {
                            "AddPolygon 6,6 9,6 9,9 6,9",
                            "EndShape",
                        }));
+}
+
+// The clip is set before anything is drawn, and only for rounded corners: a square icon's
+// replay above makes no such call.
+TEST(LibraryIconTest, RoundedCornersAreSetFirst) {
+  auto model = smallModel(engine::NewColorRGBA(255, 255, 255, 255));
+  auto config = std::make_shared<engine::ColorConfig>(*model->Config);
+  config->CornerRadius = 0.25;
+  model->Config = config;
+  CallLog log;
+  ASSERT_TRUE(renderToRenderer(log, *model));
+  ASSERT_GE(log.calls.size(), 2u);
+  EXPECT_EQ(log.calls[0], "SetCornerRadius 0.25");
+  EXPECT_EQ(log.calls[1], "SetBackground #ffffff 1");
 }
 
 TEST(LibraryIconTest, NoBackgroundMeansNoSetBackground) {

@@ -192,4 +192,44 @@ void WriteFile(const std::string& path, const std::string& data) {
   out << data;
 }
 
+std::map<std::string, std::string> CurrentEnvironment() {
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const auto eq = entry.find('=');
+    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  return env;
+}
+
+std::string FindOnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path ? path : "/usr/bin:/bin";
+  for (std::size_t start = 0; start <= dirs.size();) {
+    const auto colon = dirs.find(':', start);
+    const std::string dir = dirs.substr(start, colon - start);
+    if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) {
+      return dir + "/" + program;
+    }
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  return {};
+}
+
+std::string NpmInstallOnce(const std::string& npm, const std::string& dir) {
+  const std::string lock = ReadFile(dir + "/package-lock.json");
+  const std::string stamp = dir + "/node_modules/.quiltmark-lock";
+  if (std::filesystem::exists(stamp) && ReadFile(stamp) == lock) return {};
+  ProcessRequest install;
+  install.program = npm;
+  install.args = {"ci", "--no-audit", "--no-fund", "--ignore-scripts"};
+  install.env = CurrentEnvironment();
+  install.cwd = dir;
+  const ProcessResult r = RunProcess(install);
+  if (r.status != 0) return "npm ci failed:\n" + r.out + r.err;
+  WriteFile(stamp, lock);
+  return {};
+}
+
 }  // namespace quiltmark::cli::testing

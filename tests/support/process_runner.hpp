@@ -73,4 +73,14 @@ std::string ReadFile(const std::string& path);
 std::vector<std::string> ListDir(const std::string& dir);
 void WriteFile(const std::string& path, const std::string& data);
 
+// The test process's own environment, for a child that needs it (npm and node keep their
+// caches and settings under HOME).
+std::map<std::string, std::string> CurrentEnvironment();
+// The path of a program found on PATH, or empty.
+std::string FindOnPath(const std::string& program);
+// Installs the npm project in `dir` with `npm ci`, as its package-lock.json pins it, unless the
+// same lock file was installed there before; the npm program given. Empty on success, else npm's
+// output.
+std::string NpmInstallOnce(const std::string& npm, const std::string& dir);
+
 }  // namespace quiltmark::cli::testing

@@ -31,6 +31,10 @@ struct ColorConfig {
   std::vector<double> Hues;  // allowed hues in degrees; empty means any
   std::optional<Color> BackColor;
   double IconPadding = defaults::kPadding;
+  // The picture's clip: a square of the whole icon with corners of this radius, a fraction of
+  // the size from 0 (no clip) to 0.5 (a circle). The shapes do not depend on it; the renderers
+  // draw it.
+  double CornerRadius = defaults::kRadius;
 
   // The hue actually used, in [0, 1).
   double RestrictHue(double hue) const;

@@ -18,6 +18,9 @@ bool outOfUnit(double v) {
   return v < 0 || v > 1;
 }
 
+// A corner radius reaches at most half the side, where the square becomes a circle.
+constexpr double kMaxCornerRadius = 0.5;
+
 void checkRange(std::vector<std::string>& errs, double v, std::string_view what) {
   if (outOfUnit(v)) {
     errs.push_back(std::string(kPrefix) + std::string(what) + " out of range: value " +
@@ -51,6 +54,10 @@ Status ColorConfig::Validate() const {
   checkRange(validationErrors, GrayscaleLightness.Max, "grayscale lightness maximum");
   checkOrder(validationErrors, GrayscaleLightness, "grayscale lightness");
   checkRange(validationErrors, IconPadding, "icon padding");
+  if (CornerRadius < 0 || CornerRadius > kMaxCornerRadius) {
+    validationErrors.push_back(std::string(kPrefix) + "corner radius out of range: value " +
+                               util::FormatFixed(CornerRadius) + " not in [0, 0.5]");
+  }
   if (validationErrors.empty()) return {};
 
   std::string joined;
@@ -67,6 +74,8 @@ void ColorConfig::Normalize() {
   normalizeRange(ColorLightness);
   normalizeRange(GrayscaleLightness);
   IconPadding = clampUnit(IconPadding);
+  if (CornerRadius < 0) CornerRadius = 0;
+  if (CornerRadius > kMaxCornerRadius) CornerRadius = kMaxCornerRadius;
 }
 
 }  // namespace quiltmark::engine

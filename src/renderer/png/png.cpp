@@ -101,6 +101,23 @@ void PNGRenderer::SetBackground(std::string_view fillColor, double opacity) {
   shapes_.push_back(std::move(cmd));
 }
 
+void PNGRenderer::SetCornerRadius(double fraction) {
+  base_.SetCornerRadius(fraction);
+  auto clip = std::find_if(shapes_.begin(), shapes_.end(),
+                           [](const ShapeCommand& c) { return c.Type == "clip"; });
+  if (base_.CornerRadius() == 0) {
+    if (clip != shapes_.end()) shapes_.erase(clip);
+    return;
+  }
+  if (clip == shapes_.end()) {
+    ShapeCommand cmd;
+    cmd.Type = "clip";
+    cmd.Color = RGBA{0, 0, 0, 0};  // what the samples outside it show
+    clip = shapes_.insert(shapes_.end(), std::move(cmd));
+  }
+  clip->Size = base_.CornerRadius() * static_cast<double>(GetSize()) * kPNGSupersampling;
+}
+
 void PNGRenderer::AddPolygon(std::span<const Point> points) {
   if (points.size() < 3) return;
   const size_t n = points.size();

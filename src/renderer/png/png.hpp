@@ -21,11 +21,14 @@ struct BBox {
 };
 
 struct ShapeCommand {
-  std::string Type;           // "background", "polygon" or "circle"
+  std::string Type;           // "background", "polygon", "circle" or "clip"
   std::vector<Point> Points;  // polygon vertices in supersampled space
   Point Center;               // circle centre in supersampled space
-  double Size = 0;            // circle radius in supersampled pixels
-  bool Invert = false;        // always false: inversion is settled by the colour
+  // circle radius, or the clip's corner radius, in supersampled pixels. A clip applies to the
+  // whole picture wherever it stands in the list: every sample outside the image's square with
+  // corners of that radius is transparent.
+  double Size = 0;
+  bool Invert = false;  // always false: inversion is settled by the colour
   RGBA Color;
   renderer::BBox BBox;
 };
@@ -42,6 +45,9 @@ class PNGRenderer final : public RecordingRenderer {
   void BeginShape(std::string_view color) override;
   void BeginShapeColor(const engine::RGBA& color) override;
   void SetBackground(std::string_view fillColor, double opacity) override;
+  // Records the clip as a command of its own, so that whatever rasterises the recorded shapes
+  // draws it; 0 records none.
+  void SetCornerRadius(double fraction) override;
   void Clear() override {
     RecordingRenderer::Clear();
     paint_ = kNoPaint;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "engine/model/colorutils.hpp"
 
@@ -166,6 +167,13 @@ void SVGRenderer::SetBackground(std::string_view fillColor, double opacity) {
   base_.SetBackground(fillColor, opacity);
 }
 
+void SVGRenderer::SetCornerRadius(double fraction) {
+  base_.SetCornerRadius(fraction);
+  // r's count of tenths, as the number writer rounds r.
+  const double r = base_.CornerRadius() * static_cast<double>(base_.GetSize());
+  clipTenths_ = std::floor(r * svgCoordinatePrecision + 0.5);
+}
+
 // A malformed colour changes nothing, so it can never reach the document.
 void SVGRenderer::BeginShape(std::string_view color) {
   if (!engine::IsHexColor(color)) return;
@@ -241,14 +249,133 @@ class Writer {
   char* p_;
 };
 
+constexpr std::string_view kClipOpen = R"(<clipPath id="quiltmark-round-)";
+constexpr std::string_view kClipData = R"("><path d="M)";
+constexpr std::string_view kClipGroup = R"("/></clipPath><g clip-path="url(#quiltmark-round-)";
+constexpr std::string_view kClipGroupEnd = ")\">";
+constexpr std::string_view kArcFlags = " 0 0 1 ";
+constexpr std::string_view kGroupClose = "</g>";
+
+// The three numbers of a rounded clip's text, each written once: r, size − r and the size.
+// Both r and size − r come from r's one count of tenths, so that every arc meets its sides
+// exactly and the four corners mirror each other.
+class ClipNumbers {
+ public:
+  ClipNumbers(int64_t iconSize, double rTenths)
+      : r_(rTenths / svgCoordinatePrecision),
+        far_((static_cast<double>(iconSize) * svgCoordinatePrecision - rTenths) /
+             svgCoordinatePrecision),
+        size_(static_cast<double>(iconSize)),
+        sides_(2 * rTenths != static_cast<double>(iconSize) * svgCoordinatePrecision),
+        arcs_(rTenths != 0) {}
+  ClipNumbers(const ClipNumbers&) = delete;
+  ClipNumbers& operator=(const ClipNumbers&) = delete;
+
+  // The clip and the start tag of the group it clips: a path around the icon's square whose
+  // corners are clockwise quarter arcs of radius r; sides of length 0 (a circle) are left out,
+  // and so are arcs of radius 0. The id names the size and the radius, so that icons inlined
+  // into one page that share an id share the clip as well. Written to any sink with << for
+  // texts and characters.
+  template <class Sink>
+  void Write(Sink& out) const {
+    const std::string_view r = r_.text, far = far_.text, size = size_.text;
+    auto line = [&](char command, std::string_view to) {
+      if (sides_) out << command << to;
+    };
+    auto arc = [&](std::string_view x, std::string_view y) {
+      if (arcs_) out << 'A' << r << ' ' << r << kArcFlags << x << ' ' << y;
+    };
+    out << kClipOpen << size << '-' << r << kClipData << r << ' ' << '0';
+    line('H', far);
+    arc(size, r);
+    line('V', far);
+    arc(far, size);
+    line('H', r);
+    arc("0", far);
+    line('V', r);
+    arc(r, "0");
+    out << 'Z' << kClipGroup << size << '-' << r << kClipGroupEnd;
+  }
+
+ private:
+  struct Number {
+    explicit Number(double value) {
+      if (char* end = svgFormatTenths(room, value)) {
+        text = std::string_view(room, static_cast<size_t>(end - room));
+      } else {
+        svgAppendValue(wide, value);
+        text = wide;
+      }
+    }
+    char room[kSvgNumberScratch];
+    std::string wide;  // a number too long for the room
+    std::string_view text;
+  };
+  Number r_, far_, size_;
+  bool sides_, arcs_;
+};
+
+// Appends what a writer would write to a text.
+struct Appender {
+  Appender& operator<<(std::string_view piece) {
+    text.append(piece);
+    return *this;
+  }
+  Appender& operator<<(char c) {
+    text += c;
+    return *this;
+  }
+  std::string& text;
+};
+
+// A square document's clip: nothing, so that its writer is the one it was before clips.
+struct NoClip {
+  size_t Bytes() const { return 0; }
+  void Open(Writer&) const {}
+  void Close(Writer&) const {}
+};
+
+// The rounded clip around the picture: the clip path with the group's start tag, and its end.
+// The text depends on the size and the radius alone, and documents written one after another
+// mostly share both, so each thread keeps the last one it made rather than putting its forty
+// pieces together for every document.
+class RoundedClip {
+ public:
+  RoundedClip(int64_t iconSize, double rTenths) {
+    thread_local std::pair<int64_t, double> key{0, -1};
+    thread_local std::string text;
+    const std::pair<int64_t, double> wanted{iconSize, rTenths};
+    if (key != wanted) {
+      key = {0, -1};  // no text stands for a key while it is being made
+      text.clear();
+      Appender out{text};
+      ClipNumbers(iconSize, rTenths).Write(out);
+      key = wanted;
+    }
+    open_ = text;
+  }
+  size_t Bytes() const { return open_.size() + kGroupClose.size(); }
+  void Open(Writer& w) const { w << open_; }
+  void Close(Writer& w) const { w << kGroupClose; }
+
+ private:
+  std::string_view open_;
+};
+
 }  // namespace
 
 std::string SVGRenderer::ToSVG() const {
+  if (base_.CornerRadius() > 0) return writeDocument(RoundedClip(base_.GetSize(), clipTenths_));
+  return writeDocument(NoClip{});
+}
+
+template <class Clip>
+std::string SVGRenderer::writeDocument(const Clip& clip) const {
   const std::string_view background = base_.BackgroundColor();
   const double opacity = base_.BackgroundOpacity();
   const bool mayHaveBackground = !background.empty() && opacity > 0;
 
-  size_t capacity = svgBaseOverheadBytes;
+  size_t capacity = svgBaseOverheadBytes + clip.Bytes();
   if (mayHaveBackground) capacity += svgBackgroundRectBytes;
   for (size_t i = 0; i < used_; ++i) {
     capacity += paths_[i].path.DataString().size() + svgPathOverheadBytes;
@@ -260,7 +387,7 @@ std::string SVGRenderer::ToSVG() const {
 
   // The exact length first, so that the document is written in one pass into the room
   // reserved for it.
-  size_t length = head_.size() + kSvgClose.size();
+  size_t length = head_.size() + kSvgClose.size() + clip.Bytes();
   if (hasBackground) {
     length += kRectOpen.size() + background.size() + kRectOpacity.size() + opacityText.size() +
               kElementEnd.size();
@@ -278,6 +405,7 @@ std::string SVGRenderer::ToSVG() const {
   out.resize_and_overwrite(length, [&](char* buf, size_t) {
     Writer w(buf);
     w << head_;
+    clip.Open(w);
     if (hasBackground) {
       w << kRectOpen << background << kRectOpacity << opacityText << kElementEnd;
     }
@@ -286,6 +414,7 @@ std::string SVGRenderer::ToSVG() const {
       if (data.empty()) continue;
       w << kPathOpen << paths_[i].color << kPathData << data << kElementEnd;
     }
+    clip.Close(w);
     w << kSvgClose;
     return length;
   });

@@ -103,6 +103,8 @@ class SVGRenderer final : public RecordingRenderer {
   // The colour's text is made here, and needs no check.
   void BeginShapeColor(const engine::RGBA& color) override;
   void SetBackground(std::string_view fillColor, double opacity) override;
+  // The picture goes into a group clipped to the rounded square; 0 writes no clip at all.
+  void SetCornerRadius(double fraction) override;
   // Clearing empties the current colour, so that no shape reaches a path until the next
   // BeginShape.
   void Clear() override {
@@ -155,9 +157,14 @@ class SVGRenderer final : public RecordingRenderer {
   // Makes the path of this colour the current one, adding it after the others if it is new.
   void usePath(const ColorText& color);
   [[gnu::noinline]] void addPath();
+  // The document, with the picture inside the clip's group when there is one.
+  template <class Clip>
+  std::string writeDocument(const Clip& clip) const;
   static constexpr size_t kNoPath = static_cast<size_t>(-1);
 
   std::string head_;  // the root element's start tag, which only the size changes
+  // The clip's corner radius in tenths of a pixel, while the base's radius is above 0.
+  double clipTenths_ = 0;
   // The colours of this document are the first used_ entries, in the order of first use,
   // which is the order of the document; the entries after them are kept from earlier
   // documents for their storage. An icon has at most three colours: a linear search by text

@@ -19,6 +19,7 @@ ColorConfig Valid() {
   c.ColorLightness = {0.35, 0.75};
   c.GrayscaleLightness = {0.25, 0.85};
   c.IconPadding = 0.12;
+  c.CornerRadius = 0.3;
   c.Hues = {-40, 720};  // never examined
   return c;
 }
@@ -31,6 +32,7 @@ void ExpectSame(const ColorConfig& a, const ColorConfig& b) {
   EXPECT_EQ(a.GrayscaleLightness.Min, b.GrayscaleLightness.Min);
   EXPECT_EQ(a.GrayscaleLightness.Max, b.GrayscaleLightness.Max);
   EXPECT_EQ(a.IconPadding, b.IconPadding);
+  EXPECT_EQ(a.CornerRadius, b.CornerRadius);
   EXPECT_EQ(a.Hues, b.Hues);
 }
 
@@ -45,6 +47,7 @@ TEST(ColorConfigTest, ValidRecordPassesAndIsLeftAlone) {
   edges.GrayscaleSaturation = 1;
   edges.ColorLightness = {0.5, 0.5};
   edges.IconPadding = 1;
+  edges.CornerRadius = 0.5;
   EXPECT_TRUE(edges.Validate());
 }
 
@@ -65,6 +68,7 @@ TEST(ColorConfigTest, ValidateJoinsEveryBrokenRuleInOrder) {
   all.ColorLightness = {1.25, -0.5};
   all.GrayscaleLightness = {3, 2};
   all.IconPadding = 1.0000001;
+  all.CornerRadius = 0.5000001;
   auto every = all.Validate();
   ASSERT_FALSE(every);
   EXPECT_EQ(
@@ -81,7 +85,8 @@ TEST(ColorConfigTest, ValidateJoinsEveryBrokenRuleInOrder) {
           kPrefix +
           "grayscale lightness range invalid: minimum 3.000000 greater than maximum "
           "2.000000; " +
-          kPrefix + "icon padding out of range: value 1.000000 not in [0, 1]");
+          kPrefix + "icon padding out of range: value 1.000000 not in [0, 1]; " + kPrefix +
+          "corner radius out of range: value 0.500000 not in [0, 0.5]");
 }
 
 TEST(ColorConfigTest, ReversedRangeIsReportedAloneAndSwapped) {
@@ -112,6 +117,7 @@ TEST(ColorConfigTest, NormalizeClampsThenSwaps) {
   c.ColorLightness = {1.4, -0.3};
   c.GrayscaleLightness = {-2, 5};
   c.IconPadding = -0.1;
+  c.CornerRadius = 0.7;
   c.Normalize();
   EXPECT_EQ(c.ColorSaturation, 1);
   EXPECT_EQ(c.GrayscaleSaturation, 0);
@@ -120,6 +126,7 @@ TEST(ColorConfigTest, NormalizeClampsThenSwaps) {
   EXPECT_EQ(c.GrayscaleLightness.Min, 0);
   EXPECT_EQ(c.GrayscaleLightness.Max, 1);
   EXPECT_EQ(c.IconPadding, 0);
+  EXPECT_EQ(c.CornerRadius, 0.5);
   EXPECT_EQ(c.Hues, Valid().Hues);
   EXPECT_TRUE(c.Validate());
 }
@@ -131,6 +138,7 @@ TEST(ColorConfigTest, NaNBreaksNoRuleAndSurvivesNormalize) {
   c.ColorLightness = {nan, 0.3};
   c.GrayscaleLightness = {0.6, nan};
   c.IconPadding = nan;
+  c.CornerRadius = nan;
   EXPECT_TRUE(c.Validate());
   c.Normalize();
   EXPECT_TRUE(std::isnan(c.ColorSaturation));
@@ -139,6 +147,7 @@ TEST(ColorConfigTest, NaNBreaksNoRuleAndSurvivesNormalize) {
   EXPECT_EQ(c.GrayscaleLightness.Min, 0.6);
   EXPECT_TRUE(std::isnan(c.GrayscaleLightness.Max));
   EXPECT_TRUE(std::isnan(c.IconPadding));
+  EXPECT_TRUE(std::isnan(c.CornerRadius));
 }
 
 }  // namespace

@@ -79,6 +79,23 @@ TEST(PNGOutputTest, CoverageOfHandCountedSamples) {
   EXPECT_EQ(pixel(d, 0, 1), (std::vector<uint8_t>{0, 0, 0, 0}));
 }
 
+// Rounded corners by hand: a 1 px circle (radius 4 samples about the block's centre) leaves out
+// the four samples at offsets 1 and 7 both ways (3² + 3² > 4²), and each pixel of a 2 px icon
+// with a quarter radius the one sample nearest its corner, the corners mirroring each other.
+TEST(PNGOutputTest, RoundedCornersLeaveOutHandCountedSamples) {
+  PNGRenderer circle(1);
+  circle.SetCornerRadius(0.5);
+  circle.SetBackground("#ffffff", 1);
+  DecodedPNG d = render(circle);
+  EXPECT_EQ(d.colorType, 6);
+  expectEveryPixel(d, {255, 255, 255, 45 * 255 / 49});
+
+  PNGRenderer quarter(2);
+  quarter.SetCornerRadius(0.25);
+  quarter.SetBackground("#ffffff", 1);
+  expectEveryPixel(render(quarter), {255, 255, 255, 48 * 255 / 49});
+}
+
 TEST(PNGOutputTest, TrianglesEndingOnAPixelBoundaryDoNotBleed) {
   // As two triangles the square paints columns and rows 0..8; sample 8 is the next pixel's
   // offset 0, which is never averaged.

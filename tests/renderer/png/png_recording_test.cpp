@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,24 @@ TEST(PNGRecordingTest, ClearKeepsShapesAndBackground) {
   EXPECT_EQ(r.Shapes().size(), 2u);
   EXPECT_EQ(r.BackgroundColor(), (RGBA{0x12, 0x34, 0x56, 255}));
   EXPECT_EQ(r.Base().GetBackground().first, "");
+}
+
+// The clip is one command, whatever is recorded around it, with its corner radius in samples;
+// a radius that draws no clip takes it out again.
+TEST(PNGRecordingTest, TheClipIsOneCommandInSupersampledPixels) {
+  PNGRenderer r(10);
+  r.SetCornerRadius(0.25);
+  r.SetBackground("#123456", 1);
+  ASSERT_EQ(r.Shapes().size(), 2u);
+  EXPECT_EQ(r.Shapes()[0].Type, "clip");
+  EXPECT_EQ(r.Shapes()[0].Size, 20);
+  EXPECT_EQ(r.Shapes()[0].Color, (RGBA{0, 0, 0, 0}));
+  r.SetCornerRadius(0.75);  // more than a circle draws a circle
+  ASSERT_EQ(r.Shapes().size(), 2u);
+  EXPECT_EQ(r.Shapes()[0].Size, 40);
+  r.SetCornerRadius(std::numeric_limits<double>::quiet_NaN());
+  ASSERT_EQ(r.Shapes().size(), 1u);
+  EXPECT_EQ(r.Shapes()[0].Type, "background");
 }
 
 TEST(PNGRecordingTest, LongPolygonsKeepEveryPointInOrder) {

@@ -156,8 +156,9 @@ inline std::vector<uint8_t> UnfilteredScanlines(const std::vector<uint8_t>& prem
 }
 
 // The reference painter: a whole supersampled canvas, every shape painted sample by sample
-// in recording order in each band its box touches, and each pixel the mean of its samples at
-// offsets 1 to 7 of its block.
+// in recording order in each band its box touches, then every sample outside a clip's rounded
+// square made transparent, and each pixel the mean of its samples at offsets 1 to 7 of its
+// block.
 class ReferencePainter {
  public:
   ReferencePainter(int64_t size, engine::RGBA bg)
@@ -172,6 +173,9 @@ class ReferencePainter {
         if (cmd.Type == "polygon") polygon(cmd.Points, cmd.Color);
         if (cmd.Type == "circle") circle(cmd.Center, cmd.Size, cmd.Color);
       }
+    }
+    for (const ShapeCommand& cmd : shapes) {
+      if (cmd.Type == "clip" && cmd.Size > 0) clip(std::min(cmd.Size, double(w_) / 2));
     }
     std::vector<uint8_t> out(static_cast<size_t>(n_ * n_ * 4));
     for (int64_t py = 0; py < n_; ++py) {
@@ -250,6 +254,19 @@ class ReferencePainter {
       const double to = std::min(std::ceil(center.X + dx), double(w_ - 1));
       for (double x = from; x <= to; ++x) {
         if ((x - center.X) * (x - center.X) + dy * dy <= r * r) paint(int64_t(x), y, c);
+      }
+    }
+  }
+
+  // A sample u columns and v rows from the nearer edges is outside when both are below r and
+  // it lies farther than r from the corner circle's centre.
+  void clip(double r) {
+    for (int64_t y = 0; y < w_; ++y) {
+      for (int64_t x = 0; x < w_; ++x) {
+        const double u = double(std::min(x, w_ - x)), v = double(std::min(y, w_ - y));
+        if (!(u < r && v < r)) continue;
+        const double du = r - u, dv = r - v;
+        if (du * du + dv * dv > r * r) at(x, y) = engine::RGBA{0, 0, 0, 0};
       }
     }
   }

@@ -465,5 +465,100 @@ TEST(SvgRendererTest, HandMadeIconGivesTheHandDerivedDocument) {
   EXPECT_EQ(svg.ToSVG(), want);
 }
 
+// Rounded corners put the whole picture, background included, into one group clipped to the
+// icon's square with arcs for corners, written in the path numbers' tenths.
+TEST(SvgRendererTest, RoundedCornersClipTheWholePicture) {
+  SVGRenderer r(200);
+  r.SetCornerRadius(0.25);
+  r.SetBackground("#ffffff", 1);
+  r.BeginShape("#000000");
+  r.AddPolygon(std::vector<Point>{{0, 0}, {10, 0}, {5, 7.25}});
+  const std::string want =
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="200" viewBox="0 0 200 200">)"
+      R"(<clipPath id="quiltmark-round-200-50"><path d="M50 0H150A50 50 0 0 1 200 50V150)"
+      R"(A50 50 0 0 1 150 200H50A50 50 0 0 1 0 150V50A50 50 0 0 1 50 0Z"/></clipPath>)"
+      R"x(<g clip-path="url(#quiltmark-round-200-50)">)x"
+      R"(<rect width="100%" height="100%" fill="#ffffff" opacity="1.00"/>)"
+      R"(<path fill="#000000" d="M0 0L10 0L5 7.3Z"/>)"
+      "</g></svg>";
+  EXPECT_EQ(r.ToSVG(), want);
+  EXPECT_EQ(r.ToSVG(), want) << "writing the document must change nothing";
+}
+
+// The clip's path for sizes and radii: r is rounded to tenths once and the far side of each
+// corner is the size less that rounded r, so that every arc meets its sides; a circle has no
+// sides, and a radius that rounds to nothing keeps the square.
+TEST(SvgRendererTest, TheClipPathIsExactForEverySizeAndRadius) {
+  const struct {
+    int64_t size;
+    double fraction;
+    const char* id;
+    const char* path;
+  } cases[] = {
+      {7, 0.25, "7-1.8",
+       "M1.8 0H5.2A1.8 1.8 0 0 1 7 1.8V5.2A1.8 1.8 0 0 1 5.2 7H1.8A1.8 1.8 0 0 1 0 5.2V1.8"
+       "A1.8 1.8 0 0 1 1.8 0Z"},
+      {7, 0.5, "7-3.5",
+       "M3.5 0A3.5 3.5 0 0 1 7 3.5A3.5 3.5 0 0 1 3.5 7A3.5 3.5 0 0 1 0 3.5A3.5 3.5 0 0 1 3.5 0Z"},
+      {1024, 0.1, "1024-102.4",
+       "M102.4 0H921.6A102.4 102.4 0 0 1 1024 102.4V921.6A102.4 102.4 0 0 1 921.6 1024H102.4"
+       "A102.4 102.4 0 0 1 0 921.6V102.4A102.4 102.4 0 0 1 102.4 0Z"},
+      {1, 0.1, "1-0.1",
+       "M0.1 0H0.9A0.1 0.1 0 0 1 1 0.1V0.9A0.1 0.1 0 0 1 0.9 1H0.1A0.1 0.1 0 0 1 0 0.9V0.1"
+       "A0.1 0.1 0 0 1 0.1 0Z"},
+      {1, 0.04, "1-0", "M0 0H1V1H0V0Z"},
+      {64, 0.9, "64-32",  // more than a circle draws a circle
+       "M32 0A32 32 0 0 1 64 32A32 32 0 0 1 32 64A32 32 0 0 1 0 32A32 32 0 0 1 32 0Z"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " " + std::to_string(c.fraction));
+    SVGRenderer r(c.size);
+    r.SetCornerRadius(c.fraction);
+    const std::string id = std::string("quiltmark-round-") + c.id;
+    const std::string doc = r.ToSVG();
+    const std::string clip = R"(<clipPath id=")" + id + R"("><path d=")" + c.path +
+                             R"x("/></clipPath><g clip-path="url(#)x" + id + R"x()"></g></svg>)x";
+    ASSERT_GE(doc.size(), clip.size());
+    EXPECT_EQ(doc.substr(doc.size() - clip.size()), clip);
+  }
+}
+
+// No radius, a radius of 0 or NaN, and a reset all write the square document, byte for byte as
+// a renderer that was never asked for a clip; a new size or radius writes its own clip.
+TEST(SvgRendererTest, ASquareDocumentHasNoClip) {
+  auto draw = [](SVGRenderer& r) {
+    r.SetBackground("#fff", 1);
+    r.BeginShape("#000");
+    r.AddPolygon(std::vector<Point>{{1, 1}, {2, 1}, {2, 2}});
+  };
+  SVGRenderer plain(64);
+  draw(plain);
+  const std::string square = plain.ToSVG();
+  for (double fraction : {0.0, -0.0, -0.25, std::nan("")}) {
+    SVGRenderer r(64);
+    r.SetCornerRadius(fraction);
+    draw(r);
+    EXPECT_EQ(r.ToSVG(), square) << fraction;
+  }
+  SVGRenderer r(64);
+  r.SetCornerRadius(0.5);
+  draw(r);
+  EXPECT_NE(r.ToSVG(), square);
+  r.SetCornerRadius(0);
+  EXPECT_EQ(r.ToSVG(), square);
+
+  r.SetCornerRadius(0.5);
+  r.Reset(64);
+  draw(r);
+  EXPECT_EQ(r.ToSVG(), square);
+  r.Reset(32);
+  r.SetCornerRadius(0.5);
+  EXPECT_NE(r.ToSVG().find(R"(<clipPath id="quiltmark-round-32-16"><path d="M16 0A16 16)"),
+            std::string::npos);
+  r.SetCornerRadius(0.25);
+  EXPECT_NE(r.ToSVG().find(R"(<clipPath id="quiltmark-round-32-8"><path d="M8 0H24A8 8)"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace quiltmark::renderer

@@ -25,6 +25,7 @@ TEST_F(PopulateTest, DefaultsGiveTheLibraryDefaults) {
   EXPECT_EQ(r->size, 200);
   const Config def = DefaultConfig();
   EXPECT_EQ(r->config.Padding, def.Padding);
+  EXPECT_EQ(r->config.Radius, def.Radius);
   EXPECT_EQ(r->config.ColorSaturation, def.ColorSaturation);
   EXPECT_EQ(r->config.ColorLightnessRange.Min, def.ColorLightnessRange.Min);
   EXPECT_EQ(r->config.ColorLightnessRange.Max, def.ColorLightnessRange.Max);
@@ -40,7 +41,8 @@ TEST_F(PopulateTest, ValuesReachTheirFields) {
   auto r = populate(
       "size=64\npadding=0.1\ncolor-saturation=0.7\ngrayscale-saturation=0.2\n"
       "bg-color=#a1b2c3\npng-supersampling=4\ncolor-lightness= 0.2 , 0.7 \n"
-      "grayscale-lightness=0.1,0.5\nhue-restrictions=0 120deg 240\nmax-complexity=-1\n");
+      "grayscale-lightness=0.1,0.5\nhue-restrictions=0 120deg 240\nmax-complexity=-1\n"
+      "radius=0.25\n");
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(r->size, 64);
   EXPECT_DOUBLE_EQ(r->config.Padding, 0.1);
@@ -54,6 +56,7 @@ TEST_F(PopulateTest, ValuesReachTheirFields) {
   EXPECT_DOUBLE_EQ(r->config.GrayscaleLightnessRange.Max, 0.5);
   EXPECT_EQ(r->config.HueRestrictions, (std::vector<double>{0, 120, 240}));
   EXPECT_EQ(r->config.MaxComplexity, -1);
+  EXPECT_EQ(r->config.Radius, 0.25);
 }
 
 TEST_F(PopulateTest, AnEmptyLightnessKeepsTheDefaultRange) {
@@ -92,6 +95,7 @@ TEST_F(PopulateTest, Failures) {
        "invalid configuration: quiltmark: invalid input for background_color: must be a valid "
        "hex color in #RGB or #RRGGBB format (got: ffffff)"},
       {"padding=0.51", "invalid configuration: padding must be between 0.0 and 0.5, got 0.510000"},
+      {"radius=0.75", "invalid configuration: radius must be between 0.0 and 0.5, got 0.750000"},
       {"png-supersampling=x",
        "invalid configuration: PNG supersampling must be between 1 and 16, got 0"},
   };
@@ -117,7 +121,42 @@ TEST_F(PopulateTest, FormatFromConfig) {
     ASSERT_TRUE(populate(bad));
     f = getFormatFromConfig(loader);
     ASSERT_FALSE(f);
-    EXPECT_EQ(f.error().Message(), "invalid format in config: must be one of \"png\" or \"svg\"");
+    EXPECT_EQ(f.error().Message(),
+              "invalid format in config: must be one of \"png\", \"svg\" or \"webp\"");
+  }
+}
+
+TEST_F(PopulateTest, WebPQualityFromAFile) {
+  struct Case {
+    std::string dotenv;
+    std::optional<int> quality;
+    std::string message;  // when refused
+  };
+  const Case cases[] = {
+      {"", std::nullopt, ""},
+      {"webp-quality=", std::nullopt, ""},  // an empty text sets nothing
+      {"webp-quality=80", 80, ""},
+      {"webp-quality=80.0", 80, ""},  // as a file's integers read
+      {"webp-quality=1", 1, ""},
+      {"webp-quality=100", 100, ""},
+      {"webp-quality=0", std::nullopt, "webp-quality must be between 1 and 100, got 0"},
+      {"webp-quality=101", std::nullopt, "webp-quality must be between 1 and 100, got 101"},
+      {"webp-quality=50.5", std::nullopt,
+       "invalid value \"50.5\" for webp-quality in config: not an integer"},
+      {"webp-quality=high", std::nullopt,
+       "invalid value \"high\" for webp-quality in config: not an integer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dotenv);
+    ASSERT_TRUE(populate(c.dotenv));
+    auto q = getWebPQualityFromConfig(loader);
+    if (!c.message.empty()) {
+      ASSERT_FALSE(q);
+      EXPECT_EQ(q.error().Message(), c.message);
+      continue;
+    }
+    ASSERT_TRUE(q) << q.error().Message();
+    EXPECT_EQ(*q, c.quality);
   }
 }
 

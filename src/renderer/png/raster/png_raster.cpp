@@ -5,11 +5,13 @@
 #include <utility>
 
 #include "base/pool.hpp"
+#include "renderer/png/raster/png_raster_clip.hpp"
 #include "renderer/png/raster/png_raster_cover.hpp"
 
 // The stages, in the order a band meets them: png_raster_shapes.hpp (commands made ready),
-// png_raster_scan.hpp (each shape's runs in the band's rows), png_raster_cover.hpp (what of
-// them shows), png_raster_sums.hpp (the pixel sums and their division into pixels).
+// png_raster_scan.hpp (each shape's runs in the band's rows), png_raster_clip.hpp (the columns
+// inside rounded corners), png_raster_cover.hpp (what of them shows), png_raster_sums.hpp (the
+// pixel sums and their division into pixels).
 
 namespace quiltmark::renderer {
 namespace {
@@ -32,8 +34,10 @@ struct BandScratch {
 
 util::Pool<BandScratch> colorRowBufferPool;
 
-// Paints the band of final row finalY into the pixel sums; false when no shape touches it.
-bool renderShapesForRowPair(int64_t finalY, BandScratch& s, const RunSteps& bg, int64_t width) {
+// Paints the band of final row finalY into the pixel sums; false when neither a shape nor a
+// rounded corner touches it.
+bool renderShapesForRowPair(int64_t finalY, BandScratch& s, const RunSteps& bg, int64_t width,
+                            CornerClip& clip) {
   const int64_t ssYStart = finalY * kPNGSupersampling;
   const int64_t ssYEnd = ssYStart + kPNGSupersampling;
   s.active.clear();
@@ -43,9 +47,10 @@ bool renderShapesForRowPair(int64_t finalY, BandScratch& s, const RunSteps& bg, 
       s.active.push_back(i);
     }
   }
-  if (s.active.empty()) return false;
   // Row ssYStart is never averaged, so only the seven counted rows are painted.
   const int64_t firstRow = ssYStart + 1;
+  const bool clipped = clip.r > 0 && clipTouchesRows(clip, firstRow, kSamplesTaken);
+  if (s.active.empty() && !clipped) return false;
   for (auto& spans : s.rowSpans) spans.clear();
   for (uint32_t i : s.active) {
     const PreparedShape& p = s.shapes[i];
@@ -55,8 +60,20 @@ bool renderShapesForRowPair(int64_t finalY, BandScratch& s, const RunSteps& bg, 
       renderPolygonForRowPair(p, s.triangles, firstRow, width, s.rowSpans, i);
     }
   }
-  for (const auto& spans : s.rowSpans) {
-    resolveRow(spans, s.shapes, s.uncovered, s.diff.data(), bg, width);
+  if (!clipped) {
+    for (const auto& spans : s.rowSpans) {
+      resolveRow<false>(spans, s.shapes, s.uncovered, s.diff.data(), bg, width);
+    }
+    return true;
+  }
+  for (int j = 0; j < kSamplesTaken; ++j) {
+    int64_t lo, hi;
+    clipColumnsOfRow(clip, firstRow + j, lo, hi);
+    if (lo == 0 && hi == width) {
+      resolveRow<false>(s.rowSpans[j], s.shapes, s.uncovered, s.diff.data(), bg, width);
+    } else if (lo < hi) {
+      resolveRow<true>(s.rowSpans[j], s.shapes, s.uncovered, s.diff.data(), bg, width, lo, hi);
+    }
   }
   return true;
 }
@@ -88,13 +105,13 @@ void renderWithStreaming(const std::vector<ShapeCommand>& shapes, RGBA bgColor, 
   BandScratch& s = *scratch;
 
   s.diff.assign(needed, Acc{0, 0, 0, 0});
-  prepareShapes(shapes, s.shapes, s.triangles);
+  CornerClip clip = prepareShapes(shapes, s.shapes, s.triangles, width);
   const RunSteps bg = runSteps(toAcc(bgColor));
   const RGBA bgPre = premultiply(bgColor);
 
   for (int64_t finalY = 0; finalY < finalSize; ++finalY) {
     uint8_t* row = out + static_cast<size_t>(finalY) * static_cast<size_t>(finalSize) * 4;
-    if (!renderShapesForRowPair(finalY, s, bg, width)) {
+    if (!renderShapesForRowPair(finalY, s, bg, width, clip)) {
       // Nothing touches the band: every counted sample is background.
       for (int64_t x = 0; x < finalSize; ++x) std::memcpy(row + 4 * x, &bgPre, 4);
       continue;

@@ -18,8 +18,9 @@ inline constexpr int kSampleDivisor = kSamplesTaken * kSamplesTaken;
 RGBA premultiply(RGBA c);
 
 // Paints every recorded shape over the background into `out`, finalSize × finalSize pixels of
-// premultiplied RGBA, row after row. The supersampled picture is never held: each band of
-// supersampled rows is resolved into colour runs whose lengths are summed per pixel.
+// premultiplied RGBA, row after row, and clips the picture to rounded corners where the list
+// has a clip command. The supersampled picture is never held: each band of supersampled rows is
+// resolved into colour runs whose lengths are summed per pixel.
 // `out` must hold finalSize² × 4 bytes; finalSize ≤ 0 paints nothing.
 void renderWithStreaming(const std::vector<ShapeCommand>& shapes, RGBA bgColor, int64_t finalSize,
                          uint8_t* out);

@@ -18,8 +18,20 @@ struct Interval {
 // Resolves one row's runs, later shapes covering earlier ones, and adds the visible parts to
 // the pixel sums. Walking from the last shape back, each run claims what is still uncovered
 // (a sorted list of intervals, edited in place); what no shape claims shows the background.
+// A clipped row shows only its columns [lo, hi): the samples outside are transparent and add
+// nothing. A row that is not clipped takes the other instance, which has no bounds to keep.
+template <bool kClipped>
 void resolveRow(const std::vector<Span>& spans, const std::vector<PreparedShape>& shapes,
-                std::vector<Interval>& uncovered, Acc* diff, const RunSteps& bg, int64_t width) {
+                std::vector<Interval>& uncovered, Acc* diff, const RunSteps& bg, int64_t width,
+                int64_t lo = 0, int64_t hi = 0) {
+  auto add = [&](int64_t a, int64_t b, const RunSteps& col) {
+    if constexpr (kClipped) {
+      a = std::max(a, lo);
+      b = std::min(b, hi);
+      if (a >= b) return;
+    }
+    addRun(diff, a, b, col);
+  };
   // Runs that do not overlap, as in a row crossing shapes of different cells, are each shown
   // whole with the background between them; they only need putting in order.
   constexpr size_t kSorted = 24;
@@ -37,11 +49,11 @@ void resolveRow(const std::vector<Span>& spans, const std::vector<PreparedShape>
       int64_t x = 0;
       for (size_t t = 0; t < m; ++t) {
         const Span& sp = spans[order[t]];
-        if (sp.a > x) addRun(diff, x, sp.a, bg);
-        addRun(diff, sp.a, sp.b, shapes[sp.shape].steps);
+        if (sp.a > x) add(x, sp.a, bg);
+        add(sp.a, sp.b, shapes[sp.shape].steps);
         x = sp.b;
       }
-      if (x < width) addRun(diff, x, width, bg);
+      if (x < width) add(x, width, bg);
       return;
     }
   }
@@ -49,7 +61,8 @@ void resolveRow(const std::vector<Span>& spans, const std::vector<PreparedShape>
   if (uncovered.size() < spans.size() + 2) uncovered.resize(spans.size() + 2);
   Interval* un = uncovered.data();
   size_t n = 1;
-  un[0] = {0, width};
+  // What lies outside the clip is never uncovered, so no run or background reaches it.
+  un[0] = kClipped ? Interval{lo, hi} : Interval{0, width};
   for (size_t k = spans.size(); k-- > 0 && n > 0;) {
     const Span sp = spans[k];
     size_t i = 0;

@@ -56,6 +56,15 @@ struct PreparedShape {
   RunSteps steps;
 };
 
+// The clip of rounded corners made ready: the corner radius in samples (0: no clip), the width
+// of a supersampled row, and the first inside column of the last row that met a corner (-1
+// before one), from which the next row's is found.
+struct CornerClip {
+  double r = 0;
+  int64_t width = 0;
+  int64_t lastFirst = -1;
+};
+
 // Where the edge from u to v crosses row y.
 inline double crossing(const Edge& e, double y) {
   if (e.flat) return e.U.X;
@@ -111,9 +120,13 @@ void getBoundsFloat(const std::vector<Point>& pts, double& minX, double& minY, d
   }
 }
 
-// Prepares every recorded command, in order; a polygon's triangles go to `triangles`.
-void prepareShapes(const std::vector<ShapeCommand>& shapes, std::vector<PreparedShape>& prepared,
-                   std::vector<Triangle>& triangles) {
+// Prepares every recorded command, in order; a polygon's triangles go to `triangles`. Gives the
+// clip, of the last clip command, for rows `width` samples wide.
+CornerClip prepareShapes(const std::vector<ShapeCommand>& shapes,
+                         std::vector<PreparedShape>& prepared, std::vector<Triangle>& triangles,
+                         int64_t width) {
+  CornerClip clip;
+  clip.width = width;
   prepared.clear();
   triangles.clear();
   for (const ShapeCommand& cmd : shapes) {
@@ -147,9 +160,14 @@ void prepareShapes(const std::vector<ShapeCommand>& shapes, std::vector<Prepared
       p.cx = cmd.Center.X;
       p.cy = cmd.Center.Y;
       p.r = cmd.Size;
+    } else if (cmd.Type == "clip") {
+      // Held within the square, and off for NaN; painted by no row routine.
+      const double half = static_cast<double>(width) / 2;
+      clip.r = cmd.Size > 0 ? std::min(cmd.Size, half) : 0;
     }
     prepared.push_back(p);
   }
+  return clip;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <random>
@@ -171,14 +172,19 @@ void edgeShapes(PNGRenderer& r, int64_t size, std::mt19937& rng) {
 
 using Generator = std::function<void(PNGRenderer&, int64_t, std::mt19937&)>;
 
-void compareAllSizes(const Generator& gen, uint32_t seed) {
+// Every size with the clip of `radius`, set first as the library does, or at every third size
+// last, after the shapes, where it must draw the same.
+void compareAllSizes(const Generator& gen, uint32_t seed, double radius) {
   for (int64_t size = 1; size <= 130; ++size) {
     const auto bg = static_cast<Background>((size + seed) % 3);
     SCOPED_TRACE("size " + std::to_string(size) + ", background " + std::to_string(int(bg)));
     std::mt19937 rng(seed * 1000 + uint32_t(size));
     PNGRenderer r(size);
+    const bool clipLast = size % 3 == 0;
+    if (!clipLast) r.SetCornerRadius(radius);
     testing::SetIconBackground(r, bg);
     gen(r, size, rng);
+    if (clipLast) r.SetCornerRadius(radius);
 
     const std::vector<uint8_t> want =
         ReferencePainter(size, r.BackgroundColor()).Render(r.Shapes());
@@ -204,15 +210,26 @@ void compareAllSizes(const Generator& gen, uint32_t seed) {
   }
 }
 
-TEST(PNGDifferentialTest, IconLikeShapes) {
-  compareAllSizes(iconLike, 1);
+// The corner radius as a fraction of the size: square, the common ones, one that meets the
+// sample grid nowhere in particular, and a radius that rounds no sample away at small sizes.
+class PNGDifferentialTest : public ::testing::TestWithParam<double> {};
+
+TEST_P(PNGDifferentialTest, IconLikeShapes) {
+  compareAllSizes(iconLike, 1, GetParam());
 }
-TEST(PNGDifferentialTest, RandomShapes) {
-  compareAllSizes(randomShapes, 2);
+TEST_P(PNGDifferentialTest, RandomShapes) {
+  compareAllSizes(randomShapes, 2, GetParam());
 }
-TEST(PNGDifferentialTest, EdgeShapes) {
-  compareAllSizes(edgeShapes, 3);
+TEST_P(PNGDifferentialTest, EdgeShapes) {
+  compareAllSizes(edgeShapes, 3, GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(Radii, PNGDifferentialTest,
+                         ::testing::Values(0.0, 0.004, 0.1, 0.25, 1.0 / 3, 0.5),
+                         [](const ::testing::TestParamInfo<double>& info) {
+                           return "radius_" + std::to_string(std::lround(info.param * 1000)) +
+                                  "_permille";
+                         });
 
 TEST(PNGDifferentialTest, BackgroundSetAfterInvertedShapes) {
   for (int64_t size : {1, 7, 16, 33}) {

@@ -71,7 +71,7 @@ test("previews at the chosen settings, at 16, 32 and 64 px on light and dark", a
   const query = "?size=96&bg-color=%23336699";
   const expected = origin + "/v1/playwright%40example.com.svg" + query;
   await waitForValue(page, "snippet-url", expected);
-  for (const format of ["svg", "png"]) {
+  for (const format of ["svg", "png", "webp"]) {
     const url = expected.replace(".svg?", "." + format + "?");
     await page.waitForFunction(([f, u]) => {
       const img = document.getElementById("preview-" + f);
@@ -180,7 +180,7 @@ test("snippets, data URI and downloads carry the value encoded for each place", 
                  `height="64" alt="${c.html}" loading="lazy">`);
     await waitForValue(page, "snippet-data",
                        "data:image/svg+xml;base64," + (await served(url)).toString("base64"));
-    for (const format of ["svg", "png"]) {
+    for (const format of ["svg", "png", "webp"]) {
       await page.waitForFunction((f) => document.getElementById("download-" + f).hasAttribute("href"), format);
       assert.deepEqual(await page.$eval("#download-" + format, (a) => [a.getAttribute("href"), a.download]),
                        [url.replace(".svg?", "." + format + "?"), c.file + "." + format], c.value);
@@ -251,17 +251,40 @@ test("the strip draws several values at the chosen settings", async (t) => {
   await waitForValue(page, "snippet-url", origin + "/v1/y.svg?size=40");
 });
 
+test("the corner radius goes into the URL and rounds the previews", async (t) => {
+  const page = await open(t);
+  await page.fill("#value", "round");
+  await page.fill("#radius", "0.5");
+  const url = origin + "/v1/round.svg?radius=0.5";
+  await waitForValue(page, "snippet-url", url);
+  await page.waitForFunction((u) => {
+    const img = document.getElementById("preview-png");
+    return img.dataset.url === u && img.complete && img.naturalWidth > 0;
+  }, url.replace(".svg?", ".png?"), { timeout: 10000 });
+  // A circle leaves the corner pixel transparent.
+  const corner = await page.evaluate(() => {
+    const img = document.getElementById("preview-png");
+    const canvas = document.createElement("canvas");
+    canvas.width = img.naturalWidth;
+    canvas.height = img.naturalHeight;
+    const g = canvas.getContext("2d");
+    g.drawImage(img, 0, 0);
+    return g.getImageData(0, 0, 1, 1).data[3];
+  });
+  assert.equal(corner, 0, "alpha of the PNG preview's corner pixel");
+});
+
 test("Reset brings back the server's defaults; an empty value asks for one", async (t) => {
   const page = await open(t);
-  const fields = ["format", "size", "padding", "color-saturation", "grayscale-saturation",
+  const fields = ["format", "size", "padding", "radius", "color-saturation", "grayscale-saturation",
                   "color-lightness-min", "color-lightness-max", "grayscale-lightness-min",
                   "grayscale-lightness-max", "hue-restrictions", "bg-color"];
   const values = () => Promise.all(fields.map((id) => valueOf(page, id)));
   const startedWith = await values();
-  assert.deepEqual(startedWith, ["svg", "48", "0.12", "0.5", "0", "0.4", "0.8", "0.3", "0.9", "", "#ffffff"]);
+  assert.deepEqual(startedWith, ["svg", "48", "0.12", "0", "0.5", "0", "0.4", "0.8", "0.3", "0.9", "", "#ffffff"]);
 
   await page.selectOption("#format", "png");
-  for (const [id, text] of [["size", "20"], ["padding", "0.2"], ["color-saturation", "0.9"],
+  for (const [id, text] of [["size", "20"], ["padding", "0.2"], ["radius", "0.25"], ["color-saturation", "0.9"],
                             ["grayscale-saturation", "0.3"], ["color-lightness-min", "0.1"],
                             ["color-lightness-max", "0.5"], ["grayscale-lightness-min", "0.2"],
                             ["grayscale-lightness-max", "0.6"], ["hue-restrictions", "0,120"],
@@ -284,8 +307,9 @@ test("Reset brings back the server's defaults; an empty value asks for one", asy
   assert.equal(await page.textContent("#empty"), "Type a value to see its icon.");
   assert.ok(await page.locator("#result").isHidden(), "the last icon's results are still shown");
   assert.deepEqual(await page.$$eval("[id^=bytes-], [id^=error-]", (all) => all.map((e) => e.textContent)),
-                   ["", "", "", ""], "sizes or messages of the last value");
-  assert.deepEqual(await page.$$eval(".downloads a", (all) => all.map((a) => a.hasAttribute("href"))), [false, false]);
+                   Array(6).fill(""), "sizes or messages of the last value");
+  assert.deepEqual(await page.$$eval(".downloads a", (all) => all.map((a) => a.hasAttribute("href"))),
+                   [false, false, false]);
   assert.deepEqual(await page.$$eval("[data-copy]", (all) => all.map((b) => b.disabled)), Array(5).fill(true));
   // Settings still apply to the strip while the value is empty; once it has redrawn, the page
   // has had every chance to ask for an icon of the empty value.

@@ -25,6 +25,8 @@ export interface Settings {
   maxInputLength?: number
   /** Highest complexity score: 0 is the library's 100, a negative number checks nothing. */
   maxComplexity?: number
+  /** Corner radius of the picture, a fraction of the size from 0 (square) to 0.5 (circle); default 0. */
+  radius?: number
 }
 
 /** The options of one icon. */

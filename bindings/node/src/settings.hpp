@@ -34,6 +34,7 @@ inline constexpr Setting kSettings[] = {
     {"maxIconSize", &Config::MaxIconSize},
     {"maxInputLength", &Config::MaxInputLength},
     {"maxComplexity", &Config::MaxComplexity},
+    {"radius", &Config::Radius},
 };
 
 // The kind of value a setting takes, as index.js checks it: "number" (finite), "integer"

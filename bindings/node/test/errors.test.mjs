@@ -95,6 +95,8 @@ test('a setting out of its range is a RangeError with the library message', asyn
     { hueRestrictions: [10, 361] },
     { pngSupersampling: 0 },
     { pngSupersampling: 17 },
+    { radius: 0.51 },
+    { radius: -0.01 },
   ]
   const expected = await reference(cases.map((settings) => ({ output: 'svg', value: 'a', size: 64, settings })))
   cases.forEach((settings, i) => {

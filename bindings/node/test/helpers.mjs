@@ -49,6 +49,7 @@ export function toolFlags(settings) {
     backgroundColor: '--bg-color',
     pngSupersampling: '--png-supersampling',
     maxComplexity: '--max-complexity',
+    radius: '--radius',
   }
   for (const [k, v] of Object.entries(settings)) {
     if (!(k in named)) throw new Error(`the tool has no flag for ${k}`)

@@ -37,6 +37,7 @@ Config configOf(const json& s) {
   if (s.contains("maxIconSize")) c.MaxIconSize = s["maxIconSize"];
   if (s.contains("maxInputLength")) c.MaxInputLength = s["maxInputLength"];
   if (s.contains("maxComplexity")) c.MaxComplexity = s["maxComplexity"];
+  if (s.contains("radius")) c.Radius = s["radius"];
   return c;
 }
 

@@ -19,6 +19,8 @@ const toolSettings = [
   { backgroundColor: '#ffffff' },
   { backgroundColor: '#0aF' },
   { pngSupersampling: 4 },
+  { radius: 0.5 },
+  { radius: 0.2, backgroundColor: '#abc' },
   {
     padding: 0.15,
     colorSaturation: 0.25,

@@ -24,12 +24,21 @@ function valueKey(v) {
   return v.map(numberKey).join(',')
 }
 
-// Checks the settings of `options` and returns a text that is the same exactly when the
-// settings are ('' for none).
-function settingsKey(options) {
+// Every setting of an options object, read once each by its fixed name, in the addon's order.
+// Made from the table rather than a loop over the names: a read by a variable name is a
+// megamorphic look-up in V8, which took a fifth of a call's time.
+for (const [name] of SETTINGS) {
+  if (!/^[A-Za-z_$][\w$]*$/.test(name)) throw new Error(`quiltmark: bad setting name ${name}`)
+}
+// eslint-disable-next-line no-new-func
+const readSettings = new Function('o', `return [${SETTINGS.map(([name]) => `o.${name}`).join(', ')}]`)
+
+// Checks the read settings and returns a text that is the same exactly when they are ('' for
+// none).
+function settingsKey(values) {
   let key = ''
-  for (let i = 0; i < SETTINGS.length; i++) {
-    const v = options[SETTINGS[i][0]]
+  for (let i = 0; i < values.length; i++) {
+    const v = values[i]
     if (v === undefined) continue
     args.checkSetting[SETTINGS[i][1]](`options.${SETTINGS[i][0]}`, v)
     key += `${i}=${valueKey(v)};`
@@ -37,20 +46,12 @@ function settingsKey(options) {
   return key
 }
 
-// The settings of `options` read once, checked, and copied: the values in the addon's order
-// and their key, made from the same reads, so that a getter cannot make them disagree.
-function readSettings(options) {
-  const values = new Array(SETTINGS.length)
-  let key = ''
-  for (let i = 0; i < SETTINGS.length; i++) {
-    let v = options[SETTINGS[i][0]]
-    if (v === undefined) continue
-    args.checkSetting[SETTINGS[i][1]](`options.${SETTINGS[i][0]}`, v)
-    if (Array.isArray(v)) v = v.slice()
-    values[i] = v
-    key += `${i}=${valueKey(v)};`
-  }
-  return { values, key }
+// The checked settings of `options` for a new generator, arrays copied so that the values
+// and their key cannot disagree, whatever the caller's arrays do later.
+function ownSettings(options) {
+  const values = readSettings(options)
+  for (let i = 0; i < values.length; i++) if (Array.isArray(values[i])) values[i] = [...values[i]]
+  return { values, key: settingsKey(values) }
 }
 
 // Generators of the module functions, by settings key, the least recently used dropped first.
@@ -63,7 +64,7 @@ function sharedGenerator(options) {
     defaultGenerator ??= new native.NativeGenerator(new Array(SETTINGS.length), native.defaultCacheSize)
     return defaultGenerator
   }
-  const key = settingsKey(options)
+  const key = settingsKey(readSettings(options))
   if (key === '') return sharedGenerator(undefined)
   let g = shared.get(key)
   if (g !== undefined) {
@@ -71,9 +72,9 @@ function sharedGenerator(options) {
     shared.set(key, g)
     return g
   }
-  const read = readSettings(options)
-  g = new native.NativeGenerator(read.values, native.defaultCacheSize)
-  shared.set(read.key, g)
+  const own = ownSettings(options)
+  g = new native.NativeGenerator(own.values, native.defaultCacheSize)
+  shared.set(own.key, g)
   if (shared.size > kSharedGenerators) shared.delete(shared.keys().next().value)
   return g
 }
@@ -140,14 +141,14 @@ const dataUriAsync = asyncOf(Output.dataUri, args.formatOf)
 function checkCallOptions(options) {
   args.checkOptions(options)
   if (options === undefined) return
-  for (const [name] of SETTINGS) {
-    if (options[name] !== undefined) {
-      const e = new TypeError(
-        `quiltmark: options.${name} is a setting of the Generator: pass it to new Generator()`
-      )
-      e.code = 'ERR_INVALID_ARG_VALUE'
-      throw e
-    }
+  const values = readSettings(options)
+  for (let i = 0; i < values.length; i++) {
+    if (values[i] === undefined) continue
+    const e = new TypeError(
+      `quiltmark: options.${SETTINGS[i][0]} is a setting of the Generator: pass it to new Generator()`
+    )
+    e.code = 'ERR_INVALID_ARG_VALUE'
+    throw e
   }
 }
 
@@ -156,7 +157,7 @@ class Generator {
 
   constructor(options) {
     args.checkOptions(options)
-    const { values } = readSettings(options ?? {})
+    const { values } = ownSettings(options ?? {})
     const cacheSize = options?.cacheSize ?? native.defaultCacheSize
     args.checkInteger('options.cacheSize', cacheSize)
     this.#native = new native.NativeGenerator(values, cacheSize)

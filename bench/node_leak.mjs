@@ -6,7 +6,7 @@
 // CALLS (default 1,000,000) of each of: svg() over 10,000 distinct values, png() at 64 px,
 // webp() lossless at 32 px, a call refused with an error, svgAsync() in batches of 100, and a
 // Generator made and dropped every 1,000 calls. Prints the resident set after each phase's
-// warm-up (its first tenth) and at its end, and the growth.
+// warm-up (its first tenth) and at its end, and the growth; exits 1 if one grew over 5 MiB.
 import { createRequire } from 'node:module'
 import { resolve } from 'node:path'
 
@@ -26,10 +26,16 @@ for (let i = 0; values.length < 10000; i++) {
 }
 const mib = () => process.memoryUsage.rss() / 2 ** 20
 
+const tick = () => new Promise((resolve) => setImmediate(resolve))
+
+// Node-API runs the finalizers of collected objects (a Generator's native half) on a later turn
+// of the event loop, so every collection is followed by a turn.
 async function settle() {
-  await new Promise((resolve) => setImmediate(resolve))
-  globalThis.gc()
-  globalThis.gc()
+  for (let i = 0; i < 3; i++) {
+    await tick()
+    globalThis.gc()
+  }
+  await tick()
 }
 
 const phases = {
@@ -54,11 +60,18 @@ const phases = {
 
 let failed = false
 for (const [name, call] of Object.entries(phases)) {
+  // The event loop turns every 1,000 calls, as it does between a server's requests.
+  const run = async (from, to) => {
+    for (let i = from; i < to; i++) {
+      call(i)
+      if (i % 1000 === 999) await tick()
+    }
+  }
   const warm = Math.floor(calls / 10)
-  for (let i = 0; i < warm; i++) call(i)
+  await run(0, warm)
   await settle()
   const before = mib()
-  for (let i = warm; i < calls; i++) call(i)
+  await run(warm, calls)
   await settle()
   const after = mib()
   console.log(`${name.padEnd(10)} ${calls} calls: ${before.toFixed(1)} MiB after warm-up, ${after.toFixed(1)} MiB at the end, ${(after - before).toFixed(1)} MiB growth`)

@@ -10,7 +10,8 @@
 # default 10,000; those refused for complexity are left out on both sides) and measures, each
 # pinned to CORE (default the last one) with one libuv thread: ours, the peer, ours again, and
 # prints both sides' icons/s (ours the mean of its two runs) and the ratio. PNG runs over the
-# first 500 values. About two minutes.
+# first 500 values. A BUILD configured with the benchmarks adds the C++ library's own SVG rate
+# (bench_library) beside the same peer figure. About two minutes.
 set -euo pipefail
 
 usage() {
@@ -74,6 +75,16 @@ report "svg()" minidenticons "$m" "$a" "$b"
 a=$(ours "$work/values.txt" svg-generator 200)
 b=$(ours "$work/values.txt" svg-generator 200)
 report "Generator.svg()" minidenticons "$m" "$a" "$b"
+# The C++ library's own rate for the work of svg() (new values, a cache of 1,000, 200 px), when
+# BUILD has the benchmarks: what the binding's figure stands beside.
+library=$build/bench/bench_library
+if [[ -x $library ]]; then
+  ns=$(taskset -c "$core" "$library" --benchmark_filter='^BM_GenerateSVG_NewInput$' \
+    --benchmark_min_time=2 --benchmark_format=csv 2>/dev/null |
+    awk -F, '$1 == "\"BM_GenerateSVG_NewInput\"" || $1 == "BM_GenerateSVG_NewInput" { print $4 }')
+  rate=$(awk -v ns="$ns" 'BEGIN { printf "%.1f", 1e9 / ns }')
+  report "C++ Generate+ToSVG" minidenticons "$m" "$rate" "$rate"
+fi
 
 for size in 64 200; do
   "$tool" generate "$(head -n 1 "$work/values.txt")" --size "$size" >"$work/icon.svg"

@@ -1,19 +1,29 @@
 // Resident memory of the Node.js binding over many calls: after a warm-up, then at the end,
 // each after a full collection, so that what is left is what the calls kept.
 //
-//   node --expose-gc bench/node_leak.mjs PACKAGE_DIR [CALLS]
+//   node bench/node_leak.mjs PACKAGE_DIR [CALLS]
 //
+// It runs itself again under node with --expose-gc and V8's young generation at a fixed 16 MiB:
+// V8 grows that space on its own once, by up to 15 MiB of resident memory at some point in a
+// long run, which would read as a leak of the calls under way.
 // CALLS (default 1,000,000) of each of: svg() over 10,000 distinct values, png() at 64 px,
 // webp() lossless at 32 px, a call refused with an error, svgAsync() in batches of 100, and a
 // Generator made and dropped every 1,000 calls. Prints the resident set after each phase's
 // warm-up (its first tenth) and at its end, and the growth; exits 1 if one grew over 5 MiB.
+import { spawnSync } from 'node:child_process'
 import { createRequire } from 'node:module'
 import { resolve } from 'node:path'
+import { fileURLToPath } from 'node:url'
+
+const kNodeFlags = ['--expose-gc', '--min-semi-space-size=16', '--max-semi-space-size=16']
+if (!process.execArgv.includes(kNodeFlags[1])) {
+  const args = [...kNodeFlags, fileURLToPath(import.meta.url), ...process.argv.slice(2)]
+  process.exit(spawnSync(process.execPath, args, { stdio: 'inherit' }).status ?? 1)
+}
 
 const [packageDir, callsText] = process.argv.slice(2)
 const q = createRequire(import.meta.url)(resolve(packageDir))
 const calls = Number(callsText ?? 1e6)
-if (typeof globalThis.gc !== 'function') throw new Error('run with node --expose-gc')
 
 // Distinct values that the library accepts (about one in a hundred scores over the complexity
 // limit).

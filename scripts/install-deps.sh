@@ -44,9 +44,10 @@ for need in "${needs[@]}"; do
       # pngcheck checks encoder output, strace the batch's flushes and the service's system
       # calls, zsh and fish their completions, man (with groff) the manual page, nginx the
       # reverse-proxy test, systemd (systemd-analyze; minimal images leave it out) the
-      # service unit, chromium and Node.js the playground's browser test.
+      # service unit, chromium and Node.js the playground's browser test; Node.js, python3
+      # (for node-gyp) and the Node.js headers the Node.js binding.
       packages+=(libgtest-dev libgmock-dev pngcheck strace zsh fish man-db groff-base
-        nginx systemd chromium)
+        nginx systemd chromium python3)
       # The Python binding: pybind11 and Debian's interpreter headers to build it, pytest to
       # test it, and venv, pip, setuptools and wheel for its offline pip install test.
       packages+=(pybind11-dev python3-pybind11 python3-dev python3-pytest python3-venv
@@ -70,8 +71,15 @@ for p in "${packages[@]}"; do
 done
 # The browser test installs its npm packages itself; it needs Node.js with npm, from Debian
 # unless some Node.js with npm is already there.
-if [[ $node == yes ]] && { ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; }; then
-  missing+=(nodejs npm)
+# The Node.js binding is built by node-gyp against the headers of the Node.js in use, in
+# PREFIX/include/node: Debian's nodejs keeps them in libnode-dev, another Node.js (such as one
+# in /usr/local) brings its own, or they are missing.
+if [[ $node == yes ]]; then
+  if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+    missing+=(nodejs npm libnode-dev)
+  elif [[ ! -f $(dirname "$(dirname "$(command -v node)")")/include/node/common.gypi ]]; then
+    missing+=(libnode-dev)
+  fi
 fi
 
 if [[ ${#missing[@]} -eq 0 ]]; then

@@ -48,9 +48,12 @@ expect() {  # expect WHAT GOT WANTED
 install_line() { echo "update -qq
 install -y -qq --no-install-recommends $*"; }
 
-# Everything present: not a word, and apt left alone.
+# Everything present: not a word, and apt left alone. The stand-in node's prefix is $work,
+# where the Node.js headers are.
 stub node ''
 stub npm ''
+mkdir -p "$work/include/node"
+: >"$work/include/node/common.gypi"
 run MISSING="" -- --log "$work/log" all
 expect "all present: status" "$status" 0
 expect "all present: output" "$out$err" ""
@@ -71,10 +74,17 @@ for case in "build:libpng-dev" "test:libpng-dev libgtest-dev nginx chromium" \
   grep -q "Unpacking package-80" "$work/log" || fail "need $need: apt's output is not in the log"
 done
 
-# Without node and npm on PATH, the tests' need brings Debian's; other needs do not.
+# A Node.js without its headers: the tests' need brings Debian's (for the Node.js binding).
+rm "$work/include/node/common.gypi"
+run MISSING="" -- test
+expect "no node headers: apt" "$apt" "$(install_line libnode-dev)"
+run MISSING="" -- build bench
+expect "no node headers, build and bench: apt" "$apt" ""
+
+# Without node and npm on PATH, the tests' need brings Debian's, headers too; other needs do not.
 rm "$bin/node" "$bin/npm"
 run MISSING="" -- test
-expect "no node: apt" "$apt" "$(install_line nodejs npm)"
+expect "no node: apt" "$apt" "$(install_line nodejs npm libnode-dev)"
 run MISSING="" -- build fuzz
 expect "no node, build and fuzz: apt" "$apt" ""
 

@@ -29,6 +29,7 @@ struct BandScratch {
   std::vector<uint32_t> active;
   std::vector<Span> rowSpans[kSamplesTaken];  // the counted rows of the band
   std::vector<Interval> uncovered;
+  RowOrder order;
   std::vector<Acc> diff;
 };
 
@@ -62,7 +63,7 @@ bool renderShapesForRowPair(int64_t finalY, BandScratch& s, const RunSteps& bg, 
   }
   if (!clipped) {
     for (const auto& spans : s.rowSpans) {
-      resolveRow<false>(spans, s.shapes, s.uncovered, s.diff.data(), bg, width);
+      resolveRow<false>(spans, s.shapes, s.uncovered, s.order, s.diff.data(), bg, width);
     }
     return true;
   }
@@ -70,9 +71,10 @@ bool renderShapesForRowPair(int64_t finalY, BandScratch& s, const RunSteps& bg, 
     int64_t lo, hi;
     clipColumnsOfRow(clip, firstRow + j, lo, hi);
     if (lo == 0 && hi == width) {
-      resolveRow<false>(s.rowSpans[j], s.shapes, s.uncovered, s.diff.data(), bg, width);
+      resolveRow<false>(s.rowSpans[j], s.shapes, s.uncovered, s.order, s.diff.data(), bg, width);
     } else if (lo < hi) {
-      resolveRow<true>(s.rowSpans[j], s.shapes, s.uncovered, s.diff.data(), bg, width, lo, hi);
+      resolveRow<true>(s.rowSpans[j], s.shapes, s.uncovered, s.order, s.diff.data(), bg, width, lo,
+                       hi);
     }
   }
   return true;
@@ -105,8 +107,9 @@ void renderWithStreaming(const std::vector<ShapeCommand>& shapes, RGBA bgColor, 
   BandScratch& s = *scratch;
 
   s.diff.assign(needed, Acc{0, 0, 0, 0});
-  CornerClip clip = prepareShapes(shapes, s.shapes, s.triangles, width);
-  const RunSteps bg = runSteps(toAcc(bgColor));
+  const Acc bgAcc = toAcc(bgColor);
+  CornerClip clip = prepareShapes(shapes, bgAcc, s.shapes, s.triangles, width);
+  const RunSteps bg = runSteps(bgAcc);
   const RGBA bgPre = premultiply(bgColor);
 
   for (int64_t finalY = 0; finalY < finalSize; ++finalY) {

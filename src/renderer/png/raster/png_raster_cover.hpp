@@ -27,6 +27,14 @@ struct RowOrder {
   size_t count = kNone;
 };
 
+// Resolves one row's runs, later shapes covering earlier ones, and adds the visible parts to
+// the pixel sums. Walking from the last shape back, each run claims what is still uncovered
+// (a sorted list of intervals, edited in place); what no shape claims shows the background.
+// A clipped row shows only its columns [lo, hi): the samples outside are transparent and add
+// nothing. A row that is not clipped takes the other instance, which has no bounds to keep and
+// finds the row summed as background already (the caller adds a band's background at once):
+// what it adds of a shape is the shape's colour less the background, and nothing elsewhere.
+// `last` carries the order of one row's runs to the next (RowOrder).
 template <bool kClipped>
 void resolveRow(const std::vector<Span>& spans, const std::vector<PreparedShape>& shapes,
                 std::vector<Interval>& uncovered, RowOrder& last, Acc* diff, const RunSteps& bg,
@@ -65,7 +73,7 @@ void resolveRow(const std::vector<Span>& spans, const std::vector<PreparedShape>
       last.count = apart ? m : RowOrder::kNone;
     }
     if (apart) {
-      add(0, width, bg);
+      if constexpr (kClipped) add(0, width, bg);
       for (const Span& sp : spans) add(sp.a, sp.b, shapes[sp.shape].over);
       return;
     }
@@ -83,7 +91,7 @@ void resolveRow(const std::vector<Span>& spans, const std::vector<PreparedShape>
     if (i == n || un[i].a >= sp.b) continue;
     size_t j = i;
     while (j + 1 < n && un[j + 1].a < sp.b) ++j;
-    const RunSteps& col = shapes[sp.shape].steps;
+    const RunSteps& col = kClipped ? shapes[sp.shape].steps : shapes[sp.shape].over;
     for (size_t t = i; t <= j; ++t) {
       addRun(diff, std::max(un[t].a, sp.a), std::min(un[t].b, sp.b), col);
     }
@@ -101,7 +109,9 @@ void resolveRow(const std::vector<Span>& spans, const std::vector<PreparedShape>
     if (keepRight) un[i + np - 1] = {sp.b, last.b};
     n = n - removed + np;
   }
-  for (size_t t = 0; t < n; ++t) addRun(diff, un[t].a, un[t].b, bg);
+  if constexpr (kClipped) {
+    for (size_t t = 0; t < n; ++t) addRun(diff, un[t].a, un[t].b, bg);
+  }
 }
 
 }  // namespace

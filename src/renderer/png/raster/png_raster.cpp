@@ -119,8 +119,8 @@ void renderWithStreaming(const std::vector<ShapeCommand>& shapes, RGBA bgColor, 
 
   s.diff.assign(needed, Acc{0, 0, 0, 0});
   const Acc bgAcc = toAcc(bgColor);
-  CornerClip clip = prepareShapes(shapes, bgAcc, s.shapes, s.triangles, width);
   const RunSteps bg = runSteps(bgAcc);
+  CornerClip clip = prepareShapes(shapes, bg, s.shapes, s.triangles, width);
   const RGBA bgPre = premultiply(bgColor);
 
   for (int64_t finalY = 0; finalY < finalSize; ++finalY) {

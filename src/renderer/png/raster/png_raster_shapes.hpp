@@ -125,7 +125,7 @@ void getBoundsFloat(const std::vector<Point>& pts, double& minX, double& minY, d
 
 // Prepares every recorded command, in order, over the background `bg`; a polygon's triangles go
 // to `triangles`. Gives the clip, of the last clip command, for rows `width` samples wide.
-CornerClip prepareShapes(const std::vector<ShapeCommand>& shapes, const Acc& bg,
+CornerClip prepareShapes(const std::vector<ShapeCommand>& shapes, const RunSteps& bg,
                          std::vector<PreparedShape>& prepared, std::vector<Triangle>& triangles,
                          int64_t width) {
   CornerClip clip;
@@ -139,7 +139,12 @@ CornerClip prepareShapes(const std::vector<ShapeCommand>& shapes, const Acc& bg,
     p.color = toAcc(cmd.Color);
     std::memcpy(&p.colorKey, &p.color, sizeof p.color);
     p.steps = runSteps(p.color);
-    p.over = runSteps(Acc(p.color - bg));
+    // The steps are multiples of the colour, so those of the difference are the differences.
+    for (int k = 0; k <= kSamplesTaken; ++k) {
+      p.over.enter[k] = p.steps.enter[k] - bg.enter[k];
+      p.over.leave[k] = p.steps.leave[k] - bg.leave[k];
+      p.over.within[k] = p.steps.within[k] - bg.within[k];
+    }
     if (cmd.Type == "polygon") {
       const auto& pts = cmd.Points;
       if (pts.size() == 4 && isRectangle(pts)) {

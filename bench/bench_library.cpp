@@ -98,15 +98,18 @@ BENCHMARK(BM_SVGStage_ToSVG);
 void BM_GeneratePNG_NewInput(benchmark::State& state) {
   const quiltmark::Generator g = makeGenerator();
   const Context ctx = Context::Background();
+  const int64_t size = state.range(0);
   NewInputs inputs("bench-user-");
   for (auto _ : state) {
-    auto icon = g.Generate(ctx, inputs.next(), 200);
+    auto icon = g.Generate(ctx, inputs.next(), size);
     if (!icon) continue;
     auto png = icon->ToPNG();
     benchmark::DoNotOptimize(png);
   }
+  state.counters["png_per_s"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_GeneratePNG_NewInput)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GeneratePNG_NewInput)->Arg(64)->Arg(200)->Arg(1024)->Unit(benchmark::kMicrosecond);
 
 // The three stages of ToPNG measured apart, over a fixed set of varied icons at size 200:
 // replaying the model into a fresh renderer, rasterising, and encoding.

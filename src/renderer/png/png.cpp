@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "base/pool.hpp"
 #include "engine/model/colorutils.hpp"
 #include "renderer/png/encode/png_encode.hpp"
 #include "renderer/png/png_buffers.hpp"
@@ -33,12 +31,6 @@ using defaults::kPNGSupersampling;
 // The largest image edge rendered: 16384² pixels are 1 GiB of RGBA. Larger requests fail
 // before anything is allocated.
 constexpr int64_t kMaxImageEdge = 16384;
-
-util::Pool<std::vector<Point>> pointSlicePool([] {
-  auto v = std::make_unique<std::vector<Point>>();
-  v->reserve(16);
-  return v;
-});
 
 // ⌊v⌋ as an integer, held within ±2^62 so that infinities and huge coordinates cannot overflow;
 // NaN gives 0.
@@ -129,22 +121,11 @@ void PNGRenderer::AddPolygon(std::span<const Point> points) {
   }
   const RGBA color = s < 0 ? bgColor_ : paint_;
 
-  // The scratch list goes back to the pool on every way out; one made for a long polygon
-  // is dropped.
-  util::Pool<std::vector<Point>>::Lease pooled(pointSlicePool);
-  std::vector<Point> own;
-  std::vector<Point>* scratch = &*pooled;
-  if (scratch->capacity() < n) {
-    own.reserve(2 * n);
-    scratch = &own;
-  }
-  scratch->clear();
-  for (const Point& p : points)
-    scratch->push_back(Point{p.X * kPNGSupersampling, p.Y * kPNGSupersampling});
-
   ShapeCommand cmd;
   cmd.Type = "polygon";
-  cmd.Points.assign(scratch->begin(), scratch->end());
+  cmd.Points.reserve(n);
+  for (const Point& p : points)
+    cmd.Points.push_back(Point{p.X * kPNGSupersampling, p.Y * kPNGSupersampling});
   double minX = cmd.Points[0].X, maxX = minX, minY = cmd.Points[0].Y, maxY = minY;
   for (const Point& p : cmd.Points) {
     minX = std::min(minX, p.X);
@@ -155,7 +136,6 @@ void PNGRenderer::AddPolygon(std::span<const Point> points) {
   cmd.Color = color;
   cmd.BBox = orderedBox(floorToInt(minX) - 1, floorToInt(minY) - 1, ceilToInt(maxX) + 1,
                         ceilToInt(maxY) + 1);
-  scratch->clear();
   shapes_.push_back(std::move(cmd));
 }
 

@@ -29,15 +29,25 @@ struct BandScratch {
   std::vector<uint32_t> active;
   std::vector<Span> rowSpans[kSamplesTaken];  // the counted rows of the band
   std::vector<Interval> uncovered;
+  RowOrder order;
   std::vector<Acc> diff;
 };
 
 util::Pool<BandScratch> colorRowBufferPool;
 
+// Sums the whole of a counted row as background, `rows` times over (the sums wrap): pixel 0
+// takes seven samples a row, and the sums stop after the last pixel.
+inline void addBackgroundRows(Acc* diff, int64_t finalSize, const Acc& bg, int rows) {
+  const Acc all = bg * static_cast<uint16_t>(kSamplesTaken * rows);
+  diff[0] += all;
+  diff[finalSize] -= all;
+}
+
 // Paints the band of final row finalY into the pixel sums; false when neither a shape nor a
 // rounded corner touches it.
-bool renderShapesForRowPair(int64_t finalY, BandScratch& s, const RunSteps& bg, int64_t width,
-                            CornerClip& clip) {
+bool renderShapesForRowPair(int64_t finalY, BandScratch& s, const Acc& bgAcc, const RunSteps& bg,
+                            int64_t width, CornerClip& clip) {
+  const int64_t finalSize = width / kPNGSupersampling;
   const int64_t ssYStart = finalY * kPNGSupersampling;
   const int64_t ssYEnd = ssYStart + kPNGSupersampling;
   s.active.clear();
@@ -61,8 +71,9 @@ bool renderShapesForRowPair(int64_t finalY, BandScratch& s, const RunSteps& bg, 
     }
   }
   if (!clipped) {
+    addBackgroundRows(s.diff.data(), finalSize, bgAcc, kSamplesTaken);
     for (const auto& spans : s.rowSpans) {
-      resolveRow<false>(spans, s.shapes, s.uncovered, s.diff.data(), bg, width);
+      resolveRow<false>(spans, s.shapes, s.uncovered, s.order, s.diff.data(), bg, width);
     }
     return true;
   }
@@ -70,9 +81,11 @@ bool renderShapesForRowPair(int64_t finalY, BandScratch& s, const RunSteps& bg, 
     int64_t lo, hi;
     clipColumnsOfRow(clip, firstRow + j, lo, hi);
     if (lo == 0 && hi == width) {
-      resolveRow<false>(s.rowSpans[j], s.shapes, s.uncovered, s.diff.data(), bg, width);
+      addBackgroundRows(s.diff.data(), finalSize, bgAcc, 1);
+      resolveRow<false>(s.rowSpans[j], s.shapes, s.uncovered, s.order, s.diff.data(), bg, width);
     } else if (lo < hi) {
-      resolveRow<true>(s.rowSpans[j], s.shapes, s.uncovered, s.diff.data(), bg, width, lo, hi);
+      resolveRow<true>(s.rowSpans[j], s.shapes, s.uncovered, s.order, s.diff.data(), bg, width, lo,
+                       hi);
     }
   }
   return true;
@@ -105,13 +118,14 @@ void renderWithStreaming(const std::vector<ShapeCommand>& shapes, RGBA bgColor, 
   BandScratch& s = *scratch;
 
   s.diff.assign(needed, Acc{0, 0, 0, 0});
-  CornerClip clip = prepareShapes(shapes, s.shapes, s.triangles, width);
-  const RunSteps bg = runSteps(toAcc(bgColor));
+  const Acc bgAcc = toAcc(bgColor);
+  const RunSteps bg = runSteps(bgAcc);
+  CornerClip clip = prepareShapes(shapes, bg, s.shapes, s.triangles, width);
   const RGBA bgPre = premultiply(bgColor);
 
   for (int64_t finalY = 0; finalY < finalSize; ++finalY) {
     uint8_t* row = out + static_cast<size_t>(finalY) * static_cast<size_t>(finalSize) * 4;
-    if (!renderShapesForRowPair(finalY, s, bg, width, clip)) {
+    if (!renderShapesForRowPair(finalY, s, bgAcc, bg, width, clip)) {
       // Nothing touches the band: every counted sample is background.
       for (int64_t x = 0; x < finalSize; ++x) std::memcpy(row + 4 * x, &bgPre, 4);
       continue;

@@ -30,6 +30,19 @@ inline bool clipColumns(double lo, double hi, int64_t width, int64_t& a, int64_t
   return true;
 }
 
+// The columns [a, b) of samples from ⌊xl⌋ to ⌊xr⌋ inclusive within the row, for xl ≤ xr;
+// false when none is (or either is NaN). Gives what clipColumns(⌊xl⌋, ⌊xr⌋, …) gives: the
+// bounds are held to the row before ⌊ ⌋ is taken, which then is a conversion, since ⌊ ⌋ of a
+// value held to integer bounds is ⌊ ⌋ held to them.
+inline bool floorColumns(double xl, double xr, int64_t width, int64_t& a, int64_t& b) {
+  if (!(xl <= xr) || xr < 0) return false;
+  const double last = static_cast<double>(width - 1);
+  if (xl >= last + 1) return false;
+  a = xl < 0 ? 0 : static_cast<int64_t>(xl);
+  b = (xr > last ? width - 1 : static_cast<int64_t>(xr)) + 1;
+  return true;
+}
+
 // Appends a run, joining it to the previous run when that has the same colour and touches it:
 // painting two such runs one after the other is painting their union. A fan's triangles, and
 // the shapes of one colour group, often meet in a row.
@@ -61,7 +74,7 @@ inline void fillTriangleForRowRange(const Triangle& t, int64_t firstRow, int64_t
     const double xl = std::min(xLong, xShort);
     const double xr = std::max(xLong, xShort);
     int64_t a, b;
-    if (clipColumns(fastFloor(xl), fastFloor(xr), width, a, b)) {
+    if (floorColumns(xl, xr, width, a, b)) {
       pushSpan(spans[j], a, b, shape, key);
     }
   }

@@ -54,6 +54,9 @@ struct PreparedShape {
   Acc color{};
   uint64_t colorKey = 0;  // the colour as one number, to compare runs' colours
   RunSteps steps;
+  // The steps of the colour less the background's: a run of them over a row already summed as
+  // background gives the sums of the colour there.
+  RunSteps over;
 };
 
 // The clip of rounded corners made ready: the corner radius in samples (0: no clip), the width
@@ -120,9 +123,9 @@ void getBoundsFloat(const std::vector<Point>& pts, double& minX, double& minY, d
   }
 }
 
-// Prepares every recorded command, in order; a polygon's triangles go to `triangles`. Gives the
-// clip, of the last clip command, for rows `width` samples wide.
-CornerClip prepareShapes(const std::vector<ShapeCommand>& shapes,
+// Prepares every recorded command, in order, over the background `bg`; a polygon's triangles go
+// to `triangles`. Gives the clip, of the last clip command, for rows `width` samples wide.
+CornerClip prepareShapes(const std::vector<ShapeCommand>& shapes, const RunSteps& bg,
                          std::vector<PreparedShape>& prepared, std::vector<Triangle>& triangles,
                          int64_t width) {
   CornerClip clip;
@@ -136,6 +139,12 @@ CornerClip prepareShapes(const std::vector<ShapeCommand>& shapes,
     p.color = toAcc(cmd.Color);
     std::memcpy(&p.colorKey, &p.color, sizeof p.color);
     p.steps = runSteps(p.color);
+    // The steps are multiples of the colour, so those of the difference are the differences.
+    for (int k = 0; k <= kSamplesTaken; ++k) {
+      p.over.enter[k] = p.steps.enter[k] - bg.enter[k];
+      p.over.leave[k] = p.steps.leave[k] - bg.leave[k];
+      p.over.within[k] = p.steps.within[k] - bg.within[k];
+    }
     if (cmd.Type == "polygon") {
       const auto& pts = cmd.Points;
       if (pts.size() == 4 && isRectangle(pts)) {

@@ -1,7 +1,10 @@
 #pragma once
 // The icon model: coloured groups of placed polygons and circles. Never changed once made.
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,9 +42,33 @@ struct Shape {
   double CircleSize = 0;            // circle: diameter
 };
 
+// The shapes of one group, never changed once made. The generator hands one list to every
+// group that shows the same drawing (see ShapeGroup::DrawingKey), so that a new icon copies no
+// shapes and an icon in the cache holds a pointer per group rather than the shapes themselves.
+class ShapeList {
+ public:
+  ShapeList() = default;
+  // A list of these shapes alone, as a model built by hand or a new drawing has.
+  ShapeList(std::vector<Shape> shapes)  // NOLINT(google-explicit-constructor): a list is one
+      : shapes_(std::make_shared<const std::vector<Shape>>(std::move(shapes))) {}
+  ShapeList(std::initializer_list<Shape> shapes) : ShapeList(std::vector<Shape>(shapes)) {}
+
+  size_t size() const { return shapes_ ? shapes_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  const Shape* begin() const { return shapes_ ? shapes_->data() : nullptr; }
+  const Shape* end() const { return begin() + size(); }
+  const Shape& operator[](size_t i) const { return (*shapes_)[i]; }
+  operator std::span<const Shape>() const {  // NOLINT(google-explicit-constructor)
+    return {begin(), size()};
+  }
+
+ private:
+  std::shared_ptr<const std::vector<Shape>> shapes_;
+};
+
 struct ShapeGroup {
   engine::Color Color;
-  std::vector<Shape> Shapes;
+  ShapeList Shapes;
   std::string ShapeType;  // "sides", "corners" or "center"
   // Set by the generator: two groups with the same key other than 0 hold the same shapes (the
   // key names the drawing and the cells it was placed into), so that a writer may reuse what

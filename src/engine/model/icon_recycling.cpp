@@ -53,32 +53,12 @@ void IconRecycler::operator()(const Icon* dropped) const noexcept {
     delete icon;
     return;
   }
-  // What the icon refers to goes now. Its storage stays, and so do its shapes: they own
-  // nothing but their points, and the next icon built here writes over them, which spares
-  // reading the whole of an icon that has long gone cold merely to empty it.
+  // What the icon refers to goes now; its own storage (the hash's text, the group list) stays.
   icon->Hash.clear();
   icon->Size = 0;
   icon->Config.reset();
-  if (!store().keep(icon)) {
-    delete icon;
-    return;
-  }
-  // The next icon made on this thread is built here, a little later. An icon dropped by the
-  // cache has gone cold in the meantime, and writing it line by line would wait for each line
-  // in turn: ask for all of its lines now, so that they are at hand by then.
-  for (const ShapeGroup& group : icon->Shapes) {
-    const auto* first = reinterpret_cast<const char*>(group.Shapes.data());
-    const auto* last = first + group.Shapes.size() * sizeof(Shape);
-    // Four lines a round: the loop's own steps cost less than the asks themselves.
-    const char* line = first;
-    for (; line + 3 * 64 < last; line += 4 * 64) {
-      __builtin_prefetch(line, 1, 3);
-      __builtin_prefetch(line + 64, 1, 3);
-      __builtin_prefetch(line + 2 * 64, 1, 3);
-      __builtin_prefetch(line + 3 * 64, 1, 3);
-    }
-    for (; line < last; line += 64) __builtin_prefetch(line, 1, 3);
-  }
+  for (ShapeGroup& group : icon->Shapes) group.Shapes = {};
+  if (!store().keep(icon)) delete icon;
 }
 
 RecycledIcon NewRecycledIcon() {

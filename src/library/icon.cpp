@@ -84,7 +84,7 @@ Status replay(R& r, const engine::Icon& model, PathDataMemo* memo = nullptr) {
   for (const engine::ShapeGroup& group : model.Shapes) {
     size_t before = 0;
     bool remember = false;
-    r.BeginShapeColor(group.Color.Paint());  // the components, converted once per group
+    r.BeginShapeColor(group.Paint());
     if constexpr (std::is_same_v<R, renderer::SVGRenderer>) {
       if (memo != nullptr && group.DrawingKey != 0 && r.HasCurrentPath()) {
         if (const std::string* data = memo->Find(group.DrawingKey)) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -74,6 +75,13 @@ struct ShapeGroup {
   // key names the drawing and the cells it was placed into), so that a writer may reuse what
   // it wrote for the one when it meets the other. 0 for groups made any other way.
   uint64_t DrawingKey = 0;
+  // Color.Paint(), worked out once by the generator, so that every output of an icon (a cached
+  // one is written many times) need not convert its colours again. Unset in groups made any
+  // other way.
+  std::optional<RGBA> Painted = std::nullopt;
+
+  // What a renderer paints the group's shapes with.
+  RGBA Paint() const { return Painted ? *Painted : Color.Paint(); }
 };
 
 struct Icon {

@@ -325,6 +325,7 @@ Result<IconPtr> generateIcon(const Context& ctx, const std::shared_ptr<const Col
     }
     if (!group.Shapes.empty()) {
       group.Color = availableColors[static_cast<size_t>(selected[k])];
+      group.Painted = group.Color.Paint();
       // A kept group has held this kind before, nearly always: its text is already there.
       if (group.ShapeType != kind.type) group.ShapeType = kind.type;
       group.DrawingKey = key;

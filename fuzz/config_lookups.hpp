@@ -61,7 +61,11 @@ inline void lookUpEverything(const cli::ConfigLoader& loader) {
     (void)loader.GetStringList(row.name);
   }
   if (auto format = cli::getFormatFromConfig(loader)) {
-    Check(format->String() == "png" || format->String() == "svg", "an unknown format passed");
+    Check(format->String() == "png" || format->String() == "svg" || format->String() == "webp",
+          "an unknown format passed");
+  }
+  if (auto quality = cli::getWebPQualityFromConfig(loader); quality && *quality) {
+    Check(**quality >= 1 && **quality <= 100, "a WebP quality out of range passed");
   }
   if (auto merged = cli::populateConfigFromFlags(loader)) {
     Check(merged->size > 0, "a size that is not positive passed");

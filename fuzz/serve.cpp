@@ -98,9 +98,10 @@ bool isJsonError(const cli::Reply& r) {
 struct Expected {
   bool notFound = false;
   std::optional<std::string> body, etag;
+  bool varies = false;  // the format followed the Accept header
 };
 
-Expected expectedIcon(std::string_view target) {
+Expected expectedIcon(std::string_view target, std::string_view accept) {
   Expected e;
   const cli::TargetParts parts = cli::SplitTarget(target);
   std::string_view segment = parts.path.substr(4);
@@ -114,12 +115,11 @@ Expected expectedIcon(std::string_view target) {
   if (const size_t dot = segment.rfind('.'); dot != std::string_view::npos) {
     std::string ext(segment.substr(dot + 1));
     for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    if (ext == "svg" || ext == "png") {
+    if (ext == "svg" || ext == "png" || ext == "webp") {
       format = ext;
       segment = segment.substr(0, dot);
     } else {
-      for (const char* refused :
-           {"jpg", "jpeg", "gif", "ico", "avif", "bmp", "tiff", "webp", "json"}) {
+      for (const char* refused : {"jpg", "jpeg", "gif", "ico", "avif", "bmp", "tiff", "json"}) {
         if (ext == refused) return e;
       }
     }
@@ -129,7 +129,10 @@ Expected expectedIcon(std::string_view target) {
   const auto params = pairsOf(parts.query);
   if (!params) return e;
   Server& s = server();
-  auto settings = cli::ResolveSettings(s.shared.base, *params, format, s.shared.limits);
+  const cli::FormatSource source{.path = format,
+                                 .acceptsWebP = !format && cli::AcceptsWebP(accept),
+                                 .autoByDefault = s.shared.autoFormat};
+  auto settings = cli::ResolveSettings(s.shared.base, *params, source, s.shared.limits);
   if (!settings) return e;
   auto generator = quiltmark::NewGeneratorWithConfig(settings->config, 1);
   if (!generator) return e;
@@ -139,18 +142,24 @@ Expected expectedIcon(std::string_view target) {
     auto png = icon->ToPNG();
     Check(png.has_value(), "ToPNG failed");
     e.body = std::string(png->begin(), png->end());
+  } else if (settings->format.String() == "webp") {
+    auto webp = settings->webpQuality ? icon->ToWebP(*settings->webpQuality) : icon->ToWebP();
+    Check(webp.has_value(), "ToWebP failed");
+    e.body = std::string(webp->begin(), webp->end());
   } else {
     auto svg = icon->ToSVG();
     Check(svg.has_value(), "ToSVG failed");
     e.body = std::move(*svg);
   }
   e.etag = cli::IconETag(*settings, *value);
+  e.varies = settings->byAccept;
   return e;
 }
 
-void answer(cli::Method method, std::string_view target, std::string_view ifNoneMatch) {
+void answer(cli::Method method, std::string_view target, std::string_view ifNoneMatch,
+            std::string_view accept = {}) {
   cli::Handler& handler = server().handler;
-  const cli::Reply r = handler.Handle(method, target, ifNoneMatch);
+  const cli::Reply r = handler.Handle(method, target, ifNoneMatch, accept);
   const cli::Route route = cli::RouteOf(target);
   Check(r.status != 500, "an internal error: " + std::string(r.Body()));
   Check(r.route == route, "the answer counts under another route");
@@ -164,7 +173,7 @@ void answer(cli::Method method, std::string_view target, std::string_view ifNone
     return;
   }
 
-  const Expected e = expectedIcon(target);
+  const Expected e = expectedIcon(target, accept);
   if (e.notFound) {
     Check(r.status == 404, "a value with a '/' was answered");
     return;
@@ -177,13 +186,15 @@ void answer(cli::Method method, std::string_view target, std::string_view ifNone
   Check(r.status == 200 || r.status == 304,
         "a valid icon request got " + std::to_string(r.status) + ": " + std::string(r.Body()));
   Check(r.icon != nullptr && r.icon->etag == *e.etag, "the answer has another entity tag");
+  Check(r.varyAccept == e.varies,
+        "Vary: Accept where the format did not follow it, or not where it did");
   const bool matched = cli::IfNoneMatchMatches(ifNoneMatch, *e.etag);
   Check((r.status == 304) == matched, "If-None-Match was not honoured");
   if (r.status == 200) Check(r.Body() == *e.body, "the icon is not the library's");
 
   // The tag it gave, weak or strong, among others, spares the bytes.
   const std::string tags = "\"x\", W/" + *e.etag + ", \"y\"";
-  const cli::Reply again = handler.Handle(method, target, tags);
+  const cli::Reply again = handler.Handle(method, target, tags, accept);
   Check(again.status == 304 && again.icon && again.icon->etag == *e.etag,
         "the icon's own tag did not give 304");
 }
@@ -201,13 +212,16 @@ void readRequests(std::string_view bytes) {
     const cli::Method method = req.method() == http::verb::get    ? cli::Method::Get
                                : req.method() == http::verb::head ? cli::Method::Head
                                                                   : cli::Method::Other;
-    std::string ifNoneMatch;
-    for (auto range = req.equal_range(http::field::if_none_match); range.first != range.second;
-         ++range.first) {
-      if (!ifNoneMatch.empty()) ifNoneMatch += ", ";
-      ifNoneMatch += std::string_view(range.first->value().data(), range.first->value().size());
-    }
-    answer(method, std::string_view(req.target().data(), req.target().size()), ifNoneMatch);
+    const auto joined = [&req](http::field name) {
+      std::string value;
+      for (auto range = req.equal_range(name); range.first != range.second; ++range.first) {
+        if (!value.empty()) value += ", ";
+        value += std::string_view(range.first->value().data(), range.first->value().size());
+      }
+      return value;
+    };
+    answer(method, std::string_view(req.target().data(), req.target().size()),
+           joined(http::field::if_none_match), joined(http::field::accept));
   }
 }
 

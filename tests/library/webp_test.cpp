@@ -96,7 +96,7 @@ TEST(LibraryWebPTest, RefusalsSayWhy) {
 
 // Run in a child process: ToWebP within 512 MiB of address space, its message on standard
 // error, and exit status 0 for an ErrRenderFailed.
-[[noreturn]] void encodeWithLittleMemory(const Icon& icon) {
+[[noreturn, maybe_unused]] void encodeWithLittleMemory(const Icon& icon) {
   const rlim_t bytes = rlim_t{512} << 20;
   const rlimit limit{bytes, bytes};
   if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "quiltmark/config.hpp"
@@ -28,6 +29,21 @@ inline std::string LibraryOutput(const std::string& value, int64_t size, bool pn
   }
   auto svg = icon->ToSVG();
   return svg ? *svg : std::string();
+}
+
+// The WebP file of the value: lossless, or lossy at `quality`.
+inline std::string LibraryWebP(const std::string& value, int64_t size,
+                               std::optional<int> quality = std::nullopt,
+                               const Config& config = DefaultConfig()) {
+  auto gen = NewGeneratorWithConfig(config, 10);
+  EXPECT_TRUE(gen);
+  if (!gen) return {};
+  auto icon = gen->Generate(Context::Background(), value, size);
+  EXPECT_TRUE(icon) << (icon ? "" : icon.error().Message());
+  if (!icon) return {};
+  auto bytes = quality ? icon->ToWebP(*quality) : icon->ToWebP();
+  EXPECT_TRUE(bytes) << (bytes ? "" : bytes.error().Message());
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
 }  // namespace quiltmark::cli::testing

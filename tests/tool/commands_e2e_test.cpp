@@ -92,8 +92,8 @@ TEST_F(CommandsE2E, RootHelpListsCommandsAndEveryGlobalOption) {
   for (const char* line :
        {"  generate    Generate a single identicon\n", "  version     Print version information\n",
         "  help        Help about any command\n",
-        "  -f, --format string                  Output format (\"png\" or \"svg\") (default "
-        "\"svg\")\n",
+        "  -f, --format string                  Output format (\"png\", \"svg\" or \"webp\") "
+        "(default \"svg\")\n",
         "      --hue-restrictions strings       Restrict hues to specific degrees (0-360), e.g., "
         "--hue-restrictions=0,120,240\n",
         "      --config string                  config file (default is $HOME/.quiltmark.yaml)\n",

@@ -30,6 +30,8 @@ configuration file (see \fBCONFIGURATION\fR).
 .PP
 \fB\-\-png\-supersampling\fR is accepted and checked, but does not change the output: the
 renderer's factor is fixed.
+\fB\-\-webp\-quality\fR changes only WebP output: with another format it is checked and
+has no effect.
 .SH CONFIGURATION
 Each global option but \fB\-\-config\fR takes its value from the first of these that has it:
 .IP 1. 4

@@ -22,6 +22,12 @@ std::string rangeText(const LightnessRange& r) {
   return util::FormatShortest(r.Min) + "," + util::FormatShortest(r.Max);
 }
 
+std::vector<std::string> formatNames() {
+  std::vector<std::string> names;
+  for (const Format format : kFormats) names.push_back(FormatFlag(format).String());
+  return names;
+}
+
 std::vector<OptionRow> makeRows() {
   const Config library = DefaultConfig();
   return {
@@ -41,10 +47,15 @@ std::vector<OptionRow> makeRows() {
        .shortName = "f",
        .type = OptionType::Format,
        .defaultValue = Value::String(FormatFlag().String()),
-       .help = "Output format (\"png\" or \"svg\")",
+       .help = "Output format (\"png\", \"svg\" or \"webp\")",
        .bareEnv = true,
        .completes = ValueCompletion::Choices,
-       .choices = {"png", "svg"}},
+       .choices = formatNames()},
+      // No default: unset is lossless, which no quality gives.
+      {.name = "webp-quality",
+       .type = OptionType::Int,
+       .defaultValue = Value::Null(),
+       .help = "Quality of lossy WebP output (1-100); lossless when not set"},
       {.name = "padding",
        .shortName = "p",
        .type = OptionType::Float,

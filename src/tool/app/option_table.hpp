@@ -25,7 +25,7 @@ enum class OptionType {
   Float,     // a floating-point number
   Text,      // any text
   TextList,  // entries separated by commas; a repeated option adds to the list
-  Format,    // "png" or "svg"
+  Format,    // a FormatFlag name: "png", "svg" or "webp"
 };
 
 struct OptionRow {

@@ -96,7 +96,7 @@ struct BatchSetup {
   size_t workers = 1;
   Shard shard;
   NameBy nameBy = NameBy::Value;
-  FormatFlag format;
+  OutputFormat output;
   int64_t size = 0;
   std::optional<Generator> generator;
   UniqueFd outputDir;
@@ -119,9 +119,9 @@ Result<BatchSetup> prepareBatch(const Invocation& inv, const BatchOptions& opts)
   if (!nameBy) return Fail(nameBy.error());
   setup.nameBy = *nameBy;
 
-  auto format = getFormatFromConfig(inv.config);
-  if (!format) return Fail(format.error());
-  setup.format = *format;
+  auto output = getOutputFormatFromConfig(inv.config);
+  if (!output) return Fail(output.error());
+  setup.output = *output;
   auto merged = populateConfigFromFlags(inv.config);
   if (!merged) return Fail(merged.error());
   setup.size = merged->size;
@@ -137,7 +137,7 @@ Result<BatchSetup> prepareBatch(const Invocation& inv, const BatchOptions& opts)
 }
 
 JobMaker newJobMaker(const BatchSetup& setup, const BatchOptions& opts, LineSink notices) {
-  return JobMaker("." + setup.format.String(), opts.outputDir, setup.size, setup.shard,
+  return JobMaker("." + setup.output.format.String(), opts.outputDir, setup.size, setup.shard,
                   std::move(notices), setup.nameBy);
 }
 
@@ -198,7 +198,7 @@ Result<BatchResult> runJobs(const BatchSetup& setup, const BatchOptions& opts, I
   // No more workers than there are jobs, where that is known.
   const size_t workers =
       total ? static_cast<size_t>(std::min<uint64_t>(setup.workers, *total)) : setup.workers;
-  const BatchWrite write{setup.outputDir.get(), *setup.generator, setup.format, opts.skipExisting};
+  const BatchWrite write{setup.outputDir.get(), *setup.generator, setup.output, opts.skipExisting};
   BatchResult result;
   result.outcome = processConcurrentJobs(ctx, source, write, workers, bar.get(), report,
                                          manifest ? record : JobObserver());
@@ -271,11 +271,11 @@ Status runConcurrentBatch(const Invocation& inv, const BatchOptions& opts) {
 }  // namespace
 
 Result<std::vector<uint8_t>> renderJob(const batchJob& job, const Generator& generator,
-                                       const FormatFlag& format) {
+                                       const OutputFormat& output) {
   auto icon = generator.Generate(Context::Background(), job.value, job.size);
   if (!icon) return Fail(Wrap("failed to generate identicon", icon.error()));
-  auto bytes = renderIcon(*icon, format);
-  if (!bytes) return Fail(Wrap("failed to render " + format.String(), bytes.error()));
+  auto bytes = renderIcon(*icon, output);
+  if (!bytes) return Fail(Wrap("failed to render " + output.format.String(), bytes.error()));
   return bytes;
 }
 
@@ -327,7 +327,7 @@ class DurableFileRunner final : public JobRunner {
       done_(job, JobOutcome{{}, JobFailure::JobOnly, true, 0});
       return;
     }
-    auto bytes = renderJob(job, write_.generator, write_.format);
+    auto bytes = renderJob(job, write_.generator, write_.output);
     if (!bytes) {
       done_(job, JobOutcome{Fail(bytes.error())});
       return;

@@ -21,7 +21,7 @@ void registerBatchCommand(Tool& tool);
 
 // The icon of one job as the bytes of its file.
 Result<std::vector<uint8_t>> renderJob(const batchJob& job, const Generator& generator,
-                                       const FormatFlag& format);
+                                       const OutputFormat& output);
 
 // How many written files may wait, open, to be named (by all workers together), within the
 // process's limit of open descriptors (between 1 and 4096).
@@ -31,7 +31,7 @@ size_t maxWaitingFiles();
 struct BatchWrite {
   int outputDirFd;  // the output directory, open for reading
   const Generator& generator;
-  const FormatFlag& format;
+  const OutputFormat& output;
   bool skipExisting = false;  // leave a file that is there already, and count it as skipped
 };
 

@@ -64,6 +64,35 @@ Result<FormatFlag> getFormatFromConfig(const ConfigLoader& loader) {
   return format;
 }
 
+Result<std::optional<int>> getWebPQualityFromConfig(const ConfigLoader& loader) {
+  constexpr int64_t kLowest = 1, kHighest = 100;
+  const std::optional<Value> value = loader.Find("webp-quality");
+  // An empty text in a file sets nothing, as an empty variable does: the file is all that
+  // gives text, since the command line and the environment give a checked integer.
+  if (!value || value->kind == Value::Kind::Null ||
+      (value->kind == Value::Kind::String && value->text.empty())) {
+    return std::optional<int>();
+  }
+  const std::optional<int64_t> quality = value->ReadInt();
+  if (!quality) {
+    return Fail(Error("invalid value " + util::Quote(value->AsString()) +
+                      " for webp-quality in config: not an integer"));
+  }
+  if (*quality < kLowest || *quality > kHighest) {
+    return Fail(Error("webp-quality must be between " + std::to_string(kLowest) + " and " +
+                      std::to_string(kHighest) + ", got " + std::to_string(*quality)));
+  }
+  return std::optional<int>(static_cast<int>(*quality));
+}
+
+Result<OutputFormat> getOutputFormatFromConfig(const ConfigLoader& loader) {
+  auto format = getFormatFromConfig(loader);
+  if (!format) return Fail(format.error());
+  auto quality = getWebPQualityFromConfig(loader);
+  if (!quality) return Fail(quality.error());
+  return OutputFormat{*format, *quality};
+}
+
 namespace {
 
 // A "min,max" lightness text into a range; `name` is the key, for the messages.

@@ -3,6 +3,7 @@
 // format and a library Config with the icon size.
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 #include "quiltmark/config.hpp"
@@ -23,6 +24,14 @@ Status LoadConfiguration(ConfigLoader& loader, const std::string& configFile, st
 
 // The output format merged from --format, the environment and the file's `format` key.
 Result<FormatFlag> getFormatFromConfig(const ConfigLoader& loader);
+
+// The lossy WebP quality merged from --webp-quality, the environment and the file, checked to
+// be 1 to 100; none when no source sets it (lossless), or the file sets it to the empty text.
+// A file's text that reads as no whole number is refused too, rather than read as 0.
+Result<std::optional<int>> getWebPQualityFromConfig(const ConfigLoader& loader);
+
+// Both of the above, in that order.
+Result<OutputFormat> getOutputFormatFromConfig(const ConfigLoader& loader);
 
 // The library Config and the icon size merged from options, environment and file, checked
 // with Config::Validate.

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
@@ -55,15 +54,14 @@ Status runGenerate(const Invocation& inv, const GenerateOptions& opts) {
   const std::string& value = inv.args.front();
   const bool toStdout = outputFile.empty() || outputFile == "-";
 
-  auto format = getFormatFromConfig(inv.config);
-  if (!format) return Fail(format.error());
+  auto output = getOutputFormatFromConfig(inv.config);
+  if (!output) return Fail(output.error());
+  const Format format = output->format.Value();
   auto merged = populateConfigFromFlags(inv.config);
   if (!merged) return Fail(merged.error());
   // Binary bytes on a terminal show as garbage and can leave it in a strange state.
-  if (toStdout && inv.outIsTerminal && !opts.dataUri && !IsTextFormat(format->Value())) {
-    std::string name = format->String();
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return Fail(Error("refusing to write " + name +
+  if (toStdout && inv.outIsTerminal && !opts.dataUri && !IsTextFormat(format)) {
+    return Fail(Error("refusing to write " + std::string(FormatTitle(format)) +
                       " bytes to a terminal; use --output or redirect standard output"));
   }
 
@@ -71,7 +69,7 @@ Status runGenerate(const Invocation& inv, const GenerateOptions& opts) {
   if (!generator) return Fail(Wrap("failed to create generator", generator.error()));
   auto icon = generator->Generate(Context::Background(), value, merged->size);
   if (!icon) return Fail(Wrap("failed to generate identicon", icon.error()));
-  auto bytes = opts.dataUri ? renderDataURI(*icon, *format) : renderIcon(*icon, *format);
+  auto bytes = opts.dataUri ? renderDataURI(*icon, *output) : renderIcon(*icon, *output);
   if (!bytes) return Fail(bytes.error());
 
   if (toStdout) {
@@ -100,7 +98,7 @@ Status runGenerate(const Invocation& inv, const GenerateOptions& opts) {
         Wrap("failed to write output file " + util::Quote(safeOutputPath), written.error()));
   }
   if (!opts.dataUri) {
-    if (auto warning = extensionWarning(outputFile, format->Value())) inv.err << *warning;
+    if (auto warning = extensionWarning(outputFile, format)) inv.err << *warning;
   }
   inv.err << "Identicon saved to " << safeOutputPath << "\n";
   return {};

@@ -15,10 +15,16 @@ constexpr std::string_view kPlaceholder = "{{DEFAULTS}}";
 
 std::string PlaygroundPage(const IconSettings& defaults, const IconLimits& limits) {
   const Config& c = defaults.config;
+  // The formats /v1/ answers, in the order the page offers them, with the largest size of each.
+  nlohmann::json formats = nlohmann::json::array();
+  for (const Format f : {Format::SVG, Format::PNG, Format::WEBP}) {
+    formats.push_back(
+        {{"name", FormatFlag(f).String()},
+         {"title", FormatTitle(f)},
+         {"maxSize", IsTextFormat(f) ? defaults::kMaxIconSize : limits.maxRasterSize}});
+  }
   const nlohmann::json json = {
-      // The formats /v1/ answers, in the order the page offers them.
-      {"formats",
-       nlohmann::json::array({FormatFlag(Format::SVG).String(), FormatFlag(Format::PNG).String()})},
+      {"formats", std::move(formats)},
       {"size", defaults.size},
       {"format", defaults.format.String()},
       {"padding", util::FormatShortest(c.Padding)},
@@ -29,8 +35,6 @@ std::string PlaygroundPage(const IconSettings& defaults, const IconLimits& limit
       {"hue-restrictions", HueText(c.HueRestrictions)},
       {"color-lightness", RangeText(c.ColorLightnessRange)},
       {"grayscale-lightness", RangeText(c.GrayscaleLightnessRange)},
-      {"maxPngSize", limits.maxPngSize},
-      {"maxSvgSize", defaults::kMaxIconSize},
   };
   const std::string escaped =
       EscapeMarkup(json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));

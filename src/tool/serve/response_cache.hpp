@@ -11,13 +11,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tool/config/format_flag.hpp"
+
 namespace quiltmark::cli {
 
 // One rendered icon as it is answered and kept.
 struct IconEntry {
   std::string body;  // empty for an answer without a body (304)
   std::string etag;  // with its double quotes
-  bool png = false;
+  Format format = Format::SVG;
 };
 
 class ResponseCache {

@@ -17,10 +17,14 @@ namespace quiltmark::cli {
 namespace {
 
 constexpr const char* kServeLong =
-    "Serve identicons over HTTP: GET /v1/<value>.svg or /v1/<value>.png.\n"
+    "Serve identicons over HTTP: GET /v1/<value>.svg, /v1/<value>.png or /v1/<value>.webp.\n"
     "\n"
     "The extension is matched in any case; that of an image or data format not served (such\n"
-    "as .jpg or .webp) is refused, and any other suffix is part of the value.\n"
+    "as .jpg or .json) is refused, and any other suffix is part of the value.\n"
+    "\n"
+    "Without an extension, ?format=auto answers WebP to a request whose Accept header lists\n"
+    "image/webp and PNG to any other, with Vary: Accept; --auto-format does so for every\n"
+    "request that names no format.\n"
     "\n"
     "The global options set the defaults of every answer; a request may override each of\n"
     "them with a query parameter of the same name (?size=64&bg-color=ffffff; a colour's # may\n"
@@ -38,6 +42,7 @@ constexpr const char* kServeLong =
     "Examples:\n"
     "  quiltmark serve\n"
     "  quiltmark serve --listen 0.0.0.0:8080 --size 64 --format png\n"
+    "  quiltmark serve --size 64 --auto-format\n"
     "  quiltmark serve --listen 127.0.0.1:8081 --threads 4 --cache-size 256MiB --access-log";
 
 struct ServeFlags {
@@ -46,6 +51,7 @@ struct ServeFlags {
   int64_t maxSize = 1024;
   bool accessLog = false;
   bool noCors = false;
+  bool autoFormat = false;
   uint64_t cacheSize = uint64_t{64} << 20;
   int64_t maxConnections = 4096;
   int64_t maxInFlight = 1024;
@@ -118,13 +124,13 @@ Status runServe(const Invocation& inv, const ServeFlags& flags) {
 
   // The merged options must make a valid icon on their own, as for every other command.
   const IconLimits limits{flags.maxSize, flags.maxValueLength};
-  auto defaults = ResolveSettings(base, {}, std::nullopt, limits);
+  auto defaults = ResolveSettings(base, {}, FormatSource{}, limits);
   if (!defaults) return Fail(defaults.error());
 
   raiseOpenFileLimit();
   ServeShared shared(std::move(base), limits, !flags.noCors,
                      static_cast<std::size_t>(flags.cacheSize), options.threads,
-                     PlaygroundPage(*defaults, limits));
+                     PlaygroundPage(*defaults, limits), flags.autoFormat);
   return RunServer(options, shared, inv.out, inv.err);
 }
 
@@ -155,9 +161,9 @@ void registerServeCommand(Tool& tool) {
       ->multi_option_policy(last);
   cmd->add_option("--threads", flags->threads, threadsHelp(std::to_string(processors)))
       ->multi_option_policy(last);
-  cmd->add_option(
-         "--max-size", flags->maxSize,
-         "Largest PNG size in pixels; SVG sizes go up to " + std::to_string(defaults::kMaxIconSize))
+  cmd->add_option("--max-size", flags->maxSize,
+                  "Largest PNG or WebP size in pixels; SVG sizes go up to " +
+                      std::to_string(defaults::kMaxIconSize))
       ->capture_default_str()
       ->multi_option_policy(last);
   cmd->add_flag("--access-log", flags->accessLog, "Write one line per request to standard output");
@@ -193,6 +199,8 @@ void registerServeCommand(Tool& tool) {
       ->multi_option_policy(last);
   cmd->add_flag("--no-cors", flags->noCors,
                 "Leave out Access-Control-Allow-Origin: * from icon answers");
+  cmd->add_flag("--auto-format", flags->autoFormat,
+                "Answer WebP or PNG by the Accept header where a request names no format");
 }
 
 }  // namespace quiltmark::cli

@@ -47,6 +47,25 @@ std::string logText(std::string_view text) {
   return out;
 }
 
+// The value of a header field; a field sent on several lines is the list of them all, joined
+// with commas in `joined` (which holds the text), as if it had come on one.
+template <class Request>
+std::string_view fieldValue(const Request& req, http::field name, std::string& joined) {
+  std::string_view value;
+  for (auto range = req.equal_range(name); range.first != range.second; ++range.first) {
+    const auto v = range.first->value();
+    if (value.empty() && joined.empty()) {
+      value = std::string_view(v.data(), v.size());
+    } else {
+      if (joined.empty()) joined = value;
+      joined += ", ";
+      joined.append(v.data(), v.size());
+      value = joined;
+    }
+  }
+  return value;
+}
+
 std::string clfTime() {
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -170,23 +189,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
       r.retryAfter = true;
       return send(std::move(r), keepAlive);
     }
-    std::string joined;
-    std::string_view ifNoneMatch;
-    for (auto range = req.equal_range(http::field::if_none_match); range.first != range.second;
-         ++range.first) {
-      const auto v = range.first->value();
-      if (ifNoneMatch.empty() && joined.empty()) {
-        ifNoneMatch = std::string_view(v.data(), v.size());
-      } else {
-        if (joined.empty()) joined = ifNoneMatch;
-        joined += ", ";
-        joined.append(v.data(), v.size());
-        ifNoneMatch = joined;
-      }
-    }
+    std::string joinedTags, joinedAccept;
+    const std::string_view ifNoneMatch = fieldValue(req, http::field::if_none_match, joinedTags);
+    const std::string_view accept = fieldValue(req, http::field::accept, joinedAccept);
     Reply reply;
     try {
-      reply = worker_.handler.Handle(method, target, ifNoneMatch);
+      reply = worker_.handler.Handle(method, target, ifNoneMatch, accept);
     } catch (const std::exception& e) {
       // Nothing in answering throws but running out of memory; the client gets an answer.
       reply = ErrorReply(500, RouteOf(target), e.what());
@@ -246,6 +254,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     res.set("X-Content-Type-Options", "nosniff");
     if (r.cors) res.set(http::field::access_control_allow_origin, "*");
+    if (r.varyAccept) res.set(http::field::vary, "Accept");
     if (r.allow) res.set(http::field::allow, "GET, HEAD");
     if (r.retryAfter) res.set(http::field::retry_after, "1");
     const std::string_view body = r.status == 304 ? std::string_view() : r.Body();

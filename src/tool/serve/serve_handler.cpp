@@ -5,6 +5,7 @@
 
 #include "base/quote.hpp"
 #include "quiltmark/context.hpp"
+#include "tool/app/render_icon.hpp"
 #include "tool/serve/serve_text.hpp"
 
 namespace quiltmark::cli {
@@ -29,16 +30,17 @@ constexpr int64_t kModelCacheSize = 8;
 
 // Extensions of image and data formats that are not served: refused, since read as part of the
 // value they would answer the icon of another value ("alice.jpg").
-constexpr std::string_view kUnservedExtensions[] = {"jpg", "jpeg", "gif",  "ico", "avif",
-                                                    "bmp", "tiff", "webp", "json"};
-constexpr std::string_view kServedExtensions = "use .svg or .png";
+constexpr std::string_view kUnservedExtensions[] = {"jpg",  "jpeg", "gif",  "ico",
+                                                    "avif", "bmp",  "tiff", "json"};
+constexpr std::string_view kServedExtensions = "use .svg, .png or .webp";
 
-// Whether `text` is `lower`, a word of lower-case ASCII letters, but for the case of its letters.
-bool sameLetters(std::string_view text, std::string_view lower) {
-  return text.size() == lower.size() &&
-         std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) {
-           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-         });
+// The format an extension names, in any case ("SVG", "Png"), as the format is written.
+std::optional<std::string_view> formatOfExtension(std::string_view ext) {
+  for (const Format format : kFormats) {
+    const std::string& name = FormatFlag(format).String();
+    if (SameLetters(ext, name)) return name;
+  }
+  return std::nullopt;
 }
 
 Route routeOf(std::string_view path) {
@@ -95,7 +97,8 @@ struct Handler::Resolved {
 Handler::Handler(ServeShared& shared, ThreadMetrics& metrics)
     : shared_(shared), metrics_(metrics) {}
 
-Reply Handler::Handle(Method method, std::string_view target, std::string_view ifNoneMatch) {
+Reply Handler::Handle(Method method, std::string_view target, std::string_view ifNoneMatch,
+                      std::string_view accept) {
   const TargetParts parts = SplitTarget(target);
   const Route route = routeOf(parts.path);
   if (method == Method::Other) {
@@ -106,7 +109,7 @@ Reply Handler::Handle(Method method, std::string_view target, std::string_view i
   }
   switch (route) {
     case Route::Icon: {
-      Reply r = icon(parts.path.substr(kIconPrefix.size()), parts.query, ifNoneMatch);
+      Reply r = icon(parts.path.substr(kIconPrefix.size()), parts.query, ifNoneMatch, accept);
       r.cors = shared_.cors;
       return r;
     }
@@ -136,10 +139,10 @@ Reply Handler::Handle(Method method, std::string_view target, std::string_view i
   return ErrorReply(404, route, "not found");
 }
 
-const Handler::Resolved& Handler::resolve(std::optional<std::string_view> pathFormat,
-                                          std::string_view query) {
+const Handler::Resolved& Handler::resolve(const FormatSource& source, std::string_view query) {
   std::string& key = memoKey_;
-  key.assign(pathFormat.value_or(""));
+  // Without an extension, the format may follow the Accept header, as far as it says WebP.
+  key.assign(source.path ? *source.path : source.acceptsWebP ? "+webp" : "-webp");
   key += '?';
   key += query;
   if (auto it = resolved_.find(key); it != resolved_.end()) return *it->second;
@@ -147,7 +150,7 @@ const Handler::Resolved& Handler::resolve(std::optional<std::string_view> pathFo
   auto made = std::make_shared<Resolved>();
   auto params = ParseQuery(query);
   Result<IconSettings> settings =
-      params ? ResolveSettings(shared_.base, *params, pathFormat, shared_.limits)
+      params ? ResolveSettings(shared_.base, *params, source, shared_.limits)
              : Result<IconSettings>(Fail(Wrap("invalid query", params.error())));
   if (settings) {
     auto generator = NewGeneratorWithConfig(settings->config, kModelCacheSize);
@@ -165,17 +168,19 @@ const Handler::Resolved& Handler::resolve(std::optional<std::string_view> pathFo
   return *made;
 }
 
-Reply Handler::icon(std::string_view segment, std::string_view query,
-                    std::string_view ifNoneMatch) {
+Reply Handler::icon(std::string_view segment, std::string_view query, std::string_view ifNoneMatch,
+                    std::string_view accept) {
+  bool varies = false;  // the answer follows the Accept header
   auto answer = [&](std::shared_ptr<const IconEntry> entry) {
     Reply r;
     r.route = Route::Icon;
     r.cacheControl = kForever;
+    r.varyAccept = varies;
     if (!ifNoneMatch.empty() && IfNoneMatchMatches(ifNoneMatch, entry->etag)) {
       r.status = 304;
     } else {
-      r.contentType = entry->png ? "image/png" : "image/svg+xml";
-      if (!entry->png) r.contentSecurityPolicy = kSvgPolicy;
+      r.contentType = MediaType(entry->format);
+      if (entry->format == Format::SVG) r.contentSecurityPolicy = kSvgPolicy;
     }
     r.icon = std::move(entry);
     return r;
@@ -183,21 +188,22 @@ Reply Handler::icon(std::string_view segment, std::string_view query,
 
   if (segment.find('/') != std::string_view::npos) return ErrorReply(404, Route::Icon, "not found");
   // The extension is read before decoding: "a%2Esvg" is the value "a.svg" in the default format.
-  std::optional<std::string_view> pathFormat;
+  FormatSource source{
+      .path = std::nullopt, .acceptsWebP = false, .autoByDefault = shared_.autoFormat};
   if (const auto dot = segment.rfind('.'); dot != std::string_view::npos) {
     const std::string_view ext = segment.substr(dot + 1);
-    for (std::string_view served : {"svg", "png"}) {
-      if (sameLetters(ext, served)) pathFormat = served;
-    }
-    if (pathFormat) {
+    source.path = formatOfExtension(ext);
+    if (source.path) {
       segment.remove_suffix(ext.size() + 1);
     } else if (std::any_of(std::begin(kUnservedExtensions), std::end(kUnservedExtensions),
-                           [ext](std::string_view known) { return sameLetters(ext, known); })) {
+                           [ext](std::string_view known) { return SameLetters(ext, known); })) {
       return ErrorReply(
           400, Route::Icon,
           "unsupported format " + util::Quote(ext) + ": " + std::string(kServedExtensions));
     }
   }
+  // Only a request without an extension can have its format chosen for it.
+  if (!source.path) source.acceptsWebP = AcceptsWebP(accept);
   if (!PercentDecodeTo(segment, false, value_)) {
     return ErrorReply(400, Route::Icon, "invalid percent-encoding in the value");
   }
@@ -207,9 +213,10 @@ Reply Handler::icon(std::string_view segment, std::string_view query,
   const std::string_view value = value_;
 
   // Valid until the next call of resolve.
-  const Resolved& resolved = resolve(pathFormat, query);
+  const Resolved& resolved = resolve(source, query);
   if (!resolved.settings) return ErrorReply(400, Route::Icon, resolved.error);
   const IconSettings& settings = *resolved.settings;
+  varies = settings.byAccept;
 
   // By the settings as they are resolved, not as they are spelled: "%23FFF" and "fff" are one.
   IconCacheKey(settings, value, cacheKey_);
@@ -225,21 +232,14 @@ Reply Handler::icon(std::string_view segment, std::string_view query,
   }
   auto entry = std::make_shared<IconEntry>();
   entry->etag = IconETag(settings, value);
-  entry->png = settings.format.Value() == Format::PNG;
+  entry->format = settings.format.Value();
   // A client that holds the tag needs no bytes.
   if (!ifNoneMatch.empty() && IfNoneMatchMatches(ifNoneMatch, entry->etag)) return answer(entry);
 
-  if (entry->png) {
-    auto png = icon->ToPNG();
-    if (!png)
-      return ErrorReply(500, Route::Icon, "failed to generate PNG: " + png.error().Message());
-    entry->body.assign(png->begin(), png->end());
-  } else {
-    auto svg = icon->ToSVG();
-    if (!svg)
-      return ErrorReply(500, Route::Icon, "failed to generate SVG: " + svg.error().Message());
-    entry->body = std::move(*svg);
-  }
+  auto bytes = renderIcon(*icon, OutputFormat{settings.format, settings.webpQuality});
+  // An encoder's failure (out of memory, say) is ours, and nothing of it is kept.
+  if (!bytes) return ErrorReply(500, Route::Icon, bytes.error().Message());
+  entry->body.assign(bytes->begin(), bytes->end());
   shared_.cache.Insert(cacheKey_, entry);
   return answer(std::move(entry));
 }

@@ -21,10 +21,12 @@ namespace quiltmark::cli {
 // apart from the cache, the counters and the draining flag.
 struct ServeShared {
   ServeShared(ConfigLoader merged, IconLimits iconLimits, bool allowAnyOrigin,
-              std::size_t cacheBytes, std::size_t threads, std::string playground)
+              std::size_t cacheBytes, std::size_t threads, std::string playground,
+              bool formatByAccept = false)
       : base(std::move(merged)),
         limits(iconLimits),
         cors(allowAnyOrigin),
+        autoFormat(formatByAccept),
         cache(cacheBytes),
         metrics(threads),
         page(std::make_shared<const std::string>(std::move(playground))) {}
@@ -32,6 +34,8 @@ struct ServeShared {
   const ConfigLoader base;  // the options merged with the environment and the file
   const IconLimits limits;
   const bool cors;  // Access-Control-Allow-Origin: * on icon answers
+  // A request whose path and parameters name no format gets the one its Accept header allows.
+  const bool autoFormat;
   ResponseCache cache;
   Metrics metrics;
   const std::shared_ptr<const std::string> page;
@@ -51,6 +55,7 @@ struct Reply {
   bool allow = false;                       // Allow: GET, HEAD
   bool retryAfter = false;                  // Retry-After
   bool close = false;                       // the connection ends after this answer
+  bool varyAccept = false;                  // Vary: Accept (the format followed that header)
   std::shared_ptr<const IconEntry> icon;    // an icon's bytes and entity tag
   std::shared_ptr<const std::string> body;  // any other body
 
@@ -71,17 +76,21 @@ class Handler {
  public:
   Handler(ServeShared& shared, ThreadMetrics& metrics);
 
-  Reply Handle(Method method, std::string_view target, std::string_view ifNoneMatch);
+  // `ifNoneMatch` and `accept` are the values of those header fields (several joined with
+  // commas), empty when the request has none.
+  Reply Handle(Method method, std::string_view target, std::string_view ifNoneMatch,
+               std::string_view accept = {});
 
  private:
   struct Resolved;
-  Reply icon(std::string_view segment, std::string_view query, std::string_view ifNoneMatch);
-  const Resolved& resolve(std::optional<std::string_view> pathFormat, std::string_view query);
+  Reply icon(std::string_view segment, std::string_view query, std::string_view ifNoneMatch,
+             std::string_view accept);
+  const Resolved& resolve(const FormatSource& source, std::string_view query);
 
   ServeShared& shared_;
   ThreadMetrics& metrics_;
-  // Settings and generator by path format and raw query: a hot query costs a look-up. Emptied
-  // when full.
+  // Settings and generator by path format (or, without one, whether WebP is accepted) and raw
+  // query: a hot query costs a look-up. Emptied when full.
   std::unordered_map<std::string, std::shared_ptr<const Resolved>> resolved_;
   // Room for a request's memo key, decoded value and cache key, kept from one to the next.
   std::string memoKey_, value_, cacheKey_;

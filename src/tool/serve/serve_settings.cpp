@@ -85,11 +85,17 @@ std::string canonicalColor(std::string_view color) {
   return out;
 }
 
-// The setting of an option in its one spelling, read from what the settings were made of. An
-// option not named here is written as its type reads it from the merged options: perhaps not in
-// one spelling, but never left out.
-std::string canonicalText(const OptionRow& row, const ConfigLoader& loader, const IconSettings& s) {
+// The setting of an option in its one spelling, read from what the settings were made of, or
+// none for a setting that the format does not read: it then leaves the tags of that format as
+// they were before the option existed. An option not named here is written as its type reads it
+// from the merged options: perhaps not in one spelling, but never left out.
+std::optional<std::string> canonicalText(const OptionRow& row, const ConfigLoader& loader,
+                                         const IconSettings& s) {
   const Config& c = s.config;
+  if (row.name == "webp-quality") {
+    if (s.format.Value() != Format::WEBP || !s.webpQuality) return std::nullopt;
+    return std::to_string(*s.webpQuality);
+  }
   if (row.name == kColorOption) return canonicalColor(c.BackgroundColor);
   if (row.name == "hue-restrictions") return HueText(c.HueRestrictions);
   if (row.name == "color-lightness") return RangeText(c.ColorLightnessRange);
@@ -125,11 +131,13 @@ void writeKeys(const ConfigLoader& loader, IconSettings& s) {
     if (!row.keyed) continue;
     const KeyRole role = KeyRoleOf(row.name);
     if (role == KeyRole::None || drawsAsBefore(row, loader)) continue;
+    const std::optional<std::string> text = canonicalText(row, loader, s);
+    if (!text) continue;
     std::string& key = role == KeyRole::Bytes ? bytes : answer;
     key += '\n';
     key += row.name;
     key += '=';
-    key += util::Quote(canonicalText(row, loader, s));
+    key += util::Quote(*text);
   }
   s.bytesKey = std::move(bytes);
   s.answerKey = util::ComputeHash(s.bytesKey + answer);
@@ -166,23 +174,28 @@ ConfigLoader WithServeDefaults(ConfigLoader merged) {
 }
 
 Result<IconSettings> ResolveSettings(const ConfigLoader& base, std::span<const QueryParam> params,
-                                     std::optional<std::string_view> pathFormat,
-                                     const IconLimits& limits) {
+                                     const FormatSource& source, const IconLimits& limits) {
   std::optional<ConfigLoader> copy;
   // The entries of a list option so far, by row, so that repeated parameters add up.
   std::vector<std::pair<const OptionRow*, std::vector<Value>>> lists;
+  // Whether the last `format` parameter, if any, was `auto`.
+  std::optional<bool> autoParam;
   for (const QueryParam& p : params) {
     if (hasNul(p.name) || hasNul(p.value)) {
       return Fail(Error("parameter " + util::Quote(p.name) + " contains a NUL byte"));
     }
     const OptionRow* row = FindKeyedOption(p.name);
     if (row == nullptr) return Fail(Error("unknown parameter " + util::Quote(p.name)));
-    if (row->type == OptionType::Format && pathFormat) {
-      if (p.value != *pathFormat) {
-        return Fail(Error("parameter \"format\" is " + util::Quote(p.value) +
-                          " but the path asks for " + util::Quote(*pathFormat)));
+    if (row->type == OptionType::Format) {
+      if (source.path) {
+        if (p.value != *source.path) {
+          return Fail(Error("parameter \"format\" is " + util::Quote(p.value) +
+                            " but the path asks for " + util::Quote(*source.path)));
+        }
+        continue;
       }
-      continue;
+      autoParam = p.value == kAutoFormat;
+      if (*autoParam) continue;
     }
     auto slot =
         std::find_if(lists.begin(), lists.end(), [row](const auto& l) { return l.first == row; });
@@ -199,18 +212,24 @@ Result<IconSettings> ResolveSettings(const ConfigLoader& base, std::span<const Q
   const ConfigLoader& loader = copy ? *copy : base;
 
   IconSettings settings;
-  if (pathFormat) {
-    if (auto st = settings.format.Set(*pathFormat); !st) return Fail(st.error());
+  if (source.path) {
+    if (auto st = settings.format.Set(*source.path); !st) return Fail(st.error());
+  } else if (autoParam.value_or(source.autoByDefault)) {
+    settings.format = FormatFlag(source.acceptsWebP ? Format::WEBP : Format::PNG);
+    settings.byAccept = true;
   } else {
     auto format = getFormatFromConfig(loader);
     if (!format) return Fail(format.error());
     settings.format = std::move(*format);
   }
+  auto quality = getWebPQualityFromConfig(loader);
+  if (!quality) return Fail(quality.error());
+  settings.webpQuality = *quality;
   auto merged = populateConfigFromFlags(loader);
   if (!merged) return Fail(merged.error());
   settings.size = merged->size;
   settings.config = std::move(merged->config);
-  settings.config.MaxIconSize = settings.format.Value() == Format::PNG ? limits.maxPngSize : 0;
+  settings.config.MaxIconSize = IsTextFormat(settings.format.Value()) ? 0 : limits.maxRasterSize;
   settings.config.MaxInputLength = limits.maxValueLength;
   writeKeys(loader, settings);
   return settings;

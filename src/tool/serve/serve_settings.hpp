@@ -19,12 +19,28 @@ namespace quiltmark::cli {
 
 // The limits the server adds to the library's configuration.
 struct IconLimits {
-  int64_t maxPngSize = 1024;      // SVG sizes go up to the library's own (defaults::kMaxIconSize)
+  int64_t maxRasterSize = 1024;   // PNG and WebP; SVG goes up to defaults::kMaxIconSize
   int64_t maxValueLength = 1024;  // bytes of a value, after decoding
+};
+
+// The `format` parameter's value that asks the server to choose by the Accept header.
+inline constexpr std::string_view kAutoFormat = "auto";
+
+// What decides a request's format besides its `format` parameter.
+struct FormatSource {
+  std::optional<std::string_view> path;  // the format the path's extension names, if any
+  bool acceptsWebP = false;              // the Accept header asks for WebP (AcceptsWebP)
+  // Choose by the Accept header where neither the path nor a parameter names a format, as
+  // `format=auto` does (serve --auto-format).
+  bool autoByDefault = false;
 };
 
 struct IconSettings {
   FormatFlag format;
+  std::optional<int> webpQuality;  // lossy WebP at this quality; none: lossless
+  // The format was chosen by the Accept header (WebP where it is accepted, PNG otherwise),
+  // so the answer varies with it.
+  bool byAccept = false;
   int64_t size = 0;
   Config config;  // with the limits of the format
   // The writer of the format with its version, then every setting that decides the bytes, each
@@ -52,11 +68,11 @@ ConfigLoader WithServeDefaults(ConfigLoader merged);
 
 // The settings of a request: the merged options of `base` with `params` as options given on
 // the command line. Only the keyed options may be named; a background colour may leave out its
-// '#', which a URL would have to escape. `pathFormat` is the format that the path's extension
-// chose, if it did; a `format` parameter must then agree with it.
+// '#', which a URL would have to escape. A `format` parameter must agree with the path's
+// extension where it has one, and may be `auto` (kAutoFormat) where it has none: WebP if the
+// source accepts it, PNG otherwise. Raster formats are held to the server's size limit.
 Result<IconSettings> ResolveSettings(const ConfigLoader& base, std::span<const QueryParam> params,
-                                     std::optional<std::string_view> pathFormat,
-                                     const IconLimits& limits);
+                                     const FormatSource& source, const IconLimits& limits);
 
 // The strong entity tag (with its quotes) of a value under those settings: equal bytes share
 // one, different bytes never do. It depends on nothing else but the major version.

@@ -11,6 +11,62 @@ bool isBlank(char c) {
   return c == ' ' || c == '\t';
 }
 
+std::string_view trimBlanks(std::string_view text) {
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The text up to the first `separator` outside a quoted string, taken off the front of `rest`
+// with the separator.
+std::string_view takeUntil(std::string_view& rest, char separator) {
+  bool quoted = false;
+  std::size_t i = 0;
+  for (; i < rest.size(); ++i) {
+    const char c = rest[i];
+    if (quoted && c == '\\') {
+      ++i;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted && c == separator) {
+      break;
+    }
+  }
+  const std::string_view item = rest.substr(0, std::min(i, rest.size()));
+  rest = i < rest.size() ? rest.substr(i + 1) : std::string_view();
+  return item;
+}
+
+// A quality value ("0", "0.5", "1.000") in thousandths, or -1 when it is malformed.
+int qualityOf(std::string_view text) {
+  if (text.empty() || (text[0] != '0' && text[0] != '1')) return -1;
+  int value = (text[0] - '0') * 1000;
+  if (text.size() == 1) return value;
+  if (text[1] != '.' || text.size() > 5) return -1;
+  int scale = 100;
+  for (const char c : text.substr(2)) {
+    if (c < '0' || c > '9') return -1;
+    value += (c - '0') * scale;
+    scale /= 10;
+  }
+  return value <= 1000 ? value : -1;
+}
+
+// The quality of one media range of an Accept field if it is image/webp, or -1.
+int webpQualityOf(std::string_view range) {
+  if (!SameLetters(trimBlanks(takeUntil(range, ';')), "image/webp")) return -1;
+  int quality = 1000;
+  while (!range.empty()) {
+    const std::string_view param = takeUntil(range, ';');
+    const auto eq = param.find('=');
+    if (eq == std::string_view::npos || !SameLetters(trimBlanks(param.substr(0, eq)), "q")) {
+      continue;
+    }
+    quality = qualityOf(trimBlanks(param.substr(eq + 1)));
+  }
+  return quality;
+}
+
 }  // namespace
 
 Result<std::string> PercentDecode(std::string_view text, bool plusIsBlank) {
@@ -96,6 +152,19 @@ std::string EscapeMarkup(std::string_view json) {
     }
   }
   return out;
+}
+
+bool SameLetters(std::string_view text, std::string_view lower) {
+  return text.size() == lower.size() &&
+         std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) {
+           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+         });
+}
+
+bool AcceptsWebP(std::string_view field) {
+  int best = -1;
+  while (!field.empty()) best = std::max(best, webpQualityOf(takeUntil(field, ',')));
+  return best > 0;
 }
 
 bool IfNoneMatchMatches(std::string_view field, std::string_view etag) {

@@ -1,7 +1,7 @@
 #pragma once
-// The pieces of a request target and of the If-None-Match field that the server reads
-// itself: percent-decoding, the name=value pairs of a query, and entity-tag matching. The
-// request itself is parsed by Boost.Beast.
+// The pieces of a request target and of the If-None-Match and Accept fields that the server
+// reads itself: percent-decoding, the name=value pairs of a query, entity-tag matching and
+// the media ranges a client accepts. The request itself is parsed by Boost.Beast.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,5 +40,15 @@ std::string EscapeMarkup(std::string_view json);
 // Whether an If-None-Match field value ("*", or entity tags separated by commas) names `etag`
 // (a quoted tag): the weak comparison, under which W/"x" and "x" match.
 bool IfNoneMatchMatches(std::string_view field, std::string_view etag);
+
+// Whether `text` is `lower`, a word in lower-case ASCII, but for the case of its letters.
+bool SameLetters(std::string_view text, std::string_view lower);
+
+// Whether an Accept field value (media ranges separated by commas, each with parameters after
+// ';') lists image/webp, in any case, with a quality above 0; a range without "q" has 1. Only
+// that range counts: image/* and */* say nothing of WebP, which a client that only says those
+// may not decode. Listed more than once, its highest quality counts; a malformed quality
+// counts as none.
+bool AcceptsWebP(std::string_view field);
 
 }  // namespace quiltmark::cli

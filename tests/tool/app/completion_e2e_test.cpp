@@ -53,11 +53,12 @@ TEST_F(CompletionE2E, ScriptsForEveryShell) {
     auto r = run({"completion", shell});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, announce);
-    // Each script knows the commands and the two format values.
+    // Each script knows the commands and the format values.
     EXPECT_NE(r.out.find("generate"), std::string::npos);
     EXPECT_NE(r.out.find("serve"), std::string::npos);
     EXPECT_NE(r.out.find("png"), std::string::npos);
     EXPECT_NE(r.out.find("svg"), std::string::npos);
+    EXPECT_NE(r.out.find("webp"), std::string::npos);
     // Made to be used on other machines: nothing of this one's.
     for (auto at = r.out.find("(default: "); at != std::string::npos;
          at = r.out.find("(default: ", at + 1)) {
@@ -85,10 +86,10 @@ TEST_F(CompletionE2E, BashAnswers) {
   const Case cases[] = {
       {{"quiltmark", "gen"}, "generate"},
       {{"quiltmark", "--size", "5", "ver"}, "version"},  // a flag's value is not a command
-      {{"quiltmark", "generate", "--format", ""}, "png svg"},
+      {{"quiltmark", "generate", "--format", ""}, "png svg webp"},
       {{"quiltmark", "generate", "-f", "p"}, "png"},
       {{"quiltmark", "generate", "--format", "x"}, ""},  // no fall-back to file names
-      {{"quiltmark", "generate", "--format", "=", ""}, "png svg"},
+      {{"quiltmark", "generate", "--format", "=", ""}, "png svg webp"},
       {{"quiltmark", "generate", "--format", "=", "s"}, "svg"},
       // When "=" does not split words, the replies keep the option in front.
       {{"quiltmark", "--format=s"}, "--format=svg"},
@@ -114,7 +115,7 @@ TEST_F(CompletionE2E, BashAnswers) {
       {{"quiltmark", "ser"}, "serve"},
       {{"quiltmark", "serve", "--list"}, "--listen"},
       {{"quiltmark", "serve", "--no-"}, "--no-cors"},
-      {{"quiltmark", "serve", "--format", ""}, "png svg"},
+      {{"quiltmark", "serve", "--format", ""}, "png svg webp"},
       {{"quiltmark", "serve", "--listen", ""}, ""},
       {{"quiltmark", "serve", "--cache-size", "s"}, ""},
       {{"quiltmark", "serve", "--threads", ""}, ""},
@@ -249,7 +250,7 @@ TEST_F(ZshCompletion, AnswersFromFpathOnTheFirstTab) {
       {"quiltmark gen", "generate", "quiltmark generate "},
       {"quiltmark --size 5 ver", "version", "quiltmark --size 5 version "},
       {"quiltmark ", "batch completion generate help serve version", "quiltmark "},
-      {"quiltmark generate --format ", "png svg", "quiltmark generate --format "},
+      {"quiltmark generate --format ", "png svg webp", "quiltmark generate --format "},
       {"quiltmark generate -f s", "svg", "quiltmark generate -f svg "},
       {"quiltmark --format=p", "png", "quiltmark --format=png "},
       {"quiltmark batch --conc", "--concurrency", "quiltmark batch --concurrency="},
@@ -268,7 +269,7 @@ TEST_F(ZshCompletion, AnswersFromFpathOnTheFirstTab) {
       {"quiltmark batch in.txt --output-dir ", "sub", "quiltmark batch in.txt --output-dir sub/"},
       {"quiltmark serve --acc", "--access-log", "quiltmark serve --access-log "},
       {"quiltmark serve --drain", "--drain-timeout", "quiltmark serve --drain-timeout="},
-      {"quiltmark serve --format ", "png svg", "quiltmark serve --format "},
+      {"quiltmark serve --format ", "png svg webp", "quiltmark serve --format "},
       {"quiltmark serve --listen ", "", "quiltmark serve --listen "},
       {"quiltmark serve --cache-size=", "", "quiltmark serve --cache-size="},
   };
@@ -320,7 +321,7 @@ TEST_F(ZshCompletion, AnswersWhenSourced) {
                            "source " + tmp / "quiltmark.zsh" + "\n");
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_EQ(answers[0].line, "quiltmark generate ");
-  EXPECT_EQ(answers[1].offered, "png svg");
+  EXPECT_EQ(answers[1].offered, "png svg webp");
 }
 
 // fish loads the script from its completions directory, as installed there, for a program
@@ -341,7 +342,7 @@ TEST_F(CompletionE2E, FishAnswers) {
   const Case cases[] = {
       {"quiltmark gen", "generate"},
       {"quiltmark --size 5 ver", "version"},
-      {"quiltmark generate --format ", "png svg"},
+      {"quiltmark generate --format ", "png svg webp"},
       {"quiltmark generate -f s", "svg"},
       {"quiltmark --format=p", "--format=png"},
       {"quiltmark generate --outp", "--output"},
@@ -361,7 +362,7 @@ TEST_F(CompletionE2E, FishAnswers) {
       {"quiltmark batch --output-dir=", "--output-dir=sub/"},
       {"quiltmark ser", "serve"},
       {"quiltmark serve --max-c", "--max-complexity --max-connections"},
-      {"quiltmark serve --format ", "png svg"},
+      {"quiltmark serve --format ", "png svg webp"},
       {"quiltmark serve --listen ", ""},
       {"quiltmark serve --idle-timeout=", ""},
   };

@@ -130,10 +130,12 @@ TEST_F(ManualPageTest, ManShowsEveryCommandOptionAndVariableWithoutWarnings) {
     EXPECT_NE(env.find("the older " + f.bareEnvName + " is read"), std::string::npos)
         << f.bareEnvName;
   }
-  EXPECT_EQ(keyed, 12);
+  EXPECT_EQ(keyed, 13);
   EXPECT_EQ(bare, 10);  // the options that had a bare name before; none added since
   EXPECT_NE(env.find("QUILTMARK_BG_COLOR Sets --bg-color when"), std::string::npos) << env;
   EXPECT_EQ(env.find("MAX-COMPLEXITY"), std::string::npos) << env;
+  EXPECT_EQ(env.find("WEBP-QUALITY"), std::string::npos) << env;
+  EXPECT_EQ(env.find("RADIUS is read"), std::string::npos) << env;
   EXPECT_NE(env.find("HOME "), std::string::npos);
 
   // The configuration file: its types, and the search in its order.

@@ -5,16 +5,28 @@
 namespace quiltmark::cli {
 namespace {
 
-TEST(RenderIconTest, AnIconWithoutModelFailsInEitherFormat) {
+TEST(RenderIconTest, AnIconWithoutModelFailsInEveryFormat) {
   const Icon empty;
-  auto svg = renderIcon(empty, FormatFlag(Format::SVG));
-  ASSERT_FALSE(svg);
-  EXPECT_EQ(svg.error().Message(),
-            "failed to generate SVG: quiltmark: invalid icon: icon data is nil");
-  auto png = renderIcon(empty, FormatFlag(Format::PNG));
-  ASSERT_FALSE(png);
-  EXPECT_EQ(png.error().Message(),
-            "failed to generate PNG: quiltmark: invalid icon: icon data is nil");
+  const struct {
+    OutputFormat output;
+    std::string message;
+  } cases[] = {
+      {{FormatFlag(Format::SVG), std::nullopt},
+       "failed to generate SVG: quiltmark: invalid icon: icon data is nil"},
+      {{FormatFlag(Format::PNG), std::nullopt},
+       "failed to generate PNG: quiltmark: invalid icon: icon data is nil"},
+      {{FormatFlag(Format::WEBP), std::nullopt},
+       "failed to generate WebP: quiltmark: invalid icon: icon data is nil"},
+      {{FormatFlag(Format::WEBP), 80},
+       "failed to generate WebP: quiltmark: invalid icon: icon data is nil"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output.format.String());
+    for (auto bytes : {renderIcon(empty, c.output), renderDataURI(empty, c.output)}) {
+      ASSERT_FALSE(bytes);
+      EXPECT_EQ(bytes.error().Message(), c.message);
+    }
+  }
 }
 
 }  // namespace

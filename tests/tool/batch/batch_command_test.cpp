@@ -76,6 +76,13 @@ TEST_F(BatchCommandTest, RefusesBadOptionsBeforeCreatingAnything) {
     EXPECT_TRUE(zero.err.starts_with("Error: concurrency must be positive, got " + n + "\n"))
         << zero.err;
   }
+  for (const std::string quality : {"0", "101"}) {
+    const ToolRun bad = run({"batch", "in.txt", "-d", "out", "--webp-quality", quality});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_TRUE(bad.err.starts_with("Error: webp-quality must be between 1 and 100, got " +
+                                    quality + "\nUsage:\n"))
+        << bad.err;
+  }
   for (const std::string by : {"sha1", "Hash", ""}) {
     const ToolRun bad = run({"batch", "in.txt", "-d", "out", "--name-by", by});
     EXPECT_EQ(bad.status, 1);
@@ -155,13 +162,23 @@ TEST_F(BatchCommandTest, NamesFilesAfterTrimmedValuesWithTheBytesOfGenerate) {
   EXPECT_EQ(files(), names);
 }
 
-TEST_F(BatchCommandTest, PngFilesEndInPngAndMatchGenerate) {
-  const ToolRun r = batch("alice\nbob\n", {"--format", "png", "--size", "40", "-c", "2"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(files(), (std::set<std::string>{"alice.png", "bob.png"}));
-  for (const std::string v : {"alice", "bob"}) {
-    EXPECT_TRUE(readFile(out() / (v + ".png")) == generated(v, {"--format", "png", "--size", "40"}))
-        << v;
+TEST_F(BatchCommandTest, RasterFilesEndInTheirExtensionAndMatchGenerate) {
+  for (const std::vector<std::string>& format : {std::vector<std::string>{"--format", "png"},
+                                                 {"--format", "webp"},
+                                                 {"--format", "webp", "--webp-quality", "60"}}) {
+    SCOPED_TRACE(::testing::PrintToString(format));
+    fs::remove_all(out());
+    std::vector<std::string> options = format;
+    options.insert(options.end(), {"--size", "40"});
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"-c", "2"});
+    const ToolRun r = batch("alice\nbob\n", args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string ext = "." + format[1];
+    EXPECT_EQ(files(), (std::set<std::string>{"alice" + ext, "bob" + ext}));
+    for (const std::string v : {"alice", "bob"}) {
+      EXPECT_TRUE(readFile(out() / (v + ext)) == generated(v, options)) << v;
+    }
   }
 }
 

@@ -39,8 +39,8 @@ UniqueFd openDir(const fs::path& dir) {
   return fd;
 }
 
-const FormatFlag svg(Format::SVG);
-const FormatFlag png(Format::PNG);
+const OutputFormat svg{FormatFlag(Format::SVG), std::nullopt};
+const OutputFormat png{FormatFlag(Format::PNG), std::nullopt};
 
 std::string svgOf(const Generator& g, const std::string& value, int64_t size) {
   auto icon = g.Generate(Context::Background(), value, size);

@@ -194,7 +194,7 @@ TEST_F(ConfigE2E, APrefixedVariableIsCheckedAsItsOptionIs) {
       {{{"QUILTMARK_PADDING", "wide"}},
        R"(invalid value "wide" for QUILTMARK_PADDING: not a number)"},
       {{{"QUILTMARK_FORMAT", "PNG"}},
-       R"(invalid value "PNG" for QUILTMARK_FORMAT: must be one of "png" or "svg")"},
+       R"(invalid value "PNG" for QUILTMARK_FORMAT: must be one of "png", "svg" or "webp")"},
       {{{"QUILTMARK_MAX_COMPLEXITY", "none"}},
        R"(invalid value "none" for QUILTMARK_MAX_COMPLEXITY: not an integer)"},
       {{{"QUILTMARK_RADIUS", "round"}},
@@ -319,11 +319,11 @@ TEST_F(ConfigE2E, OptionAndConfigurationErrors) {
        "valid hex color in #RGB or #RRGGBB format (got: fff)"},
       {{"--format", "PNG"},
        {},
-       "Error: invalid argument \"PNG\" for \"-f, --format\" flag: must be one of \"png\" or "
-       "\"svg\""},
+       "Error: invalid argument \"PNG\" for \"-f, --format\" flag: must be one of \"png\", "
+       "\"svg\" or \"webp\""},
       {{},
        {{"FORMAT", "gif"}},
-       "Error: invalid format in config: must be one of \"png\" or \"svg\""},
+       "Error: invalid format in config: must be one of \"png\", \"svg\" or \"webp\""},
       {{"--size", "abc"},
        {},
        "Error: invalid argument \"abc\" for \"-s, --size\" flag: not an integer"},

@@ -121,7 +121,42 @@ TEST_F(PopulateTest, FormatFromConfig) {
     ASSERT_TRUE(populate(bad));
     f = getFormatFromConfig(loader);
     ASSERT_FALSE(f);
-    EXPECT_EQ(f.error().Message(), "invalid format in config: must be one of \"png\" or \"svg\"");
+    EXPECT_EQ(f.error().Message(),
+              "invalid format in config: must be one of \"png\", \"svg\" or \"webp\"");
+  }
+}
+
+TEST_F(PopulateTest, WebPQualityFromAFile) {
+  struct Case {
+    std::string dotenv;
+    std::optional<int> quality;
+    std::string message;  // when refused
+  };
+  const Case cases[] = {
+      {"", std::nullopt, ""},
+      {"webp-quality=", std::nullopt, ""},  // an empty text sets nothing
+      {"webp-quality=80", 80, ""},
+      {"webp-quality=80.0", 80, ""},  // as a file's integers read
+      {"webp-quality=1", 1, ""},
+      {"webp-quality=100", 100, ""},
+      {"webp-quality=0", std::nullopt, "webp-quality must be between 1 and 100, got 0"},
+      {"webp-quality=101", std::nullopt, "webp-quality must be between 1 and 100, got 101"},
+      {"webp-quality=50.5", std::nullopt,
+       "invalid value \"50.5\" for webp-quality in config: not an integer"},
+      {"webp-quality=high", std::nullopt,
+       "invalid value \"high\" for webp-quality in config: not an integer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dotenv);
+    ASSERT_TRUE(populate(c.dotenv));
+    auto q = getWebPQualityFromConfig(loader);
+    if (!c.message.empty()) {
+      ASSERT_FALSE(q);
+      EXPECT_EQ(q.error().Message(), c.message);
+      continue;
+    }
+    ASSERT_TRUE(q) << q.error().Message();
+    EXPECT_EQ(*q, c.quality);
   }
 }
 

@@ -2,6 +2,7 @@
 // and the confinement of output paths.
 #include <dirent.h>
 #include <fcntl.h>
+#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <map>
 #include <thread>
 
+#include "support/webp_decode.hpp"
 #include "tool/e2e_fixture.hpp"
 #include "tool/files/unique_fd.hpp"
 
@@ -29,6 +31,39 @@ mode_t modeOf(const std::string& path) {
 bool exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Bytes in base64 with padding, written out plainly.
+std::string base64(const std::string& bytes) {
+  static constexpr char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t n = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+      n = n << 8 | (i + k < bytes.size() ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+    }
+    for (std::size_t k = 0; k < 4; ++k) {
+      out += k <= bytes.size() - i ? kDigits[(n >> (18 - 6 * k)) & 63] : '=';
+    }
+  }
+  return out;
+}
+
+// A PNG file's pixels as straight RGBA, as libpng reads it; empty if it does not.
+std::vector<uint8_t> pngPixels(const std::string& file) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) return {};
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  const bool ok = png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
+  png_image_free(&image);
+  return ok ? pixels : std::vector<uint8_t>();
+}
+
+quiltmark::testing::DecodedWebP decodeWebP(const std::string& file) {
+  return quiltmark::testing::DecodeWebP(std::vector<uint8_t>(file.begin(), file.end()));
 }
 
 TEST_F(GenerateE2E, ArgumentCount) {
@@ -83,10 +118,139 @@ TEST_F(GenerateE2E, WritesExactlyTheLibraryBytesToStdout) {
   EXPECT_EQ(ReadFile(work + "/-"), libraryOutput("hello", 200));
 }
 
-TEST_F(GenerateE2E, PngBytesAreRefusedOnATerminalAndTextIsNot) {
-  const std::string refusal =
-      "Error: refusing to write PNG bytes to a terminal; use --output or redirect standard "
-      "output\nUsage:\n  quiltmark generate <value> [flags]";
+// --format webp from every source, lossless unless a quality is given; the quality changes
+// no other format.
+TEST_F(GenerateE2E, WebPIsTheLibrarysFileLosslessOrAtTheQualityGiven) {
+  WriteFile(work + "/lossy.yaml", "format: webp\nwebp-quality: 90\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{"-f", "webp"}, {}, LibraryWebP("hello", 200)},
+      {{"--format", "webp", "-s", "64", "--webp-quality", "75"}, {}, LibraryWebP("hello", 64, 75)},
+      {{},
+       {{"QUILTMARK_FORMAT", "webp"}, {"QUILTMARK_WEBP_QUALITY", "40"}},
+       LibraryWebP("hello", 200, 40)},
+      {{"--config", "lossy.yaml"}, {}, LibraryWebP("hello", 200, 90)},
+      // The command line over the environment over the file.
+      {{"--config", "lossy.yaml", "--webp-quality", "10"},
+       {{"QUILTMARK_WEBP_QUALITY", "40"}},
+       LibraryWebP("hello", 200, 10)},
+      {{"--config", "lossy.yaml"},
+       {{"QUILTMARK_WEBP_QUALITY", "40"}},
+       LibraryWebP("hello", 200, 40)},
+      // No older bare name for a new option.
+      {{"-f", "webp"}, {{"WEBP-QUALITY", "40"}, {"WEBP_QUALITY", "40"}}, LibraryWebP("hello", 200)},
+      {{"-f", "png", "--webp-quality", "75"},
+       {},
+       libraryOutput("hello", 200, DefaultConfig(), true)},
+      {{"--webp-quality", "75"}, {}, libraryOutput("hello", 200)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args = {"generate", "hello"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = run(args, c.env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.want);
+  }
+  // Each quality is a file of its own, and none is the lossless one.
+  EXPECT_NE(LibraryWebP("hello", 200, 10), LibraryWebP("hello", 200, 40));
+  EXPECT_NE(LibraryWebP("hello", 200, 90), LibraryWebP("hello", 200));
+}
+
+// The lossless file holds exactly the PNG file's pixels; a lossy one is a lossy file of the
+// same size, whose pixels are not promised.
+TEST_F(GenerateE2E, LosslessWebPHoldsThePngPixels) {
+  for (const std::vector<std::string>& settings :
+       {std::vector<std::string>{"-s", "64"},
+        {"-s", "100", "--bg-color", "#336699"},
+        {"-s", "33", "--padding", "0", "--hue-restrictions", "120"}}) {
+    SCOPED_TRACE(::testing::PrintToString(settings));
+    auto made = [&](std::vector<std::string> format) {
+      std::vector<std::string> args = {"generate", "pixels"};
+      args.insert(args.end(), settings.begin(), settings.end());
+      args.insert(args.end(), format.begin(), format.end());
+      auto r = run(args);
+      EXPECT_EQ(r.status, 0) << r.err;
+      return r.out;
+    };
+    const std::vector<uint8_t> png = pngPixels(made({"-f", "png"}));
+    ASSERT_FALSE(png.empty());
+    const auto lossless = decodeWebP(made({"-f", "webp"}));
+    ASSERT_TRUE(lossless.ok);
+    EXPECT_EQ(lossless.format, 2);
+    EXPECT_TRUE(lossless.rgba == png);
+    const auto lossy = decodeWebP(made({"-f", "webp", "--webp-quality", "50"}));
+    ASSERT_TRUE(lossy.ok);
+    EXPECT_EQ(lossy.format, 1);
+    EXPECT_EQ(lossy.width, lossless.width);
+    EXPECT_EQ(lossy.height, lossless.height);
+  }
+}
+
+// A quality outside 1 to 100, or no number, stops the run with one line, from every source,
+// whatever the format, and nothing is written.
+TEST_F(GenerateE2E, ABadWebPQualityIsRefusedWhereverItComesFrom) {
+  const std::string range = "Error: webp-quality must be between 1 and 100, got ";
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string file;  // the configuration file c.yaml, if any
+    std::string firstLine;
+  };
+  const Case cases[] = {
+      {{"--webp-quality", "0"}, {}, "", range + "0"},
+      {{"--webp-quality", "101"}, {}, "", range + "101"},
+      {{"--webp-quality", "-5", "-f", "png"}, {}, "", range + "-5"},
+      {{"--webp-quality", "abc"},
+       {},
+       "",
+       R"(Error: invalid argument "abc" for "--webp-quality" flag: not an integer)"},
+      {{"--webp-quality", "50.5"},
+       {},
+       "",
+       R"(Error: invalid argument "50.5" for "--webp-quality" flag: not an integer)"},
+      {{}, {{"QUILTMARK_WEBP_QUALITY", "0"}}, "", range + "0"},
+      {{},
+       {{"QUILTMARK_WEBP_QUALITY", "abc"}},
+       "",
+       R"(Error: invalid value "abc" for QUILTMARK_WEBP_QUALITY: not an integer)"},
+      {{}, {}, "webp-quality: 0\n", range + "0"},
+      {{}, {}, "webp-quality: 250\n", range + "250"},
+      {{},
+       {},
+       "webp-quality: abc\n",
+       R"(Error: invalid value "abc" for webp-quality in config: not an integer)"},
+      // A good value from elsewhere does not hide a bad one that wins.
+      {{"--webp-quality", "0"}, {{"QUILTMARK_WEBP_QUALITY", "50"}}, "", range + "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.firstLine);
+    std::vector<std::string> args = {"generate", "v", "-f", "webp", "-o", "v.webp"};
+    if (!c.file.empty()) {
+      WriteFile(work + "/c.yaml", c.file);
+      args.insert(args.end(), {"--config", "c.yaml"});
+    }
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = run(args, c.env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    std::string err = r.err;
+    if (err.starts_with("Using config file: ")) err.erase(0, err.find('\n') + 1);
+    EXPECT_EQ(err.substr(0, err.find('\n')), c.firstLine) << r.err;
+    EXPECT_FALSE(exists(work + "/v.webp"));
+  }
+}
+
+TEST_F(GenerateE2E, ImageBytesAreRefusedOnATerminalAndTextIsNot) {
+  const auto refusal = [](const std::string& format) {
+    return "Error: refusing to write " + format +
+           " bytes to a terminal; use --output or redirect standard output\nUsage:\n  quiltmark "
+           "generate <value> [flags]";
+  };
   auto g = NewGeneratorWithCacheSize(10);
   ASSERT_TRUE(g);
   auto icon = g->Generate(Context::Background(), "hello", 200);
@@ -94,17 +258,23 @@ TEST_F(GenerateE2E, PngBytesAreRefusedOnATerminalAndTextIsNot) {
   struct Case {
     std::vector<std::string> args;
     std::map<std::string, std::string> env;
-    bool refused;
-    std::string out;  // what reaches the terminal
+    std::string refusal;  // the start of standard error; empty: not refused
+    std::string out;      // what reaches the terminal
   };
   const Case cases[] = {
-      {{"generate", "hello", "-f", "png"}, {}, true, ""},
-      {{"generate", "hello", "-f", "png", "-o", "-"}, {}, true, ""},
-      {{"generate", "hello"}, {{"FORMAT", "png"}}, true, ""},  // the format need not be a flag
-      {{"generate", "hello"}, {}, false, libraryOutput("hello", 200)},
-      {{"generate", "hello", "-o", "-"}, {}, false, libraryOutput("hello", 200)},
-      {{"generate", "hello", "-f", "png", "--data-uri"}, {}, false, *icon->ToDataURI("png")},
-      {{"generate", "hello", "-f", "png", "-o", "icon.png"}, {}, false, ""},
+      {{"generate", "hello", "-f", "png"}, {}, refusal("PNG"), ""},
+      {{"generate", "hello", "-f", "png", "-o", "-"}, {}, refusal("PNG"), ""},
+      {{"generate", "hello"}, {{"FORMAT", "png"}}, refusal("PNG"), ""},  // not only a flag's
+      {{"generate", "hello", "-f", "webp"}, {}, refusal("WebP"), ""},
+      {{"generate", "hello", "--webp-quality", "60"},
+       {{"QUILTMARK_FORMAT", "webp"}},
+       refusal("WebP"),
+       ""},
+      {{"generate", "hello"}, {}, "", libraryOutput("hello", 200)},
+      {{"generate", "hello", "-o", "-"}, {}, "", libraryOutput("hello", 200)},
+      {{"generate", "hello", "-f", "png", "--data-uri"}, {}, "", *icon->ToDataURI("png")},
+      {{"generate", "hello", "-f", "webp", "--data-uri"}, {}, "", *icon->ToDataURI("webp")},
+      {{"generate", "hello", "-f", "png", "-o", "icon.png"}, {}, "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -117,9 +287,9 @@ TEST_F(GenerateE2E, PngBytesAreRefusedOnATerminalAndTextIsNot) {
     req.stdoutTerminal = true;
     auto r = RunProcess(req);
     EXPECT_EQ(r.out, c.out);
-    if (c.refused) {
+    if (!c.refusal.empty()) {
       EXPECT_EQ(r.status, 1);
-      EXPECT_TRUE(startsWith(r.err, refusal)) << r.err;
+      EXPECT_TRUE(startsWith(r.err, c.refusal)) << r.err;
     } else {
       EXPECT_EQ(r.status, 0) << r.err;
     }
@@ -132,35 +302,42 @@ TEST_F(GenerateE2E, PngBytesAreRefusedOnATerminalAndTextIsNot) {
 TEST_F(GenerateE2E, AnExtensionOfAnotherFormatIsWarnedOfAndTheFormatsBytesAreWritten) {
   struct Case {
     std::string output;
-    bool png;             // --format png
+    std::string format;   // --format
     std::string warning;  // the line before "Identicon saved to", if any
   };
   const Case cases[] = {
-      {"a.png", false,
+      {"a.png", "svg",
        "Warning: \"a.png\" names the png format but the bytes written are svg; use --format "
        "png\n"},
-      {"b.PNG", false,
+      {"b.PNG", "svg",
        "Warning: \"b.PNG\" names the png format but the bytes written are svg; use --format "
        "png\n"},
-      {"c.Svg", true,
+      {"c.Svg", "png",
        "Warning: \"c.Svg\" names the svg format but the bytes written are png; use --format "
        "svg\n"},
-      {"d.svg", false, ""},
-      {"e.pNg", true, ""},
-      {"f", false, ""},
-      {"g.txt", true, ""},
-      {"h.jpeg", false, ""},
-      {"i.png.bak", false, ""},
+      {"d.WebP", "png",
+       "Warning: \"d.WebP\" names the webp format but the bytes written are png; use --format "
+       "webp\n"},
+      {"e.png", "webp",
+       "Warning: \"e.png\" names the png format but the bytes written are webp; use --format "
+       "png\n"},
+      {"f.svg", "svg", ""},
+      {"g.pNg", "png", ""},
+      {"h.WEBP", "webp", ""},
+      {"i", "svg", ""},
+      {"j.txt", "png", ""},
+      {"k.jpeg", "svg", ""},
+      {"l.png.bak", "svg", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.output);
-    std::vector<std::string> args{"generate", "hello", "-o", c.output};
-    if (c.png) args.insert(args.end(), {"-f", "png"});
-    auto r = run(args);
+    auto r = run({"generate", "hello", "-o", c.output, "-f", c.format});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.warning + "Identicon saved to " + realWork + "/" + c.output + "\n");
-    EXPECT_EQ(ReadFile(work + "/" + c.output), libraryOutput("hello", 200, DefaultConfig(), c.png));
+    EXPECT_EQ(ReadFile(work + "/" + c.output),
+              c.format == "webp" ? LibraryWebP("hello", 200)
+                                 : libraryOutput("hello", 200, DefaultConfig(), c.format == "png"));
   }
 }
 
@@ -429,6 +606,13 @@ TEST_F(GenerateE2E, ADataUriStandsForTheBytes) {
   const Case cases[] = {
       {{"generate", "hello", "-s", "64", "--data-uri"}, *icon->ToDataURI("svg")},
       {{"generate", "hello", "-s", "64", "-f", "png", "--data-uri"}, *icon->ToDataURI("png")},
+      {{"generate", "hello", "-s", "64", "-f", "webp", "--data-uri"}, *icon->ToDataURI("webp")},
+      // A lossy file is the library's at that quality; the library's own URIs are lossless.
+      {{"generate", "hello", "-s", "64", "-f", "webp", "--webp-quality", "30", "--data-uri"},
+       "data:image/webp;base64," + base64(LibraryWebP("hello", 64, 30))},
+      // The quality is WebP's alone.
+      {{"generate", "hello", "-s", "64", "-f", "png", "--webp-quality", "30", "--data-uri"},
+       *icon->ToDataURI("png")},
   };
   for (const auto& c : cases) {
     auto r = run(c.args);
@@ -490,6 +674,32 @@ TEST_F(GenerateE2E, TheComplexityLimitIsAnOption) {
     config.MaxComplexity = c.limit;
     EXPECT_EQ(r.out, libraryOutput("user24", 200, config));
   }
+}
+
+// 256 MiB of address space holds a 4096 px picture but not libwebp's work on it: the error comes
+// back as a value and ends the run, and no file is left, whole or in part.
+TEST_F(GenerateE2E, AnEncoderThatRunsOutOfMemoryFailsTheRunAndWritesNothing) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' shadow memory does not fit an address-space limit";
+#else
+  ProcessRequest req;
+  req.program = QUILTMARK_CLI_BINARY;
+  req.args = {"generate", "alice", "-s", "4096", "-f", "webp", "-o", "big.webp"};
+  req.env = {{"HOME", home}, {"PATH", "/usr/bin:/bin"}};
+  req.cwd = work;
+  req.limit = ResourceLimit{RLIMIT_AS, rlim_t{256} << 20};
+  auto r = RunProcess(req);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(startsWith(r.err,
+                         "Error: failed to generate WebP: quiltmark: WebP rendering failed: "
+                         "quiltmark: WebP writer: encoding failed: out of memory\n"))
+      << r.err.substr(0, 300);
+  EXPECT_EQ(ListDir(work), std::vector<std::string>{});
+  // The same limit holds the PNG file, so it is the encoder's work that did not fit.
+  req.args = {"generate", "alice", "-s", "4096", "-f", "png", "-o", "big.png"};
+  r = RunProcess(req);
+  EXPECT_EQ(r.status, 0) << r.err.substr(0, 300);
+#endif
 }
 
 TEST_F(GenerateE2E, StdoutWriteFailureIsReported) {

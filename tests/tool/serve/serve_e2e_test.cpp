@@ -56,6 +56,73 @@ TEST_F(ServeE2E, AnswersIconsWithTheirHeaders) {
   EXPECT_EQ(Field(extensionless, "ETag"), Field(png, "ETag"));
 }
 
+TEST_F(ServeE2E, AnswersWebPLosslessOrLossy) {
+  const Response webp = Fetch(port(), "/v1/alice%40example.com.webp");
+  EXPECT_EQ(webp.result_int(), 200);
+  EXPECT_EQ(webp.body(), LibraryWebP("alice@example.com", 64));
+  EXPECT_EQ(Field(webp, "Content-Type"), "image/webp");
+  EXPECT_EQ(Field(webp, "Content-Security-Policy"), "<none>");
+  EXPECT_EQ(Field(webp, "Vary"), "<none>");
+  EXPECT_EQ(Field(webp, "Cache-Control"), "public, max-age=31536000, immutable");
+  EXPECT_EQ(Field(webp, "ETag").size(), 42u);
+  const Response head = Fetch(port(), "/v1/alice%40example.com.webp", http::verb::head);
+  EXPECT_EQ(head.result_int(), 200);
+  EXPECT_TRUE(head.body().empty());
+  EXPECT_EQ(Field(head, "Content-Length"), std::to_string(webp.body().size()));
+  EXPECT_EQ(Field(head, "ETag"), Field(webp, "ETag"));
+
+  const Response lossy = Fetch(port(), "/v1/alice%40example.com?format=webp&webp-quality=60");
+  EXPECT_EQ(lossy.result_int(), 200);
+  EXPECT_EQ(lossy.body(), LibraryWebP("alice@example.com", 64, 60));
+  EXPECT_NE(Field(lossy, "ETag"), Field(webp, "ETag"));
+  const Response refused = Fetch(port(), "/v1/alice.webp?webp-quality=0");
+  EXPECT_EQ(refused.result_int(), 400);
+  EXPECT_EQ(refused.body(), R"({"error":"webp-quality must be between 1 and 100, got 0"})");
+}
+
+// format=auto answers each browser the format it takes, says that the answer varies with
+// Accept, and keeps a tag per variant: the tag of the explicit URL of that format.
+TEST_F(ServeE2E, FormatAutoFollowsTheAcceptHeader) {
+  const std::string webpTag = Field(Fetch(port(), "/v1/gina.webp"), "ETag");
+  const std::string pngTag = Field(Fetch(port(), "/v1/gina.png"), "ETag");
+  ASSERT_NE(webpTag, pngTag);
+  struct Case {
+    std::map<std::string, std::string> headers;
+    bool webp;
+  };
+  const std::vector<Case> cases = {
+      {{{"Accept", "image/avif,image/webp,image/apng,image/svg+xml,image/*,*/*;q=0.8"}}, true},
+      {{{"Accept", "image/WebP;q=0.5"}}, true},
+      {{{"Accept", "image/webp;q=0"}}, false},
+      {{{"Accept", "image/*,*/*;q=0.8"}}, false},
+      {{}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.headers.empty() ? "(no Accept)" : c.headers.begin()->second);
+    const Response r = Fetch(port(), "/v1/gina?format=auto", http::verb::get, c.headers);
+    EXPECT_EQ(r.result_int(), 200);
+    EXPECT_EQ(Field(r, "Content-Type"), c.webp ? "image/webp" : "image/png");
+    EXPECT_EQ(Field(r, "Vary"), "Accept");
+    EXPECT_EQ(Field(r, "ETag"), c.webp ? webpTag : pngTag);
+    EXPECT_EQ(r.body(), c.webp ? LibraryWebP("gina", 64) : LibraryOutput("gina", 64, true));
+  }
+
+  // Accept on two lines is one list; a revalidated variant gets 304, still with Vary.
+  RawConnection conn(port());
+  conn.Send(
+      "GET /v1/gina?format=auto HTTP/1.1\r\nHost: t\r\nAccept: image/png\r\n"
+      "Accept: image/webp\r\n\r\n"
+      "GET /v1/gina?format=auto HTTP/1.1\r\nHost: t\r\nAccept: image/webp\r\n"
+      "If-None-Match: " +
+      webpTag + "\r\n\r\n");
+  const Response joined = conn.Read();
+  EXPECT_EQ(Field(joined, "Content-Type"), "image/webp");
+  const Response notModified = conn.Read();
+  EXPECT_EQ(notModified.result_int(), 304);
+  EXPECT_EQ(Field(notModified, "Vary"), "Accept");
+  EXPECT_EQ(Field(notModified, "ETag"), webpTag);
+}
+
 TEST_F(ServeE2E, HeadHasNoBodyAndAKnownTagGetsNotModified) {
   const Response full = Fetch(port(), "/v1/dave.png");
   const std::string tag = Field(full, "ETag");
@@ -244,6 +311,8 @@ TEST_F(ServeE2E, ParametersMeanWhatTheOptionsMean) {
       {{"hue-restrictions", "0,120"}, {"hue-restrictions", "240"}},
       {{"color-lightness", "0.1,0.5"}, {"grayscale-lightness", "0.5,0.6"}},
       {{"format", "png"}, {"png-supersampling", "2"}, {"size", "33"}},
+      {{"format", "webp"}, {"size", "40"}, {"bg-color", "#369"}},
+      {{"format", "webp"}, {"webp-quality", "70"}},
   };
   for (const auto& set : sets) {
     std::string query;
@@ -284,6 +353,32 @@ TEST(ServeOptions, TheGlobalOptionsSetTheDefaults) {
             LibraryOutput("grace", 40, false, expected));
   EXPECT_EQ(server.Stop(), 0);
   EXPECT_NE(server.Stderr().find("Using config file: " + config), std::string::npos);
+}
+
+// --auto-format makes a request that names no format follow its Accept header; one that names
+// a format keeps it, and does not vary.
+TEST(ServeOptions, AutoFormatChoosesByAcceptWhereNoFormatIsNamed) {
+  ServerProcess server({"--threads", "1", "--auto-format", "--size", "32"});
+  const std::map<std::string, std::string> webp = {{"Accept", "image/webp,*/*"}};
+  struct Case {
+    std::string target;
+    std::map<std::string, std::string> headers;
+    std::string type, vary;
+  };
+  const std::vector<Case> cases = {
+      {"/v1/hugo", webp, "image/webp", "Accept"},
+      {"/v1/hugo", {}, "image/png", "Accept"},
+      {"/v1/hugo?format=svg", webp, "image/svg+xml", "<none>"},
+      {"/v1/hugo.png", webp, "image/png", "<none>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const Response r = Fetch(server.port(), c.target, http::verb::get, c.headers);
+    EXPECT_EQ(r.result_int(), 200);
+    EXPECT_EQ(Field(r, "Content-Type"), c.type);
+    EXPECT_EQ(Field(r, "Vary"), c.vary);
+  }
+  EXPECT_EQ(server.Stop(), 0);
 }
 
 TEST(ServeOptions, ChecksNoComplexityUnlessAsked) {

@@ -13,6 +13,26 @@ namespace quiltmark::cli {
 namespace {
 
 using testing::LibraryOutput;
+using testing::LibraryWebP;
+
+std::string typeOf(Format format) {
+  switch (format) {
+    case Format::PNG:
+      return "image/png";
+    case Format::WEBP:
+      return "image/webp";
+    case Format::SVG:
+      break;
+  }
+  return "image/svg+xml";
+}
+
+// The library's bytes of the value in the format, with the handler's default settings.
+std::string libraryBytes(const std::string& value, Format format,
+                         std::optional<int> quality = std::nullopt) {
+  return format == Format::WEBP ? LibraryWebP(value, 64, quality)
+                                : LibraryOutput(value, 64, format == Format::PNG);
+}
 
 class ServeHandler : public ::testing::Test {
  protected:
@@ -63,28 +83,29 @@ TEST_F(ServeHandler, ReadsTheExtensionOfThePath) {
   struct Case {
     std::string target;
     std::string value;  // the icon's value, or empty for a refusal
-    bool png = false;
+    Format format = Format::SVG;
     std::string error = {};
   };
   const std::vector<Case> cases = {
       {"/v1/alice.SVG", "alice"},
-      {"/v1/alice.Png", "alice", true},
-      {"/v1/alice.svg.png", "alice.svg", true},
+      {"/v1/alice.Png", "alice", Format::PNG},
+      {"/v1/alice.WebP", "alice", Format::WEBP},
+      {"/v1/alice.svg.png", "alice.svg", Format::PNG},
       {"/v1/alice.jpg.svg", "alice.jpg"},
       {"/v1/a%2Epng", "a.png"},  // an escaped dot is part of the value
       {"/v1/a%2Ejpg", "a.jpg"},
       {"/v1/alice.txt", "alice.txt"},
       {"/v1/alice.", "alice."},
       {"/v1/jpg", "jpg"},
-      {"/v1/alice.jpg", "", false, R"(unsupported format "jpg": use .svg or .png)"},
-      {"/v1/alice.JPEG", "", false, R"(unsupported format "JPEG": use .svg or .png)"},
-      {"/v1/.gif", "", false, R"(unsupported format "gif": use .svg or .png)"},
-      {"/v1/alice.ico?size=32", "", false, R"(unsupported format "ico": use .svg or .png)"},
-      {"/v1/alice.avif", "", false, R"(unsupported format "avif": use .svg or .png)"},
-      {"/v1/alice.bmp", "", false, R"(unsupported format "bmp": use .svg or .png)"},
-      {"/v1/alice.tiff", "", false, R"(unsupported format "tiff": use .svg or .png)"},
-      {"/v1/alice.WebP", "", false, R"(unsupported format "WebP": use .svg or .png)"},
-      {"/v1/alice.json", "", false, R"(unsupported format "json": use .svg or .png)"},
+      {"/v1/alice.jpg", "", Format::SVG, R"(unsupported format "jpg": use .svg, .png or .webp)"},
+      {"/v1/alice.JPEG", "", Format::SVG, R"(unsupported format "JPEG": use .svg, .png or .webp)"},
+      {"/v1/.gif", "", Format::SVG, R"(unsupported format "gif": use .svg, .png or .webp)"},
+      {"/v1/alice.ico?size=32", "", Format::SVG,
+       R"(unsupported format "ico": use .svg, .png or .webp)"},
+      {"/v1/alice.avif", "", Format::SVG, R"(unsupported format "avif": use .svg, .png or .webp)"},
+      {"/v1/alice.bmp", "", Format::SVG, R"(unsupported format "bmp": use .svg, .png or .webp)"},
+      {"/v1/alice.tiff", "", Format::SVG, R"(unsupported format "tiff": use .svg, .png or .webp)"},
+      {"/v1/alice.json", "", Format::SVG, R"(unsupported format "json": use .svg, .png or .webp)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
@@ -96,10 +117,10 @@ TEST_F(ServeHandler, ReadsTheExtensionOfThePath) {
       continue;
     }
     EXPECT_EQ(r.status, 200u);
-    EXPECT_EQ(r.contentType, c.png ? "image/png" : "image/svg+xml");
-    EXPECT_EQ(r.Body(), LibraryOutput(c.value, 64, c.png));
+    EXPECT_EQ(r.contentType, typeOf(c.format));
+    EXPECT_EQ(r.Body(), libraryBytes(c.value, c.format));
   }
-  EXPECT_EQ(shared.cache.CurrentUsage().entries, 9u);  // nothing kept of the refusals
+  EXPECT_EQ(shared.cache.CurrentUsage().entries, 10u);  // nothing kept of the refusals
 }
 
 // Every spelling of one icon is one cache entry under one tag, with the bytes of its settings.
@@ -125,6 +146,94 @@ TEST_F(ServeHandler, EverySpellingOfAnIconIsOneEntry) {
   }
   EXPECT_EQ(metric("quiltmark_cache_misses_total"), 2u);
   EXPECT_EQ(metric("quiltmark_cache_entries"), 2u);
+}
+
+TEST_F(ServeHandler, AnswersWebPLosslessOrAtTheQualityAsked) {
+  const Reply lossless = handler.Handle(Method::Get, "/v1/dora.webp", "");
+  ASSERT_EQ(lossless.status, 200u) << errorOf(lossless);
+  EXPECT_EQ(lossless.contentType, "image/webp");
+  EXPECT_TRUE(lossless.contentSecurityPolicy.empty());
+  EXPECT_FALSE(lossless.varyAccept);
+  EXPECT_EQ(lossless.Body(), libraryBytes("dora", Format::WEBP));
+  const Reply lossy = handler.Handle(Method::Get, "/v1/dora.webp?webp-quality=50", "");
+  ASSERT_EQ(lossy.status, 200u) << errorOf(lossy);
+  EXPECT_EQ(lossy.Body(), libraryBytes("dora", Format::WEBP, 50));
+  EXPECT_NE(lossy.Body(), lossless.Body());
+  EXPECT_NE(lossy.icon->etag, lossless.icon->etag);
+  // Another format takes the quality, checked, and draws as without it: one entry, one tag.
+  const Reply png = handler.Handle(Method::Get, "/v1/dora.png", "");
+  EXPECT_EQ(handler.Handle(Method::Get, "/v1/dora.png?webp-quality=50", "").icon, png.icon);
+  EXPECT_EQ(handler.Handle(Method::Head, "/v1/dora.webp", "").icon, lossless.icon);
+  EXPECT_EQ(metric("quiltmark_cache_misses_total"), 3u);
+  EXPECT_EQ(metric("quiltmark_cache_hits_total"), 2u);
+}
+
+// With format=auto (or a server that chooses by default), the Accept header picks WebP or
+// PNG, and the answer says it varies with it; a format named any other way does not vary.
+TEST_F(ServeHandler, ChoosesByAcceptOnlyWhereAskedAndSaysSo) {
+  ServeShared autoShared{base(), IconLimits{256, 100}, true, 1 << 20, 1, "", true};
+  Handler byDefault{autoShared, autoShared.metrics.Thread(0)};
+  const std::string chrome = "image/avif,image/webp,image/apng,image/svg+xml,image/*,*/*;q=0.8";
+  struct Case {
+    bool serverChooses;
+    std::string target, accept;
+    Format format;
+    bool varies;
+  };
+  const std::vector<Case> cases = {
+      {false, "/v1/eve?format=auto", chrome, Format::WEBP, true},
+      {false, "/v1/eve?format=auto", "image/WEBP", Format::WEBP, true},
+      {false, "/v1/eve?format=auto", "image/webp;q=0", Format::PNG, true},
+      {false, "/v1/eve?format=auto", "image/*", Format::PNG, true},
+      {false, "/v1/eve?format=auto", "", Format::PNG, true},
+      {false, "/v1/eve?format=auto", "text/html, image/png;q=0.9, image/webp;q=0.5", Format::WEBP,
+       true},
+      {false, "/v1/eve?format=svg&format=auto", chrome, Format::WEBP, true},  // the last counts
+      {false, "/v1/eve?format=auto&format=svg", chrome, Format::SVG, false},
+      {false, "/v1/eve", chrome, Format::SVG, false},  // the server's default format
+      {false, "/v1/eve.png", chrome, Format::PNG, false},
+      {false, "/v1/eve?format=png", chrome, Format::PNG, false},
+      {true, "/v1/eve", chrome, Format::WEBP, true},
+      {true, "/v1/eve", "", Format::PNG, true},
+      {true, "/v1/eve?format=svg", chrome, Format::SVG, false},
+      {true, "/v1/eve.webp", "", Format::WEBP, false},
+      {true, "/v1/eve.svg", chrome, Format::SVG, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target + " with " + c.accept);
+    Handler& h = c.serverChooses ? byDefault : handler;
+    const Reply r = h.Handle(Method::Get, c.target, "", c.accept);
+    ASSERT_EQ(r.status, 200u) << errorOf(r);
+    EXPECT_EQ(r.contentType, typeOf(c.format));
+    EXPECT_EQ(r.varyAccept, c.varies);
+    EXPECT_EQ(r.Body(), libraryBytes("eve", c.format));
+  }
+  const Reply clash = handler.Handle(Method::Get, "/v1/eve.png?format=auto", "", chrome);
+  EXPECT_EQ(clash.status, 400u);
+  EXPECT_EQ(errorOf(clash), R"(parameter "format" is "auto" but the path asks for "png")");
+}
+
+// Each variant of a URL that follows Accept has the tag and cache entry of its bytes: those of
+// the explicit URL of that format.
+TEST_F(ServeHandler, EachVariantHasTheTagOfItsBytes) {
+  const Reply webp = handler.Handle(Method::Get, "/v1/finn?format=auto", "", "image/webp");
+  const Reply png = handler.Handle(Method::Get, "/v1/finn?format=auto", "", "image/png");
+  ASSERT_EQ(webp.status, 200u);
+  ASSERT_EQ(png.status, 200u);
+  EXPECT_NE(webp.icon->etag, png.icon->etag);
+  EXPECT_EQ(handler.Handle(Method::Get, "/v1/finn.webp", "").icon, webp.icon);
+  EXPECT_EQ(handler.Handle(Method::Get, "/v1/finn.png", "").icon, png.icon);
+  EXPECT_EQ(metric("quiltmark_cache_entries"), 2u);
+
+  // A client revalidating its variant gets 304, still with Vary; the other variant's tag is
+  // not its own.
+  const Reply same =
+      handler.Handle(Method::Get, "/v1/finn?format=auto", webp.icon->etag, "image/webp");
+  EXPECT_EQ(same.status, 304u);
+  EXPECT_TRUE(same.varyAccept);
+  const Reply other = handler.Handle(Method::Get, "/v1/finn?format=auto", webp.icon->etag, "");
+  EXPECT_EQ(other.status, 200u);
+  EXPECT_EQ(other.icon, png.icon);
 }
 
 TEST_F(ServeHandler, AnswersIfNoneMatchWithNotModifiedWhetherCachedOrNot) {
@@ -177,6 +286,12 @@ TEST_F(ServeHandler, RefusesBadRequestsWithJsonErrors) {
        "quiltmark: InputLength of 101 exceeds configured limit of 100"},
       {Method::Get, "/v1/a.png?size=257", 400,
        "quiltmark: IconSize of 257 exceeds configured limit of 256"},
+      {Method::Get, "/v1/a.webp?size=257", 400,
+       "quiltmark: IconSize of 257 exceeds configured limit of 256"},
+      {Method::Get, "/v1/a.webp?webp-quality=101", 400,
+       "webp-quality must be between 1 and 100, got 101"},
+      {Method::Get, "/v1/a.png?webp-quality=0", 400,
+       "webp-quality must be between 1 and 100, got 0"},
       {Method::Get, "/v1/a.svg?size=4097", 400,
        "quiltmark: IconSize of 4097 exceeds configured limit of 4096"},
       {Method::Get, "/v1/a.svg?size=x", 400,

@@ -122,6 +122,32 @@ TEST(ServeLimits, SigtermDrainsWithoutDroppingRequestsInFlight) {
   EXPECT_NE(server.Stderr().find("Stopped\n"), std::string::npos) << server.Stderr();
 }
 
+// 256 MiB of address space holds the server and a 4096 px picture, but not libwebp's work on it:
+// the request is answered 500 with the encoder's message, nothing is kept, and the server goes
+// on answering.
+TEST(ServeLimits, AnEncoderThatRunsOutOfMemoryIsAnErrorAnswer) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' shadow memory does not fit an address-space limit";
+#else
+  ServerProcess server({"--threads", "1", "--max-size", "4096"}, {},
+                       {"/usr/bin/prlimit", "--as=" + std::to_string(256 << 20), "--"});
+  ASSERT_NE(server.port(), 0);
+  for (int i = 0; i < 2; ++i) {  // the second is not answered from a cache
+    const Response r = Fetch(server.port(), "/v1/alice.webp?size=4096");
+    EXPECT_EQ(r.result_int(), 500);
+    EXPECT_EQ(Field(r, "Content-Type"), "application/json");
+    EXPECT_EQ(Field(r, "Cache-Control"), "no-store");
+    EXPECT_EQ(r.body(), R"({"error":"failed to generate WebP: quiltmark: WebP rendering failed: )"
+                        R"(quiltmark: WebP writer: encoding failed: out of memory"})");
+  }
+  const std::string metrics = Fetch(server.port(), "/metrics").body();
+  EXPECT_EQ(MetricValue(metrics, "quiltmark_cache_entries"), 0);
+  EXPECT_EQ(MetricValue(metrics, "quiltmark_http_requests_total{route=\"icon\",code=\"500\"}"), 2);
+  EXPECT_EQ(Fetch(server.port(), "/v1/alice.webp?size=64").body(), LibraryWebP("alice", 64));
+  EXPECT_EQ(server.Stop(), 0);
+#endif
+}
+
 // A request that never completes holds the drain until its deadline, or until a second signal.
 TEST(ServeLimits, TheDrainEndsAtItsDeadlineOrAtASecondSignal) {
   for (const bool second : {false, true}) {

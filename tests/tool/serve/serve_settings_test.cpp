@@ -23,7 +23,7 @@ ConfigLoader defaults() {
 Result<IconSettings> resolve(const std::vector<QueryParam>& params,
                              std::optional<std::string_view> pathFormat = "svg",
                              const ConfigLoader& base = defaults()) {
-  return ResolveSettings(base, params, pathFormat, kLimits);
+  return ResolveSettings(base, params, FormatSource{.path = pathFormat}, kLimits);
 }
 
 TEST(ServeSettings, WithoutParametersTheMergedOptionsHold) {
@@ -178,8 +178,20 @@ TEST(ServeSettings, EveryMalformedParameterIsRefusedWithTheToolsMessage) {
        "invalid configuration: PNG supersampling must be between 1 and 16, got 17"},
       {{{"format", "gif"}},
        std::nullopt,
-       R"(invalid value "gif" for parameter "format": must be one of "png" or "svg")"},
+       R"(invalid value "gif" for parameter "format": must be one of "png", "svg" or "webp")"},
       {{{"format", "png"}}, "svg", R"(parameter "format" is "png" but the path asks for "svg")"},
+      {{{"format", "auto"}},
+       "webp",
+       R"(parameter "format" is "auto" but the path asks for "webp")"},
+      {{{"webp-quality", "0"}}, "webp", "webp-quality must be between 1 and 100, got 0"},
+      {{{"webp-quality", "101"}}, "webp", "webp-quality must be between 1 and 100, got 101"},
+      {{{"webp-quality", "-80"}}, "svg", "webp-quality must be between 1 and 100, got -80"},
+      {{{"webp-quality", "abc"}},
+       "webp",
+       R"(invalid value "abc" for parameter "webp-quality": not an integer)"},
+      {{{"webp-quality", ""}},
+       "png",
+       R"(invalid value "" for parameter "webp-quality": not an integer)"},
       {{{"sise", "64"}}, "svg", R"(unknown parameter "sise")"},
       {{{"config", "/etc/passwd"}}, "svg", R"(unknown parameter "config")"},
       {{{"Size", "64"}}, "svg", R"(unknown parameter "Size")"},
@@ -213,17 +225,23 @@ std::string cacheKeyOf(const IconSettings& s, std::string_view value) {
 }
 
 std::string bytesOf(const IconSettings& s, const std::string& value) {
+  if (s.format.Value() == Format::WEBP) {
+    return testing::LibraryWebP(value, s.size, s.webpQuality, s.config);
+  }
   return testing::LibraryOutput(value, s.size, s.format.Value() == Format::PNG, s.config);
 }
 
-// Every keyed option, including any added later, is in the keys by what it changes: an option
-// that changes the bytes changes the entity tag; one that changes only whether an icon is given
-// changes the cache key alone; one that changes nothing changes neither.
+// Every keyed option, including any added later, is in the keys by what it changes, in each
+// raster format (a setting may matter to one format only): an option that changes the bytes
+// changes the entity tag and the cache key exactly where it changes the bytes; one that changes
+// only whether an icon is given changes the cache key alone; one that changes nothing changes
+// neither.
 TEST(ServeSettings, EveryOptionIsInTheKeysByWhatItChanges) {
   // A valid value other than the default, for each keyed option.
   const std::map<std::string, std::string, std::less<>> samples = {
       {"size", "65"},
       {"format", "svg"},
+      {"webp-quality", "80"},
       {"padding", "0.2"},
       {"color-saturation", "0.9"},
       {"grayscale-saturation", "0.6"},
@@ -238,40 +256,51 @@ TEST(ServeSettings, EveryOptionIsInTheKeysByWhatItChanges) {
   };
   // user97 has grey shapes, which only the grayscale settings change.
   const std::vector<std::string> values = {"alice", "user97"};
-  ConfigLoader base = defaults();
-  base.SetFlag("format", Value::String("png"));
-  base.SetFlag("size", Value::Int(64));
-  auto before = resolve({}, std::nullopt, base);
-  ASSERT_TRUE(before) << before.error().Message();
-  for (const OptionRow& row : GlobalOptionRows()) {
-    if (!row.keyed) continue;
-    SCOPED_TRACE(row.name);
-    const auto sample = samples.find(row.name);
-    ASSERT_NE(sample, samples.end())
-        << "a new option: give it a sample here, and if it changes no bytes, say so in the "
-           "list of exceptions in src/tool/serve/serve_settings.cpp";
-    auto after = resolve({{row.name, sample->second}}, std::nullopt, base);
-    ASSERT_TRUE(after) << after.error().Message();
-    bool bytesChange = false;
-    for (const std::string& v : values) bytesChange |= bytesOf(*after, v) != bytesOf(*before, v);
-    const bool tagChanges = IconETag(*after, "alice") != IconETag(*before, "alice");
-    const bool cacheKeyChanges = cacheKeyOf(*after, "alice") != cacheKeyOf(*before, "alice");
-    switch (KeyRoleOf(row.name)) {
-      case KeyRole::Bytes:
-        EXPECT_TRUE(bytesChange) << "the sample changes no bytes: a poor sample, or not Bytes";
-        EXPECT_TRUE(tagChanges);
-        EXPECT_TRUE(cacheKeyChanges);
-        break;
-      case KeyRole::Answer:
-        EXPECT_FALSE(bytesChange);
-        EXPECT_FALSE(tagChanges);
-        EXPECT_TRUE(cacheKeyChanges);
-        break;
-      case KeyRole::None:
-        EXPECT_FALSE(bytesChange);
-        EXPECT_FALSE(tagChanges);
-        EXPECT_FALSE(cacheKeyChanges);
-        break;
+  std::map<std::string, bool> bytesChangeIn;  // some format, by option
+  for (const char* format : {"png", "webp"}) {
+    SCOPED_TRACE(format);
+    ConfigLoader base = defaults();
+    base.SetFlag("format", Value::String(format));
+    base.SetFlag("size", Value::Int(64));
+    auto before = resolve({}, std::nullopt, base);
+    ASSERT_TRUE(before) << before.error().Message();
+    for (const OptionRow& row : GlobalOptionRows()) {
+      if (!row.keyed) continue;
+      SCOPED_TRACE(row.name);
+      const auto sample = samples.find(row.name);
+      ASSERT_NE(sample, samples.end())
+          << "a new option: give it a sample here, and if it changes no bytes, say so in the "
+             "list of exceptions in src/tool/serve/serve_settings.cpp";
+      auto after = resolve({{row.name, sample->second}}, std::nullopt, base);
+      ASSERT_TRUE(after) << after.error().Message();
+      bool bytesChange = false;
+      for (const std::string& v : values) bytesChange |= bytesOf(*after, v) != bytesOf(*before, v);
+      bytesChangeIn[row.name] |= bytesChange;
+      const bool tagChanges = IconETag(*after, "alice") != IconETag(*before, "alice");
+      const bool cacheKeyChanges = cacheKeyOf(*after, "alice") != cacheKeyOf(*before, "alice");
+      switch (KeyRoleOf(row.name)) {
+        case KeyRole::Bytes:
+          EXPECT_EQ(tagChanges, bytesChange);
+          EXPECT_EQ(cacheKeyChanges, bytesChange);
+          break;
+        case KeyRole::Answer:
+          EXPECT_FALSE(bytesChange);
+          EXPECT_FALSE(tagChanges);
+          EXPECT_TRUE(cacheKeyChanges);
+          break;
+        case KeyRole::None:
+          EXPECT_FALSE(bytesChange);
+          EXPECT_FALSE(tagChanges);
+          EXPECT_FALSE(cacheKeyChanges);
+          break;
+      }
+    }
+  }
+  // Each option that changes bytes changes them in one of the formats at least: else its
+  // sample is a poor one, or the option is not Bytes.
+  for (const auto& [name, changes] : bytesChangeIn) {
+    if (KeyRoleOf(name) == KeyRole::Bytes) {
+      EXPECT_TRUE(changes) << name << ": a poor sample";
     }
   }
 }
@@ -316,7 +345,14 @@ TEST(ServeSettings, SpellingsOfTheSameSettingsShareTheirKeys) {
        {{{"radius", "0"}}},
        {{{"radius", "-0"}}},
        {{{"radius", "0.000"}}}},
-      {{{}, "png"}, {{{"format", "png"}}, std::nullopt}, {{{"png-supersampling", "16"}}, "png"}},
+      // The WebP quality is read only for WebP, and changes nothing else.
+      {{{}, "png"},
+       {{{"format", "png"}}, std::nullopt},
+       {{{"png-supersampling", "16"}}, "png"},
+       {{{"webp-quality", "80"}}, "png"}},
+      {{{}, "webp"}, {{{"format", "webp"}}, std::nullopt}, {{{"png-supersampling", "3"}}, "webp"}},
+      {{{{"webp-quality", "80"}}, "webp"}, {{{"webp-quality", "+080"}}, "webp"}},
+      {{{{"webp-quality", "81"}}, "webp"}},
       {{{{"bg-color", "#FFF"}}},
        {{{"bg-color", "#fff"}}},
        {{{"bg-color", "#ffffff"}}},
@@ -361,8 +397,8 @@ TEST(ServeSettings, SpellingsOfTheSameSettingsShareTheirKeys) {
 }
 
 // Caches everywhere hold icons under these tags for a year: a tag must not change for the
-// same value and settings until the bytes do (a new major version, or for PNG a new encoder
-// version).
+// same value and settings until the bytes do (a new major version, or for PNG and WebP a new
+// encoder version).
 TEST(ServeSettings, TheEntityTagOfAKnownIconStaysPut) {
   auto svg = resolve({});
   auto png = resolve({{"size", "64"}}, "png");
@@ -372,6 +408,19 @@ TEST(ServeSettings, TheEntityTagOfAKnownIconStaysPut) {
   // A PNG tag names the libpng that frames the file too.
   if (EncoderVersion("png") == "quiltmark-png/1 libpng/1.6.39") {
     EXPECT_EQ(IconETag(*png, "alice@example.com"), "\"c949d7ddce3d81ab86228afc6594a3e1d99f1416\"");
+  }
+  // A WebP tag names the libwebp that wrote the file, whose version may change its bytes.
+  auto webp = resolve({{"size", "64"}}, "webp");
+  auto lossy = resolve({{"size", "64"}, {"webp-quality", "80"}}, "webp");
+  ASSERT_TRUE(webp);
+  ASSERT_TRUE(lossy);
+  EXPECT_TRUE(EncoderVersion("webp").starts_with("quiltmark-webp/1 libwebp/"));
+  EXPECT_TRUE(webp->bytesKey.starts_with(std::string(EncoderVersion("webp")) + "\n"))
+      << webp->bytesKey;
+  if (EncoderVersion("webp") == "quiltmark-webp/1 libwebp/1.2.4") {
+    EXPECT_EQ(IconETag(*webp, "alice@example.com"), "\"ab3052f59cc03735263b016948ee0c2e63dc58bd\"");
+    EXPECT_EQ(IconETag(*lossy, "alice@example.com"),
+              "\"e1f69480f478091573f9708f062cf510995ec2a9\"");
   }
 }
 

@@ -1,4 +1,5 @@
-// Percent-decoding, target and query splitting, entity-tag matching and markup escaping.
+// Percent-decoding, target and query splitting, entity-tag matching, Accept fields and markup
+// escaping.
 #include "tool/serve/serve_text.hpp"
 
 #include <gtest/gtest.h>
@@ -96,6 +97,48 @@ TEST(IfNoneMatch, UsesTheWeakComparison) {
       {"junk, \"abc\"", true},  // an element that is not a tag is skipped
   };
   for (const auto& c : cases) EXPECT_EQ(IfNoneMatchMatches(c.field, tag), c.match) << c.field;
+}
+
+TEST(AcceptsWebP, OnlyAnExplicitImageWebpAboveZeroCounts) {
+  struct Case {
+    std::string field;
+    bool webp;
+  };
+  const std::vector<Case> cases = {
+      {"image/webp", true},
+      {"IMAGE/WebP", true},
+      {"image/webp;q=0", false},
+      {"image/webp; q=0.000", false},
+      {"image/webp;q=0.001", true},
+      {"image/webp ;Q=1.0", true},
+      {"image/webp;q=1.000", true},
+      // What browsers send for images: Chrome, Firefox, and a Safari older than WebP.
+      {"image/avif,image/webp,image/apng,image/svg+xml,image/*,*/*;q=0.8", true},
+      {"image/avif,image/webp,*/*", true},
+      {"image/png,image/svg+xml,image/*;q=0.8,video/*;q=0.8,*/*;q=0.5", false},
+      {"", false},
+      // A wildcard says nothing of WebP.
+      {"image/*", false},
+      {"*/*", false},
+      {"text/html, image/webp;q=0.5, */*;q=0.1", true},
+      {"image/webp;q=0, */*", false},
+      {"image/webp;q=0, image/webp;q=0.2", true},  // the highest counts
+      {"image/webp;level=1;q=0.3", true},
+      // Malformed qualities count as none.
+      {"image/webp;q=", false},
+      {"image/webp;q=abc", false},
+      {"image/webp;q=1.5", false},
+      {"image/webp;q=0.0001", false},
+      {"image/webp;q=-1", false},
+      {"image/webpx", false},
+      {"image/web", false},
+      {"image/webp/x", false},
+      // A comma or semicolon inside a quoted parameter separates nothing.
+      {"text/html;x=\"a,image/webp\"", false},
+      {"text/html;x=\"a\\\"\", image/webp", true},  // an escaped quote ends nothing
+      {"image/webp;x=\"a;q=0\"", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AcceptsWebP(c.field), c.webp) << c.field;
 }
 
 TEST(EscapeMarkup, LeavesNoMarkupCharacter) {

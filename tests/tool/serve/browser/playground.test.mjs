@@ -71,7 +71,7 @@ test("previews at the chosen settings, at 16, 32 and 64 px on light and dark", a
   const query = "?size=96&bg-color=%23336699";
   const expected = origin + "/v1/playwright%40example.com.svg" + query;
   await waitForValue(page, "snippet-url", expected);
-  for (const format of ["svg", "png"]) {
+  for (const format of ["svg", "png", "webp"]) {
     const url = expected.replace(".svg?", "." + format + "?");
     await page.waitForFunction(([f, u]) => {
       const img = document.getElementById("preview-" + f);
@@ -180,7 +180,7 @@ test("snippets, data URI and downloads carry the value encoded for each place", 
                  `height="64" alt="${c.html}" loading="lazy">`);
     await waitForValue(page, "snippet-data",
                        "data:image/svg+xml;base64," + (await served(url)).toString("base64"));
-    for (const format of ["svg", "png"]) {
+    for (const format of ["svg", "png", "webp"]) {
       await page.waitForFunction((f) => document.getElementById("download-" + f).hasAttribute("href"), format);
       assert.deepEqual(await page.$eval("#download-" + format, (a) => [a.getAttribute("href"), a.download]),
                        [url.replace(".svg?", "." + format + "?"), c.file + "." + format], c.value);
@@ -307,8 +307,9 @@ test("Reset brings back the server's defaults; an empty value asks for one", asy
   assert.equal(await page.textContent("#empty"), "Type a value to see its icon.");
   assert.ok(await page.locator("#result").isHidden(), "the last icon's results are still shown");
   assert.deepEqual(await page.$$eval("[id^=bytes-], [id^=error-]", (all) => all.map((e) => e.textContent)),
-                   ["", "", "", ""], "sizes or messages of the last value");
-  assert.deepEqual(await page.$$eval(".downloads a", (all) => all.map((a) => a.hasAttribute("href"))), [false, false]);
+                   Array(6).fill(""), "sizes or messages of the last value");
+  assert.deepEqual(await page.$$eval(".downloads a", (all) => all.map((a) => a.hasAttribute("href"))),
+                   [false, false, false]);
   assert.deepEqual(await page.$$eval("[data-copy]", (all) => all.map((b) => b.disabled)), Array(5).fill(true));
   // Settings still apply to the strip while the value is empty; once it has redrawn, the page
   // has had every chance to ask for an icon of the empty value.

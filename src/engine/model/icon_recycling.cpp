@@ -15,12 +15,23 @@ class Store {
   ~Store() {
     state() = State::kGone;
     for (size_t i = 0; i < count_; ++i) delete kept_[i];
+    for (size_t i = 0; i < blockCount_; ++i) ::operator delete(blocks_[i]);
   }
 
   Icon* take() { return count_ == 0 ? nullptr : kept_[--count_]; }
   bool keep(Icon* icon) {
     if (count_ == kept_.size()) return false;
     kept_[count_++] = icon;
+    return true;
+  }
+
+  void* takeBlock(size_t bytes) {
+    return blockCount_ != 0 && bytes == blockBytes_ ? blocks_[--blockCount_] : nullptr;
+  }
+  bool keepBlock(void* block, size_t bytes) {
+    if (blockBytes_ == 0) blockBytes_ = bytes;
+    if (bytes != blockBytes_ || blockCount_ == blocks_.size()) return false;
+    blocks_[blockCount_++] = block;
     return true;
   }
 
@@ -37,6 +48,10 @@ class Store {
  private:
   std::array<Icon*, kKeptPerThread> kept_{};
   size_t count_ = 0;
+  // Shared counts' blocks, all of blockBytes_ (0 until the first is kept).
+  std::array<void*, kKeptPerThread> blocks_{};
+  size_t blockCount_ = 0;
+  size_t blockBytes_ = 0;
 };
 
 Store& store() {
@@ -66,6 +81,19 @@ RecycledIcon NewRecycledIcon() {
     if (Icon* kept = store().take()) return RecycledIcon(kept);
   }
   return RecycledIcon(new Icon());
+}
+
+// As the icons: a thread whose store is gone, or was never made, uses the heap alone.
+void* TakeCountBlock(size_t bytes) {
+  if (Store::state() == Store::State::kAlive) {
+    if (void* block = store().takeBlock(bytes)) return block;
+  }
+  return ::operator new(bytes);
+}
+
+void GiveCountBlock(void* block, size_t bytes) noexcept {
+  if (Store::state() == Store::State::kAlive && store().keepBlock(block, bytes)) return;
+  ::operator delete(block);
 }
 
 }  // namespace quiltmark::engine

@@ -150,16 +150,13 @@ constexpr std::string_view kSvgViewBox = R"(" viewBox="0 0 )";
 constexpr std::string_view kSvgOpenEnd = R"(">)";
 
 // The root element's start tag for an icon size.
-std::string documentHead(int64_t iconSize) {
+// Appends the root element's start tag to head.
+void appendDocumentHead(std::string& head, int64_t iconSize) {
   char sizeText[kSvgNumberScratch];
   const std::string_view size(sizeText,
                               std::to_chars(sizeText, sizeText + sizeof sizeText, iconSize).ptr);
-  std::string head;
-  head.reserve(kSvgOpen.size() + kSvgHeight.size() + kSvgViewBox.size() + 1 + kSvgOpenEnd.size() +
-               4 * size.size());
   head.append(kSvgOpen).append(size).append(kSvgHeight).append(size).append(kSvgViewBox);
   head.append(size).append(" ").append(size).append(kSvgOpenEnd);
-  return head;
 }
 
 }  // namespace
@@ -335,18 +332,26 @@ bool sameBits(double a, double b) {
 }  // namespace
 
 SVGFrame::SVGFrame(int64_t iconSize, double cornerRadius, std::string_view background,
-                   double opacity)
-    : size_(iconSize), radius_(cornerRadius), background_(background), opacity_(opacity) {
+                   double opacity) {
+  Assign(iconSize, cornerRadius, background, opacity);
+}
+
+// Written into the storage of the frame it replaces: a stream of icons each of a new size
+// makes a frame for each, and that costs no allocation once the texts are long enough.
+void SVGFrame::Assign(int64_t iconSize, double cornerRadius, std::string_view background,
+                      double opacity) {
+  valid_ = false;  // no settings stand for the text while it is being written
   const bool rounded = cornerRadius > 0;
   const bool mayHaveBackground = !background.empty() && opacity > 0;
   const bool hasBackground = mayHaveBackground && engine::IsHexColor(background);
-  text_ = documentHead(iconSize);
+  text_.clear();
+  appendDocumentHead(text_, iconSize);
   const size_t headBytes = text_.size();
   Appender out{text_};
   if (rounded) ClipNumbers(iconSize, clipTenths(iconSize, cornerRadius)).Write(out);
   const size_t clipOpen = text_.size() - headBytes;
   if (hasBackground) {
-    std::string opacityText;
+    std::string opacityText;  // a few characters, within the string's own room
     svgAppendFixed2(opacityText, opacity);
     out << kRectOpen << background << kRectOpacity << opacityText << kElementEnd;
   }
@@ -355,11 +360,16 @@ SVGFrame::SVGFrame(int64_t iconSize, double cornerRadius, std::string_view backg
   out << kSvgClose;
   reserveBytes_ = svgBaseOverheadBytes + (rounded ? clipOpen + kGroupClose.size() : 0) +
                   (mayHaveBackground ? svgBackgroundRectBytes : 0);
+  size_ = iconSize;
+  radius_ = cornerRadius;
+  background_.assign(background);
+  opacity_ = opacity;
+  valid_ = true;
 }
 
 bool SVGFrame::Is(int64_t iconSize, double cornerRadius, std::string_view background,
                   double opacity) const {
-  return size_ == iconSize && sameBits(radius_, cornerRadius) && background_ == background &&
+  return valid_ && size_ == iconSize && sameBits(radius_, cornerRadius) && background_ == background &&
          sameBits(opacity_, opacity);
 }
 
@@ -370,9 +380,10 @@ const SVGFrame& SVGFrame::For(int64_t iconSize, double cornerRadius, std::string
   thread_local std::array<std::optional<SVGFrame>, kSlots> frames;
   const auto mixed = static_cast<uint64_t>(iconSize) * 0x9E3779B97F4A7C15u;
   std::optional<SVGFrame>& slot = frames[mixed >> 61];
-  if (!slot || !slot->Is(iconSize, cornerRadius, background, opacity)) {
-    slot.reset();  // no frame stands for these settings while it is being made
+  if (!slot) {
     slot.emplace(iconSize, cornerRadius, background, opacity);
+  } else if (!slot->Is(iconSize, cornerRadius, background, opacity)) {
+    slot->Assign(iconSize, cornerRadius, background, opacity);
   }
   return *slot;
 }

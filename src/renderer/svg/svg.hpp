@@ -115,6 +115,8 @@ class SVGFrame {
   // cornerRadius is a fraction of the size as the renderers draw it (DrawnCornerRadius), 0 for
   // a square; the rectangle is written for a valid colour text with an opacity above 0.
   SVGFrame(int64_t iconSize, double cornerRadius, std::string_view background, double opacity);
+  // Makes this the frame of these settings.
+  void Assign(int64_t iconSize, double cornerRadius, std::string_view background, double opacity);
   // This thread's frame for these settings; valid until its next call.
   static const SVGFrame& For(int64_t iconSize, double cornerRadius, std::string_view background,
                              double opacity);
@@ -126,10 +128,11 @@ class SVGFrame {
   bool Is(int64_t iconSize, double cornerRadius, std::string_view background, double opacity) const;
 
  private:
-  int64_t size_;
-  double radius_;
+  bool valid_ = false;  // whether the settings below are those of the text
+  int64_t size_ = 0;
+  double radius_ = 0;
   std::string background_;
-  double opacity_;
+  double opacity_ = 0;
   std::string text_;  // the opening part, then the closing one
   size_t openBytes_ = 0;
   size_t reserveBytes_ = 0;

@@ -1,7 +1,16 @@
 // The public path as a caller sees it: Generate followed by ToSVG or ToPNG.
+//
+//   bench_library [--values=FILE] [Google Benchmark flags]
+//
+// BM_GenerateSVG_DistinctValues takes the lines of FILE in turn, or user1@example.com …
+// user10000@example.com; bench/svg_side_by_side.sh runs it beside other generators on the
+// same values.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -62,6 +71,40 @@ void BM_GenerateSVG_NewInputNewSize(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_GenerateSVG_NewInputNewSize);
+
+// The values of --values, or the default list.
+std::vector<std::string> gValues;
+
+// Generate + ToSVG at 200 px over the distinct values in turn, with no complexity limit, so
+// that every value gives a document, as it does from any other generator. The cache holds
+// 1,000 icons, fewer than the values, so that no call finds its icon there: the hits counter
+// says so.
+void BM_GenerateSVG_DistinctValues(benchmark::State& state) {
+  quiltmark::Config config = quiltmark::DefaultConfig();
+  config.MaxComplexity = -1;
+  auto made = quiltmark::NewGeneratorWithConfig(config, 1000);
+  if (!made) throw std::runtime_error(made.error().Message());
+  const quiltmark::Generator& g = *made;
+  const Context ctx = Context::Background();
+  size_t i = 0;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    auto icon = g.Generate(ctx, gValues[i], 200);
+    if (++i == gValues.size()) i = 0;
+    if (!icon) {
+      state.SkipWithError(icon.error().Message().c_str());
+      break;
+    }
+    auto svg = icon->ToSVG();
+    if (svg) bytes += svg->size();
+    benchmark::DoNotOptimize(svg);
+  }
+  state.counters["svg_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["hits"] = static_cast<double>(g.GetCacheMetrics().first);
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_GenerateSVG_DistinctValues);
 
 void BM_GenerateSVG_CachedInput(benchmark::State& state) {
   const quiltmark::Generator g = makeGenerator();
@@ -180,4 +223,30 @@ BENCHMARK(BM_PNGStage_Encode)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  std::string file;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--values=", 9) == 0) {
+      file = argv[i] + 9;
+    } else {
+      std::fprintf(stderr, "bench_library: unknown argument %s\n", argv[i]);
+      return 2;
+    }
+  }
+  if (file.empty()) {
+    for (int i = 1; i <= 10000; ++i) gValues.push_back("user" + std::to_string(i) + "@example.com");
+  } else {
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty()) gValues.push_back(line);
+    }
+    if (gValues.empty()) {
+      std::fprintf(stderr, "bench_library: no values in %s\n", file.c_str());
+      return 2;
+    }
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

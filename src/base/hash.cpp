@@ -5,6 +5,7 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/sha.h>
 
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -44,11 +45,12 @@ bool digestSha1(std::string_view input, unsigned char (&digest)[SHA_DIGEST_LENGT
   SHA1_Transform(&ctx, tail);
   if (tailBytes > kBlock) SHA1_Transform(&ctx, tail + kBlock);
 
+  // Each word big-endian, one store a word.
   const SHA_LONG words[5] = {ctx.h0, ctx.h1, ctx.h2, ctx.h3, ctx.h4};
   for (size_t i = 0; i < 5; ++i) {
-    for (size_t j = 0; j < 4; ++j) {
-      digest[4 * i + j] = static_cast<unsigned char>(words[i] >> (24 - 8 * j));
-    }
+    uint32_t word = static_cast<uint32_t>(words[i]);
+    if constexpr (std::endian::native == std::endian::little) word = std::byteswap(word);
+    std::memcpy(digest + 4 * i, &word, sizeof word);
   }
   return true;
 }

@@ -1,10 +1,13 @@
 #include "quiltmark/icon.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -84,7 +87,7 @@ Status replay(R& r, const engine::Icon& model, PathDataMemo* memo = nullptr) {
   for (const engine::ShapeGroup& group : model.Shapes) {
     size_t before = 0;
     bool remember = false;
-    r.BeginShapeColor(group.Color.Paint());  // the components, converted once per group
+    r.BeginShapeColor(group.Paint());
     if constexpr (std::is_same_v<R, renderer::SVGRenderer>) {
       if (memo != nullptr && group.DrawingKey != 0 && r.HasCurrentPath()) {
         if (const std::string* data = memo->Find(group.DrawingKey)) {
@@ -109,6 +112,38 @@ Status replay(R& r, const engine::Icon& model, PathDataMemo* memo = nullptr) {
   return {};
 }
 
+// The document of a model whose every group has path data in the memo (the generator's
+// groups, once this thread has written their drawings): the frame of its settings around
+// those data, with no shape replayed. Nothing for any other model.
+std::optional<std::string> documentFromMemo(const engine::Icon& model, const PathDataMemo& memo) {
+  constexpr size_t kMaxGroups = 3;  // one per kind of shape
+  const size_t groups = model.Shapes.size();
+  if (groups > kMaxGroups) return std::nullopt;
+  std::array<renderer::SVGPathPiece, kMaxGroups> pieces;
+  for (size_t i = 0; i < groups; ++i) {
+    const engine::ShapeGroup& group = model.Shapes[i];
+    const std::string* data = group.DrawingKey != 0 ? memo.Find(group.DrawingKey) : nullptr;
+    if (data == nullptr) return std::nullopt;
+    pieces[i] = {renderer::SVGColorText(group.Paint()), *data};
+  }
+  // The settings as the replay hands them to the writer.
+  double radius = 0;
+  renderer::SVGColorText background;
+  double opacity = 0;
+  if (model.Config) {
+    if (model.Config->CornerRadius > 0) {
+      radius = renderer::DrawnCornerRadius(model.Config->CornerRadius);
+    }
+    if (const auto& bg = model.Config->BackColor) {
+      background = renderer::SVGColorText(bg->Paint());
+      opacity = static_cast<double>(bg->A) / 255.0;
+    }
+  }
+  const renderer::SVGFrame& frame =
+      renderer::SVGFrame::For(renderSize(model.Size), radius, background.view(), opacity);
+  return renderer::WriteSVGDocument(frame, std::span(pieces.data(), groups));
+}
+
 }  // namespace
 
 Status renderToRenderer(renderer::Renderer& r, const engine::Icon& model) {
@@ -122,6 +157,7 @@ Result<std::string> Icon::ToSVG() const {
     // allocated once rather than for every icon.
     thread_local renderer::SVGRenderer svg(0);
     thread_local PathDataMemo memo;
+    if (auto doc = documentFromMemo(*model_, memo)) return std::move(*doc);
     svg.Reset(renderSize(model_->Size));
     if (auto st = replay(svg, *model_, &memo); !st) {
       return Fail(NewErrRenderFailed("SVG", st.error()));

@@ -161,7 +161,9 @@ TEST(LibraryIconTest, BadShapesStopTheReplay) {
   };
   for (const auto& c : cases) {
     auto model = smallModel(std::nullopt);
-    model->Shapes[1].Shapes.insert(model->Shapes[1].Shapes.begin(), c.bad);
+    std::vector<engine::Shape> shapes = {c.bad};
+    shapes.insert(shapes.end(), model->Shapes[1].Shapes.begin(), model->Shapes[1].Shapes.end());
+    model->Shapes[1].Shapes = std::move(shapes);
     CallLog log;
     const Status st = renderToRenderer(log, *model);
     ASSERT_FALSE(st.has_value()) << c.name;

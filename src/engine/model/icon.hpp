@@ -1,7 +1,11 @@
 #pragma once
 // The icon model: coloured groups of placed polygons and circles. Never changed once made.
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,14 +43,45 @@ struct Shape {
   double CircleSize = 0;            // circle: diameter
 };
 
+// The shapes of one group, never changed once made. The generator hands one list to every
+// group that shows the same drawing (see ShapeGroup::DrawingKey), so that a new icon copies no
+// shapes and an icon in the cache holds a pointer per group rather than the shapes themselves.
+class ShapeList {
+ public:
+  ShapeList() = default;
+  // A list of these shapes alone, as a model built by hand or a new drawing has.
+  ShapeList(std::vector<Shape> shapes)  // NOLINT(google-explicit-constructor): a list is one
+      : shapes_(std::make_shared<const std::vector<Shape>>(std::move(shapes))) {}
+  ShapeList(std::initializer_list<Shape> shapes) : ShapeList(std::vector<Shape>(shapes)) {}
+
+  size_t size() const { return shapes_ ? shapes_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  const Shape* begin() const { return shapes_ ? shapes_->data() : nullptr; }
+  const Shape* end() const { return begin() + size(); }
+  const Shape& operator[](size_t i) const { return (*shapes_)[i]; }
+  operator std::span<const Shape>() const {  // NOLINT(google-explicit-constructor)
+    return {begin(), size()};
+  }
+
+ private:
+  std::shared_ptr<const std::vector<Shape>> shapes_;
+};
+
 struct ShapeGroup {
   engine::Color Color;
-  std::vector<Shape> Shapes;
+  ShapeList Shapes;
   std::string ShapeType;  // "sides", "corners" or "center"
   // Set by the generator: two groups with the same key other than 0 hold the same shapes (the
   // key names the drawing and the cells it was placed into), so that a writer may reuse what
   // it wrote for the one when it meets the other. 0 for groups made any other way.
   uint64_t DrawingKey = 0;
+  // Color.Paint(), worked out once by the generator, so that every output of an icon (a cached
+  // one is written many times) need not convert its colours again. Unset in groups made any
+  // other way.
+  std::optional<RGBA> Painted = std::nullopt;
+
+  // What a renderer paints the group's shapes with.
+  RGBA Paint() const { return Painted ? *Painted : Color.Paint(); }
 };
 
 struct Icon {

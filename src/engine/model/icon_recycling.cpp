@@ -15,12 +15,23 @@ class Store {
   ~Store() {
     state() = State::kGone;
     for (size_t i = 0; i < count_; ++i) delete kept_[i];
+    for (size_t i = 0; i < blockCount_; ++i) ::operator delete(blocks_[i]);
   }
 
   Icon* take() { return count_ == 0 ? nullptr : kept_[--count_]; }
   bool keep(Icon* icon) {
     if (count_ == kept_.size()) return false;
     kept_[count_++] = icon;
+    return true;
+  }
+
+  void* takeBlock(size_t bytes) {
+    return blockCount_ != 0 && bytes == blockBytes_ ? blocks_[--blockCount_] : nullptr;
+  }
+  bool keepBlock(void* block, size_t bytes) {
+    if (blockBytes_ == 0) blockBytes_ = bytes;
+    if (bytes != blockBytes_ || blockCount_ == blocks_.size()) return false;
+    blocks_[blockCount_++] = block;
     return true;
   }
 
@@ -37,6 +48,10 @@ class Store {
  private:
   std::array<Icon*, kKeptPerThread> kept_{};
   size_t count_ = 0;
+  // Shared counts' blocks, all of blockBytes_ (0 until the first is kept).
+  std::array<void*, kKeptPerThread> blocks_{};
+  size_t blockCount_ = 0;
+  size_t blockBytes_ = 0;
 };
 
 Store& store() {
@@ -53,32 +68,12 @@ void IconRecycler::operator()(const Icon* dropped) const noexcept {
     delete icon;
     return;
   }
-  // What the icon refers to goes now. Its storage stays, and so do its shapes: they own
-  // nothing but their points, and the next icon built here writes over them, which spares
-  // reading the whole of an icon that has long gone cold merely to empty it.
+  // What the icon refers to goes now; its own storage (the hash's text, the group list) stays.
   icon->Hash.clear();
   icon->Size = 0;
   icon->Config.reset();
-  if (!store().keep(icon)) {
-    delete icon;
-    return;
-  }
-  // The next icon made on this thread is built here, a little later. An icon dropped by the
-  // cache has gone cold in the meantime, and writing it line by line would wait for each line
-  // in turn: ask for all of its lines now, so that they are at hand by then.
-  for (const ShapeGroup& group : icon->Shapes) {
-    const auto* first = reinterpret_cast<const char*>(group.Shapes.data());
-    const auto* last = first + group.Shapes.size() * sizeof(Shape);
-    // Four lines a round: the loop's own steps cost less than the asks themselves.
-    const char* line = first;
-    for (; line + 3 * 64 < last; line += 4 * 64) {
-      __builtin_prefetch(line, 1, 3);
-      __builtin_prefetch(line + 64, 1, 3);
-      __builtin_prefetch(line + 2 * 64, 1, 3);
-      __builtin_prefetch(line + 3 * 64, 1, 3);
-    }
-    for (; line < last; line += 64) __builtin_prefetch(line, 1, 3);
-  }
+  for (ShapeGroup& group : icon->Shapes) group.Shapes = {};
+  if (!store().keep(icon)) delete icon;
 }
 
 RecycledIcon NewRecycledIcon() {
@@ -86,6 +81,19 @@ RecycledIcon NewRecycledIcon() {
     if (Icon* kept = store().take()) return RecycledIcon(kept);
   }
   return RecycledIcon(new Icon());
+}
+
+// As the icons: a thread whose store is gone, or was never made, uses the heap alone.
+void* TakeCountBlock(size_t bytes) {
+  if (Store::state() == Store::State::kAlive) {
+    if (void* block = store().takeBlock(bytes)) return block;
+  }
+  return ::operator new(bytes);
+}
+
+void GiveCountBlock(void* block, size_t bytes) noexcept {
+  if (Store::state() == Store::State::kAlive && store().keepBlock(block, bytes)) return;
+  ::operator delete(block);
 }
 
 }  // namespace quiltmark::engine

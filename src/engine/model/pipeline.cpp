@@ -294,10 +294,10 @@ Result<IconPtr> generateIcon(const Context& ctx, const std::shared_ptr<const Col
        kCornerCells, true},
       {"center", "center shapes rendering failed", kCenterShapeDigit, -1, kCenterCells, false},
   }};
-  // Shapes of recent drawings on this thread, copied where a kind's drawing was made before.
-  thread_local DrawingMemo<std::vector<Shape>, 256> drawings;
-  // Groups kept with the storage come first, their shapes to be written over; a kind that
-  // draws nothing leaves its place to the next.
+  // Shapes of recent drawings on this thread, shared with every group that shows one of them.
+  thread_local DrawingMemo<ShapeList, 256> drawings;
+  // Groups kept with the storage come first, to be written over; a kind that draws nothing
+  // leaves its place to the next.
   size_t made = 0;
   for (size_t k = 0; k < kinds.size(); ++k) {
     const Kind& kind = kinds[k];
@@ -309,21 +309,23 @@ Result<IconPtr> generateIcon(const Context& ctx, const std::shared_ptr<const Col
         shapeDigit && rotationDigit
             ? drawingKey(k, kind.isOuter, *shapeDigit, *rotationDigit, grid.X, grid.X, grid.Cell)
             : 0;
-    if (const std::vector<Shape>* known = key != 0 ? drawings.Find(key) : nullptr) {
+    if (const ShapeList* known = key != 0 ? drawings.Find(key) : nullptr) {
       // The context is asked before each cell, as when the cells are drawn.
       for (size_t i = 0; i < kind.cells.size(); ++i) {
         if (auto err = ctx.Err()) return failWithin(kind.failure, std::move(*err));
       }
-      group.Shapes = *known;  // over the shapes of the icon whose storage this is
+      group.Shapes = *known;
     } else {
-      group.Shapes.clear();
+      std::vector<Shape> shapes;
       auto status = renderShape(ctx, hash, kind.shapeDigit, kind.rotationDigit, kind.cells, grid.X,
-                                grid.X, grid.Cell, kind.isOuter, group.Shapes);
+                                grid.X, grid.Cell, kind.isOuter, shapes);
       if (!status) return failWithin(kind.failure, std::move(status.error()));
+      group.Shapes = ShapeList(std::move(shapes));
       if (key != 0) drawings.Keep(key) = group.Shapes;
     }
     if (!group.Shapes.empty()) {
       group.Color = availableColors[static_cast<size_t>(selected[k])];
+      group.Painted = group.Color.Paint();
       // A kept group has held this kind before, nearly always: its text is already there.
       if (group.ShapeType != kind.type) group.ShapeType = kind.type;
       group.DrawingKey = key;

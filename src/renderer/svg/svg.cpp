@@ -1,12 +1,16 @@
 #include "renderer/svg/svg.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "engine/model/colorutils.hpp"
 
@@ -146,48 +150,37 @@ constexpr std::string_view kSvgViewBox = R"(" viewBox="0 0 )";
 constexpr std::string_view kSvgOpenEnd = R"(">)";
 
 // The root element's start tag for an icon size.
-std::string documentHead(int64_t iconSize) {
+// Appends the root element's start tag to head.
+void appendDocumentHead(std::string& head, int64_t iconSize) {
   char sizeText[kSvgNumberScratch];
   const std::string_view size(sizeText,
                               std::to_chars(sizeText, sizeText + sizeof sizeText, iconSize).ptr);
-  std::string head;
-  head.reserve(kSvgOpen.size() + kSvgHeight.size() + kSvgViewBox.size() + 1 + kSvgOpenEnd.size() +
-               4 * size.size());
   head.append(kSvgOpen).append(size).append(kSvgHeight).append(size).append(kSvgViewBox);
   head.append(size).append(" ").append(size).append(kSvgOpenEnd);
-  return head;
 }
 
 }  // namespace
 
-SVGRenderer::SVGRenderer(int64_t iconSize)
-    : RecordingRenderer(iconSize), head_(documentHead(iconSize)) {}
+SVGRenderer::SVGRenderer(int64_t iconSize) : RecordingRenderer(iconSize) {}
 
 void SVGRenderer::SetBackground(std::string_view fillColor, double opacity) {
   base_.SetBackground(fillColor, opacity);
-}
-
-void SVGRenderer::SetCornerRadius(double fraction) {
-  base_.SetCornerRadius(fraction);
-  // r's count of tenths, as the number writer rounds r.
-  const double r = base_.CornerRadius() * static_cast<double>(base_.GetSize());
-  clipTenths_ = std::floor(r * svgCoordinatePrecision + 0.5);
 }
 
 // A malformed colour changes nothing, so it can never reach the document.
 void SVGRenderer::BeginShape(std::string_view color) {
   if (!engine::IsHexColor(color)) return;
   base_.BeginShape(color);
-  usePath(ColorText(color));
+  usePath(SVGColorText(color));
 }
 
 void SVGRenderer::BeginShapeColor(const engine::RGBA& color) {
-  const ColorText text(color);
+  const SVGColorText text(color);
   base_.BeginShape(text.view());
   usePath(text);
 }
 
-void SVGRenderer::usePath(const ColorText& color) {
+void SVGRenderer::usePath(const SVGColorText& color) {
   for (size_t i = 0; i < used_; ++i) {
     if (paths_[i].color == color) {
       current_ = i;
@@ -208,8 +201,6 @@ void SVGRenderer::addPath() {
 }
 
 void SVGRenderer::Reset(int64_t iconSize) {
-  // Documents written one after another are mostly of one size: the start tag stays.
-  if (iconSize != base_.GetSize()) head_ = documentHead(iconSize);
   base_.Reset(iconSize);
   used_ = 0;
   current_ = kNoPath;
@@ -239,7 +230,7 @@ class Writer {
   }
   // A colour's whole room in one fixed-size store, of which the text is kept: whatever the
   // room holds past the text is written over by what follows, which is always longer.
-  Writer& operator<<(const SVGRenderer::ColorText& color) {
+  Writer& operator<<(const SVGColorText& color) {
     std::memcpy(p_, color.bytes, sizeof color.bytes);
     p_ += color.size;
     return *this;
@@ -328,97 +319,149 @@ struct Appender {
   std::string& text;
 };
 
-// A square document's clip: nothing, so that its writer is the one it was before clips.
-struct NoClip {
-  size_t Bytes() const { return 0; }
-  void Open(Writer&) const {}
-  void Close(Writer&) const {}
-};
+// The clip's corner radius in tenths of a pixel, as the number writer rounds r.
+double clipTenths(int64_t iconSize, double cornerRadius) {
+  const double r = cornerRadius * static_cast<double>(iconSize);
+  return std::floor(r * svgCoordinatePrecision + 0.5);
+}
 
-// The rounded clip around the picture: the clip path with the group's start tag, and its end.
-// The text depends on the size and the radius alone, and documents written one after another
-// mostly share both, so each thread keeps the last one it made rather than putting its forty
-// pieces together for every document.
-class RoundedClip {
- public:
-  RoundedClip(int64_t iconSize, double rTenths) {
-    thread_local std::pair<int64_t, double> key{0, -1};
-    thread_local std::string text;
-    const std::pair<int64_t, double> wanted{iconSize, rTenths};
-    if (key != wanted) {
-      key = {0, -1};  // no text stands for a key while it is being made
-      text.clear();
-      Appender out{text};
-      ClipNumbers(iconSize, rTenths).Write(out);
-      key = wanted;
-    }
-    open_ = text;
-  }
-  size_t Bytes() const { return open_.size() + kGroupClose.size(); }
-  void Open(Writer& w) const { w << open_; }
-  void Close(Writer& w) const { w << kGroupClose; }
-
- private:
-  std::string_view open_;
-};
+bool sameBits(double a, double b) {
+  return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
 
 }  // namespace
 
-std::string SVGRenderer::ToSVG() const {
-  if (base_.CornerRadius() > 0) return writeDocument(RoundedClip(base_.GetSize(), clipTenths_));
-  return writeDocument(NoClip{});
+SVGFrame::SVGFrame(int64_t iconSize, double cornerRadius, std::string_view background,
+                   double opacity) {
+  Assign(iconSize, cornerRadius, background, opacity);
 }
 
-template <class Clip>
-std::string SVGRenderer::writeDocument(const Clip& clip) const {
-  const std::string_view background = base_.BackgroundColor();
-  const double opacity = base_.BackgroundOpacity();
+// Written into the storage of the frame it replaces: a stream of icons each of a new size
+// makes a frame for each, and that costs no allocation once the texts are long enough.
+void SVGFrame::Assign(int64_t iconSize, double cornerRadius, std::string_view background,
+                      double opacity) {
+  valid_ = false;  // no settings stand for the text while it is being written
+  const bool rounded = cornerRadius > 0;
   const bool mayHaveBackground = !background.empty() && opacity > 0;
-
-  size_t capacity = svgBaseOverheadBytes + clip.Bytes();
-  if (mayHaveBackground) capacity += svgBackgroundRectBytes;
-  for (size_t i = 0; i < used_; ++i) {
-    capacity += paths_[i].path.DataString().size() + svgPathOverheadBytes;
-  }
-
-  std::string opacityText;
   const bool hasBackground = mayHaveBackground && engine::IsHexColor(background);
-  if (hasBackground) svgAppendFixed2(opacityText, opacity);
+  text_.clear();
+  appendDocumentHead(text_, iconSize);
+  const size_t headBytes = text_.size();
+  Appender out{text_};
+  if (rounded) ClipNumbers(iconSize, clipTenths(iconSize, cornerRadius)).Write(out);
+  const size_t clipOpen = text_.size() - headBytes;
+  if (hasBackground) {
+    std::string opacityText;  // a few characters, within the string's own room
+    svgAppendFixed2(opacityText, opacity);
+    out << kRectOpen << background << kRectOpacity << opacityText << kElementEnd;
+  }
+  openBytes_ = text_.size();
+  if (rounded) out << kGroupClose;
+  out << kSvgClose;
+  reserveBytes_ = svgBaseOverheadBytes + (rounded ? clipOpen + kGroupClose.size() : 0) +
+                  (mayHaveBackground ? svgBackgroundRectBytes : 0);
+  size_ = iconSize;
+  radius_ = cornerRadius;
+  background_.assign(background);
+  opacity_ = opacity;
+  valid_ = true;
+}
+
+bool SVGFrame::Is(int64_t iconSize, double cornerRadius, std::string_view background,
+                  double opacity) const {
+  return valid_ && size_ == iconSize && sameBits(radius_, cornerRadius) && background_ == background &&
+         sameBits(opacity_, opacity);
+}
+
+const SVGFrame& SVGFrame::For(int64_t iconSize, double cornerRadius, std::string_view background,
+                              double opacity) {
+  // A slot per size: a service answering a few sizes in turn keeps each one's frame.
+  constexpr size_t kSlots = 8;
+  thread_local std::array<std::optional<SVGFrame>, kSlots> frames;
+  const auto mixed = static_cast<uint64_t>(iconSize) * 0x9E3779B97F4A7C15u;
+  std::optional<SVGFrame>& slot = frames[mixed >> 61];
+  if (!slot) {
+    slot.emplace(iconSize, cornerRadius, background, opacity);
+  } else if (!slot->Is(iconSize, cornerRadius, background, opacity)) {
+    slot->Assign(iconSize, cornerRadius, background, opacity);
+  }
+  return *slot;
+}
+
+std::string WriteSVGDocument(const SVGFrame& frame, std::span<const SVGPathPiece> pieces) {
+  // For each piece, the bytes of its colour's data when it is the colour's first piece, and
+  // kLater for the others; an icon has a few pieces, so a search beats hashing their colours.
+  constexpr size_t kLater = static_cast<size_t>(-1);
+  constexpr size_t kInlinePieces = 8;
+  std::array<size_t, kInlinePieces> inlineBytes;
+  std::vector<size_t> manyBytes;
+  size_t* pathBytes = inlineBytes.data();
+  if (pieces.size() > kInlinePieces) {
+    manyBytes.resize(pieces.size());
+    pathBytes = manyBytes.data();
+  }
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    pathBytes[i] = pieces[i].data.size();
+    for (size_t j = 0; j < i; ++j) {
+      if (pathBytes[j] != kLater && pieces[j].color == pieces[i].color) {
+        pathBytes[j] += pieces[i].data.size();
+        pathBytes[i] = kLater;
+        break;
+      }
+    }
+  }
 
   // The exact length first, so that the document is written in one pass into the room
   // reserved for it.
-  size_t length = head_.size() + kSvgClose.size() + clip.Bytes();
-  if (hasBackground) {
-    length += kRectOpen.size() + background.size() + kRectOpacity.size() + opacityText.size() +
-              kElementEnd.size();
-  }
-  // Every listed colour passed the colour check when BeginShape registered it.
-  for (size_t i = 0; i < used_; ++i) {
-    const size_t data = paths_[i].path.DataString().size();
+  size_t capacity = frame.ReserveBytes();
+  size_t length = frame.Open().size() + frame.Close().size();
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const size_t data = pathBytes[i];
+    if (data == kLater) continue;
+    capacity += data + svgPathOverheadBytes;
     if (data == 0) continue;
     length +=
-        kPathOpen.size() + paths_[i].color.size + kPathData.size() + data + kElementEnd.size();
+        kPathOpen.size() + pieces[i].color.size + kPathData.size() + data + kElementEnd.size();
   }
 
   std::string out;
   out.reserve(capacity);
   out.resize_and_overwrite(length, [&](char* buf, size_t) {
     Writer w(buf);
-    w << head_;
-    clip.Open(w);
-    if (hasBackground) {
-      w << kRectOpen << background << kRectOpacity << opacityText << kElementEnd;
+    w << frame.Open();
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      const size_t data = pathBytes[i];
+      if (data == kLater || data == 0) continue;
+      w << kPathOpen << pieces[i].color << kPathData << pieces[i].data;
+      // Later pieces of the colour, if all of its data are not in yet.
+      for (size_t j = i + 1, written = pieces[i].data.size(); written < data; ++j) {
+        if (pieces[j].color == pieces[i].color) {
+          w << pieces[j].data;
+          written += pieces[j].data.size();
+        }
+      }
+      w << kElementEnd;
     }
-    for (size_t i = 0; i < used_; ++i) {
-      const std::string_view data = paths_[i].path.DataString();
-      if (data.empty()) continue;
-      w << kPathOpen << paths_[i].color << kPathData << data << kElementEnd;
-    }
-    clip.Close(w);
-    w << kSvgClose;
+    w << frame.Close();
     return length;
   });
   return out;
+}
+
+std::string SVGRenderer::ToSVG() const {
+  // Each colour has a path of its own already: a piece per path.
+  constexpr size_t kInlinePaths = 8;
+  std::array<SVGPathPiece, kInlinePaths> inlinePieces;
+  std::vector<SVGPathPiece> manyPieces;
+  std::span<SVGPathPiece> pieces(inlinePieces.data(), used_);
+  if (used_ > kInlinePaths) {
+    manyPieces.resize(used_);
+    pieces = manyPieces;
+  }
+  for (size_t i = 0; i < used_; ++i) pieces[i] = {paths_[i].color, paths_[i].path.DataString()};
+  const SVGFrame& frame = SVGFrame::For(base_.GetSize(), base_.CornerRadius(),
+                                        base_.BackgroundColor(), base_.BackgroundOpacity());
+  return WriteSVGDocument(frame, pieces);
 }
 
 }  // namespace quiltmark::renderer

@@ -82,6 +82,74 @@ class SVGPath {
   size_t size_ = 0;
 };
 
+// A colour's text in a fixed room, zero-filled after the text, so that two are compared in a
+// couple of word comparisons and the text is copied in one store. Checked colour texts are at
+// most 9 characters.
+struct SVGColorText {
+  SVGColorText() = default;
+  explicit SVGColorText(std::string_view text) {
+    size = static_cast<uint8_t>(text.size());
+    std::memcpy(bytes, text.data(), text.size());
+  }
+  explicit SVGColorText(const engine::RGBA& color)
+      : size(static_cast<uint8_t>(engine::WriteColorText(color, bytes))) {}
+  std::string_view view() const { return {bytes, size}; }
+  bool operator==(const SVGColorText& other) const {
+    uint64_t a[2], b[2];
+    std::memcpy(a, bytes, sizeof a);
+    std::memcpy(b, other.bytes, sizeof b);
+    return ((a[0] ^ b[0]) | (a[1] ^ b[1])) == 0;
+  }
+
+  char bytes[16] = {};
+  uint8_t size = 0;
+};
+
+// The fixed text around a document's paths: before them the root element's start tag, the
+// rounded clip with the start tag of the group it clips, and the background rectangle; after
+// them the group's and the root's end tags. The size, the corner radius and the background
+// alone decide it, and documents written one after another mostly share those, so each thread
+// keeps the frames it made last (For) rather than putting their pieces together every time.
+class SVGFrame {
+ public:
+  // cornerRadius is a fraction of the size as the renderers draw it (DrawnCornerRadius), 0 for
+  // a square; the rectangle is written for a valid colour text with an opacity above 0.
+  SVGFrame(int64_t iconSize, double cornerRadius, std::string_view background, double opacity);
+  // Makes this the frame of these settings.
+  void Assign(int64_t iconSize, double cornerRadius, std::string_view background, double opacity);
+  // This thread's frame for these settings; valid until its next call.
+  static const SVGFrame& For(int64_t iconSize, double cornerRadius, std::string_view background,
+                             double opacity);
+
+  std::string_view Open() const { return std::string_view(text_).substr(0, openBytes_); }
+  std::string_view Close() const { return std::string_view(text_).substr(openBytes_); }
+  // The document's pre-size, paths left out (see svgPathOverheadBytes).
+  size_t ReserveBytes() const { return reserveBytes_; }
+  bool Is(int64_t iconSize, double cornerRadius, std::string_view background, double opacity) const;
+
+ private:
+  bool valid_ = false;  // whether the settings below are those of the text
+  int64_t size_ = 0;
+  double radius_ = 0;
+  std::string background_;
+  double opacity_ = 0;
+  std::string text_;  // the opening part, then the closing one
+  size_t openBytes_ = 0;
+  size_t reserveBytes_ = 0;
+};
+
+// One group's share of a document: its colour and the path data drawn for it.
+struct SVGPathPiece {
+  SVGColorText color;
+  std::string_view data;
+};
+
+// The document of a frame and the pieces of its groups in order: one path per colour, in the
+// order of the colours' first pieces, holding the data of all of that colour's pieces in
+// order; a colour without any data has no path. The string is pre-sized as the frame and the
+// paths ask (svgPathOverheadBytes per colour) and allocated once.
+std::string WriteSVGDocument(const SVGFrame& frame, std::span<const SVGPathPiece> pieces);
+
 class SVGRenderer final : public RecordingRenderer {
  public:
   explicit SVGRenderer(int64_t iconSize);
@@ -103,8 +171,6 @@ class SVGRenderer final : public RecordingRenderer {
   // The colour's text is made here, and needs no check.
   void BeginShapeColor(const engine::RGBA& color) override;
   void SetBackground(std::string_view fillColor, double opacity) override;
-  // The picture goes into a group clipped to the rounded square; 0 writes no clip at all.
-  void SetCornerRadius(double fraction) override;
   // Clearing empties the current colour, so that no shape reaches a path until the next
   // BeginShape.
   void Clear() override {
@@ -130,41 +196,16 @@ class SVGRenderer final : public RecordingRenderer {
   // so that a caller writing many documents one after another need not allocate it again.
   void Reset(int64_t iconSize);
 
-  // A colour's text in a fixed room, zero-filled after the text, so that two are compared in
-  // a couple of word comparisons. Checked colour texts are at most 9 characters.
-  struct ColorText {
-    ColorText() = default;
-    explicit ColorText(std::string_view text) {
-      size = static_cast<uint8_t>(text.size());
-      std::memcpy(bytes, text.data(), text.size());
-    }
-    explicit ColorText(const engine::RGBA& color)
-        : size(static_cast<uint8_t>(engine::WriteColorText(color, bytes))) {}
-    std::string_view view() const { return {bytes, size}; }
-    bool operator==(const ColorText& other) const {
-      return std::memcmp(bytes, other.bytes, sizeof bytes) == 0;
-    }
-
-    char bytes[16] = {};
-    uint8_t size = 0;
-  };
-
  private:
   struct ColorPath {
-    ColorText color;  // exactly as passed to BeginShape
+    SVGColorText color;  // exactly as passed to BeginShape
     SVGPath path;
   };
   // Makes the path of this colour the current one, adding it after the others if it is new.
-  void usePath(const ColorText& color);
+  void usePath(const SVGColorText& color);
   [[gnu::noinline]] void addPath();
-  // The document, with the picture inside the clip's group when there is one.
-  template <class Clip>
-  std::string writeDocument(const Clip& clip) const;
   static constexpr size_t kNoPath = static_cast<size_t>(-1);
 
-  std::string head_;  // the root element's start tag, which only the size changes
-  // The clip's corner radius in tenths of a pixel, while the base's radius is above 0.
-  double clipTenths_ = 0;
   // The colours of this document are the first used_ entries, in the order of first use,
   // which is the order of the document; the entries after them are kept from earlier
   // documents for their storage. An icon has at most three colours: a linear search by text

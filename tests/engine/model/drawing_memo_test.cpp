@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@
 namespace quiltmark::engine {
 namespace {
 
-bool sameShapes(const std::vector<Shape>& a, const std::vector<Shape>& b) {
+bool sameShapes(std::span<const Shape> a, std::span<const Shape> b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     const Shape& x = a[i];
@@ -86,7 +87,8 @@ TEST(DrawingMemoTest, GroupsEqualTheirDrawingWhereverTheyCameFrom) {
                       .has_value());
       EXPECT_TRUE(sameShapes(group.Shapes, drawn)) << "input " << i << " kind " << k;
       ASSERT_NE(group.DrawingKey, 0u);
-      auto [it, fresh] = byKey.emplace(group.DrawingKey, group.Shapes);
+      auto [it, fresh] = byKey.emplace(
+          group.DrawingKey, std::vector<Shape>(group.Shapes.begin(), group.Shapes.end()));
       if (!fresh) {
         EXPECT_TRUE(sameShapes(it->second, group.Shapes)) << "input " << i;
       }

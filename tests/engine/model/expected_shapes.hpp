@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <ostream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -50,7 +51,7 @@ inline bool Near(double a, double b, double tol) {
 }
 
 // Every recorded shape matches the expected one at the same place, and there are no others.
-inline ::testing::AssertionResult ShapesMatch(const std::vector<Shape>& got,
+inline ::testing::AssertionResult ShapesMatch(std::span<const Shape> got,
                                               const std::vector<ExpectedShape>& want, double tol) {
   if (got.size() != want.size()) {
     auto r = ::testing::AssertionFailure() << got.size() << " shapes, want " << want.size() << ":";

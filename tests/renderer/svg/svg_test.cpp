@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -558,6 +559,54 @@ TEST(SvgRendererTest, ASquareDocumentHasNoClip) {
   r.SetCornerRadius(0.25);
   EXPECT_NE(r.ToSVG().find(R"(<clipPath id="quiltmark-round-32-8"><path d="M8 0H24A8 8)"),
             std::string::npos);
+}
+
+// The frames a thread keeps are those it would make anew, whatever settings came before:
+// sizes that share a slot, and settings that differ in one thing only, in random turns.
+TEST(SvgFrameTest, KeptFramesEqualNewOnesWhateverCameBefore) {
+  const int64_t sizes[] = {1, 7, 8, 16, 64, 200, 201, 4096};
+  const double radii[] = {0, 0.1, 0.25, 0.5};
+  const struct {
+    const char* color;
+    double opacity;
+  } backgrounds[] = {{"", 0},        {"#ffffff", 1}, {"#ffffff", 0.5},
+                     {"#102030", 1}, {"white", 1},   {"#fff", 0}};
+  std::mt19937 rng(7);
+  for (int i = 0; i < 2000; ++i) {
+    const int64_t size = sizes[rng() % std::size(sizes)];
+    const double radius = radii[rng() % std::size(radii)];
+    const auto& bg = backgrounds[rng() % std::size(backgrounds)];
+    const SVGFrame fresh(size, radius, bg.color, bg.opacity);
+    const SVGFrame& kept = SVGFrame::For(size, radius, bg.color, bg.opacity);
+    ASSERT_EQ(kept.Open(), fresh.Open()) << size << " " << radius << " " << bg.color;
+    ASSERT_EQ(kept.Close(), fresh.Close()) << size << " " << radius;
+    ASSERT_EQ(kept.ReserveBytes(), fresh.ReserveBytes()) << size << " " << radius;
+  }
+}
+
+// A document written from pieces, groups of one colour sharing a path, is the document of a
+// writer given the same colours and data one group after another.
+TEST(SvgFrameTest, PiecesMergeByColourAsTheWriterDoes) {
+  const char* colours[] = {"#111111", "#222222", "#33333380"};
+  const char* data[] = {"", "M0 0L1 0L1 1Z", "M2 2L3 2L3 3ZM4 4L5 4L5 5Z"};
+  std::mt19937 rng(11);
+  for (int i = 0; i < 500; ++i) {
+    const size_t count = rng() % 6;
+    std::vector<SVGPathPiece> pieces;
+    SVGRenderer writer(64);
+    writer.SetBackground("#fff", 1);
+    for (size_t k = 0; k < count; ++k) {
+      const char* colour = colours[rng() % std::size(colours)];
+      const char* d = data[rng() % std::size(data)];
+      pieces.push_back({SVGColorText(colour), d});
+      writer.BeginShape(colour);
+      writer.AppendPathData(d);
+    }
+    const std::string doc = WriteSVGDocument(SVGFrame(64, 0, "#fff", 1), pieces);
+    const std::string want = writer.ToSVG();
+    ASSERT_EQ(doc, want) << "case " << i;
+    EXPECT_EQ(doc.capacity(), want.capacity()) << "case " << i;
+  }
 }
 
 }  // namespace

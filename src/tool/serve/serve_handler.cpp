@@ -28,9 +28,10 @@ constexpr std::size_t kMaxResolved = 64;
 // and every thread holds up to kMaxResolved generators.
 constexpr int64_t kModelCacheSize = 8;
 // What resolved settings take at most beside their key, as measured (serve_handler_test.cpp
-// holds the figure to the heap): the settings and their generator, some 9 KiB, and 4 KiB for
-// each icon model it keeps. A thread's memo so stays under 64 × 41 KiB and its keys.
-constexpr std::size_t kResolvedBytes = 9 * 1024 + kModelCacheSize * 4 * 1024;
+// holds the figure to the heap): the settings and their generator, some 9 KiB, and 1 KiB
+// for each icon model it keeps (a model shares its shapes with the drawing it came from). A
+// thread's memo so stays under 64 × 17 KiB and its keys.
+constexpr std::size_t kResolvedBytes = 9 * 1024 + kModelCacheSize * 1024;
 
 // Extensions of image and data formats that are not served: refused, since read as part of the
 // value they would answer the icon of another value ("alice.jpg").

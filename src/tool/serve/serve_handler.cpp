@@ -1,6 +1,7 @@
 #include "tool/serve/serve_handler.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <nlohmann/json.hpp>
 
 #include "base/quote.hpp"
@@ -21,6 +22,8 @@ constexpr std::string_view kPagePolicy =
     "frame-ancestors 'none'";
 constexpr std::string_view kJson = "application/json";
 constexpr std::string_view kText = "text/plain; charset=utf-8";
+constexpr std::string_view kNoPlayground =
+    "no playground: this server answers signed icon URLs only (--require-signature)";
 
 // Distinct queries whose settings a thread keeps before it starts again.
 constexpr std::size_t kMaxResolved = 64;
@@ -109,11 +112,13 @@ Reply Handler::Handle(Method method, std::string_view target, std::string_view i
   }
   switch (route) {
     case Route::Icon: {
-      Reply r = icon(parts.path.substr(kIconPrefix.size()), parts.query, ifNoneMatch, accept);
+      Reply r = signedIcon(parts.path, parts.query, ifNoneMatch, accept);
       r.cors = shared_.cors;
       return r;
     }
     case Route::Playground: {
+      // Its icons are unsigned, and it has no key to sign them with.
+      if (shared_.signing.Required()) return ErrorReply(404, route, kNoPlayground);
       Reply r;
       r.route = route;
       r.contentType = "text/html; charset=utf-8";
@@ -137,6 +142,23 @@ Reply Handler::Handle(Method method, std::string_view target, std::string_view i
       break;
   }
   return ErrorReply(404, route, "not found");
+}
+
+Reply Handler::signedIcon(std::string_view path, std::string_view query,
+                          std::string_view ifNoneMatch, std::string_view accept) {
+  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  const SignatureVerdict verdict = shared_.signing.Check(path, query, now);
+  if (verdict.refusal) {
+    metrics_.CountSignatureRefusal(*verdict.refusal);
+    return ErrorReply(403, Route::Icon, verdict.reason);
+  }
+  Reply r = icon(path.substr(kIconPrefix.size()), WithoutSigningParams(query, query_), ifNoneMatch,
+                 accept);
+  // Kept no longer than the signature holds.
+  if (verdict.expires && r.cacheControl == kForever) r.maxAge = *verdict.expires - now;
+  return r;
 }
 
 const Handler::Resolved& Handler::resolve(const FormatSource& source, std::string_view query) {

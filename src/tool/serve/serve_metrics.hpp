@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tool/serve/response_cache.hpp"
+#include "tool/serve/serve_signing.hpp"
 
 namespace quiltmark::cli {
 
@@ -19,8 +20,8 @@ inline constexpr std::size_t kRouteCount = 6;
 std::string_view RouteName(Route route);
 
 // The status codes the server answers with, in the order they are listed.
-inline constexpr std::array<unsigned, 11> kStatusCodes = {200, 304, 400, 404, 405, 408,
-                                                          413, 414, 431, 500, 503};
+inline constexpr std::array<unsigned, 12> kStatusCodes = {200, 304, 400, 403, 404, 405,
+                                                          408, 413, 414, 431, 500, 503};
 
 // Upper bounds of the latency histogram's buckets, in seconds (+Inf follows).
 inline constexpr std::array<double, 16> kLatencyBuckets = {
@@ -47,6 +48,9 @@ class ThreadMetrics {
   void CountCacheHit() noexcept { cacheHits_.Add(1); }
   void CountCacheMiss() noexcept { cacheMisses_.Add(1); }
   void CountRejectedConnection() noexcept { rejected_.Add(1); }
+  void CountSignatureRefusal(SignatureRefusal why) noexcept {
+    signatureRefusals_[static_cast<std::size_t>(why)].Add(1);
+  }
 
  private:
   friend class Metrics;
@@ -57,6 +61,7 @@ class ThreadMetrics {
   OwnedCounter cacheHits_;
   OwnedCounter cacheMisses_;
   OwnedCounter rejected_;
+  std::array<OwnedCounter, kSignatureRefusalNames.size()> signatureRefusals_;
 };
 
 class Metrics {

@@ -44,14 +44,15 @@ std::string rejectionText() {
 
 class Server {
  public:
-  Server(const ServerOptions& options, ServeShared& shared, std::ostream& log)
-      : ctx_{options, shared, log, {}}, rejection_(rejectionText()) {
+  Server(const ServerOptions& options, ServeShared& shared, std::ostream& log, std::ostream& err)
+      : ctx_{options, shared, log, {}}, err_(err), rejection_(rejectionText()) {
     for (std::size_t i = 0; i < std::max<std::size_t>(options.threads, 1); ++i) {
       workers_.push_back(std::make_unique<Worker>(shared, i));
     }
     acceptor_.emplace(workers_.front()->ioc);
     acceptRetry_.emplace(workers_.front()->ioc);
     signals_.emplace(workers_.front()->ioc, SIGINT, SIGTERM);
+    hangups_.emplace(workers_.front()->ioc, SIGHUP);
   }
 
   Result<tcp::endpoint> Listen() {
@@ -79,6 +80,7 @@ class Server {
   // drain deadline.
   int64_t Run() {
     waitForSignal();
+    waitForHangup();
     accept();
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
     for (auto& w : workers_) {
@@ -113,11 +115,22 @@ class Server {
     });
   }
 
+  // SIGHUP reads the signing keys again; the server goes on serving.
+  void waitForHangup() {
+    hangups_->async_wait([this](error_code ec, int) {
+      if (ec) return;
+      err_ << ctx_.shared.signing.Reload() << std::endl;
+      waitForHangup();
+    });
+  }
+
   // Runs on the first worker's thread, where the acceptor lives.
   void beginDrain() {
     error_code ec;
     acceptor_->close(ec);
     acceptRetry_->cancel();
+    error_code ignored;
+    hangups_->cancel(ignored);
     for (auto& w : workers_) {
       asio::post(w->ioc, [&w = *w] { DrainConnections(w); });
     }
@@ -166,11 +179,13 @@ class Server {
   }
 
   ServerContext ctx_;
+  std::ostream& err_;
   const std::string rejection_;
   std::vector<std::unique_ptr<Worker>> workers_;
   std::optional<tcp::acceptor> acceptor_;
   std::optional<asio::steady_timer> acceptRetry_;
   std::optional<asio::signal_set> signals_;
+  std::optional<asio::signal_set> hangups_;
   std::size_t next_ = 0;
   std::mutex mu_;
   std::condition_variable cv_;
@@ -188,7 +203,7 @@ std::string urlOf(const tcp::endpoint& endpoint) {
 
 Status RunServer(const ServerOptions& options, ServeShared& shared, std::ostream& log,
                  std::ostream& err) {
-  auto server = std::make_unique<Server>(options, shared, log);
+  auto server = std::make_unique<Server>(options, shared, log, err);
   auto endpoint = server->Listen();
   if (!endpoint) {
     return Fail(Wrap("failed to listen on " + options.host + ":" + std::to_string(options.port),

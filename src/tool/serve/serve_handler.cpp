@@ -149,7 +149,7 @@ Reply Handler::signedIcon(std::string_view path, std::string_view query,
   const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
-  const SignatureVerdict verdict = shared_.signing.Check(path, query, now);
+  const SignatureVerdict verdict = shared_.signing.Check(path, query, now, keys_);
   if (verdict.refusal) {
     metrics_.CountSignatureRefusal(*verdict.refusal);
     return ErrorReply(403, Route::Icon, verdict.reason);

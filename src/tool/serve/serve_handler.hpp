@@ -103,6 +103,7 @@ class Handler {
   // Room for a request's memo key, decoded value and cache key, kept from one to the next.
   std::string memoKey_, value_, cacheKey_;
   std::string query_;  // a query without its signature
+  SigningKeyView keys_;
 };
 
 }  // namespace quiltmark::cli

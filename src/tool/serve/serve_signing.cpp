@@ -32,7 +32,14 @@ SignatureRefusal refusalOf(SignatureStatus status) {
 void RequestSigning::Configure(std::string keyFile, std::vector<SigningKey> keys, bool required) {
   keyFile_ = std::move(keyFile);
   required_ = required;
-  keys_.store(std::make_shared<const std::vector<SigningKey>>(std::move(keys)));
+  replaceKeys(std::move(keys));
+}
+
+void RequestSigning::replaceKeys(std::vector<SigningKey> keys) {
+  auto made = std::make_shared<const std::vector<SigningKey>>(std::move(keys));
+  std::lock_guard lock(mu_);
+  keys_ = std::move(made);
+  generation_.fetch_add(1, std::memory_order_release);
 }
 
 std::string RequestSigning::Reload() {
@@ -43,17 +50,21 @@ std::string RequestSigning::Reload() {
   }
   const std::size_t count = keys->size();
   const std::string signer = keys->front().Id;
-  keys_.store(std::make_shared<const std::vector<SigningKey>>(std::move(*keys)));
+  replaceKeys(std::move(*keys));
   return "SIGHUP: read " + std::to_string(count) + " signing keys from " + util::Quote(keyFile_) +
          "; key " + util::Quote(signer) + " signs";
 }
 
-SignatureVerdict RequestSigning::Check(std::string_view path, std::string_view query,
-                                       int64_t now) const {
+SignatureVerdict RequestSigning::Check(std::string_view path, std::string_view query, int64_t now,
+                                       SigningKeyView& view) const {
   SignatureCheck check;
   if (mayHoldSigning(query)) {
-    const std::shared_ptr<const std::vector<SigningKey>> keys = keys_.load();
-    check = CheckSignature(path, query, *keys, now);
+    if (view.generation != generation_.load(std::memory_order_acquire)) {
+      std::lock_guard lock(mu_);
+      view.keys = keys_;
+      view.generation = generation_.load(std::memory_order_relaxed);
+    }
+    check = CheckSignature(path, query, *view.keys, now);
   }
   switch (check.Status) {
     case SignatureStatus::Unsigned:

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,8 +27,15 @@ struct SignatureVerdict {
   std::optional<int64_t> expires;           // the `exp` of a valid signature
 };
 
+// One thread's copy of the keys, taken again only after a reload has replaced them, so that
+// checking a signature takes no lock.
+struct SigningKeyView {
+  uint64_t generation = ~uint64_t{0};
+  std::shared_ptr<const std::vector<SigningKey>> keys;
+};
+
 // The signing settings of a server: set before it starts, then read by every thread, the keys
-// swapped whole by Reload.
+// replaced whole by Reload.
 class RequestSigning {
  public:
   RequestSigning() = default;
@@ -43,16 +51,21 @@ class RequestSigning {
   // says what happened, for the log.
   std::string Reload();
 
-  // The verdict on an icon request's path and query at the Unix time `now`. A request with a
-  // `sig` must carry a valid one, with or without keys; one without is refused only when
-  // signatures are required.
-  SignatureVerdict Check(std::string_view path, std::string_view query, int64_t now) const;
+  // The verdict on an icon request's path and query at the Unix time `now`, with the keys of
+  // the calling thread's view. A request with a `sig` must carry a valid one, with or without
+  // keys; one without is refused only when signatures are required.
+  SignatureVerdict Check(std::string_view path, std::string_view query, int64_t now,
+                         SigningKeyView& view) const;
 
  private:
+  void replaceKeys(std::vector<SigningKey> keys);
+
   std::string keyFile_;
   bool required_ = false;
-  std::atomic<std::shared_ptr<const std::vector<SigningKey>>> keys_{
-      std::make_shared<const std::vector<SigningKey>>()};
+  mutable std::mutex mu_;
+  std::shared_ptr<const std::vector<SigningKey>> keys_ =
+      std::make_shared<const std::vector<SigningKey>>();  // guarded by mu_
+  std::atomic<uint64_t> generation_{0};                   // raised, under mu_, by every change
 };
 
 // The query without its `sig` and `exp` pairs (which the settings know nothing of), written

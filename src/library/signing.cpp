@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/params.h>
 
 #include <algorithm>
 #include <array>
@@ -136,13 +137,74 @@ std::optional<std::string> messageOf(std::string_view path, const std::vector<Pa
   return message;
 }
 
+// HMAC() fetches the algorithm and sets the key up on every call (about 1.2 us on a 2.6 GHz
+// core); each thread keeps a context per key instead, which takes the key again for a few
+// hundred nanoseconds (bench_serve's BM_Handler_HotIcon_Signed shows the whole check).
+class MacContexts {
+ public:
+  MacContexts() = default;
+  MacContexts(const MacContexts&) = delete;
+  MacContexts& operator=(const MacContexts&) = delete;
+  ~MacContexts() {
+    clear();
+    EVP_MAC_free(mac_);
+  }
+
+  // A context ready for a message under the secret, or nullptr when OpenSSL cannot make one.
+  EVP_MAC_CTX* For(const std::string& secret) {
+    for (const Entry& e : entries_) {
+      if (e.secret == secret)
+        return EVP_MAC_init(e.ctx, nullptr, 0, nullptr) == 1 ? e.ctx : nullptr;
+    }
+    if (mac_ == nullptr) mac_ = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    if (mac_ == nullptr) return nullptr;
+    // A key file holds a handful of keys; a thread that has seen more starts again.
+    if (entries_.size() >= kMaxKeys) clear();
+    EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac_);
+    char digest[] = "SHA256";
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0),
+                                 OSSL_PARAM_construct_end()};
+    if (ctx == nullptr || EVP_MAC_init(ctx, reinterpret_cast<const unsigned char*>(secret.data()),
+                                       secret.size(), params) != 1) {
+      EVP_MAC_CTX_free(ctx);
+      return nullptr;
+    }
+    entries_.push_back({secret, ctx});
+    return ctx;
+  }
+
+ private:
+  static constexpr std::size_t kMaxKeys = 16;
+  struct Entry {
+    std::string secret;
+    EVP_MAC_CTX* ctx;
+  };
+  void clear() {
+    for (Entry& e : entries_) {
+      EVP_MAC_CTX_free(e.ctx);
+      OPENSSL_cleanse(e.secret.data(), e.secret.size());
+    }
+    entries_.clear();
+  }
+
+  EVP_MAC* mac_ = nullptr;
+  std::vector<Entry> entries_;
+};
+
 // The base64url text (no padding) of the key's digest of the message.
 std::string digestText(const SigningKey& key, std::string_view message) {
+  thread_local MacContexts contexts;
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  HMAC(EVP_sha256(), key.Secret.data(), static_cast<int>(key.Secret.size()),
-       reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest.data(),
-       &length);
+  std::size_t length = 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(message.data());
+  EVP_MAC_CTX* ctx = contexts.For(key.Secret);
+  if (ctx == nullptr || EVP_MAC_update(ctx, bytes, message.size()) != 1 ||
+      EVP_MAC_final(ctx, digest.data(), &length, digest.size()) != 1) {
+    unsigned int written = 0;
+    HMAC(EVP_sha256(), key.Secret.data(), static_cast<int>(key.Secret.size()), bytes,
+         message.size(), digest.data(), &written);
+    length = written;
+  }
   std::array<unsigned char, 4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1> text{};
   const int written = EVP_EncodeBlock(text.data(), digest.data(), static_cast<int>(length));
   std::string out(reinterpret_cast<const char*>(text.data()), static_cast<std::size_t>(written));

@@ -47,6 +47,10 @@ for need in "${needs[@]}"; do
       # service unit, chromium and Node.js the playground's browser test.
       packages+=(libgtest-dev libgmock-dev pngcheck strace zsh fish man-db groff-base
         nginx systemd chromium)
+      # The Python binding: pybind11 and Debian's interpreter headers to build it, pytest to
+      # test it, and venv, pip, setuptools and wheel for its offline pip install test.
+      packages+=(pybind11-dev python3-pybind11 python3-dev python3-pytest python3-venv
+        python3-pip python3-setuptools python3-wheel)
       node=yes ;;
     bench)
       # wrk for serve_load.sh, valgrind for count_instructions.sh, time and bc for

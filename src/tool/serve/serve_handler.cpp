@@ -13,6 +13,7 @@ namespace quiltmark::cli {
 namespace {
 
 constexpr std::string_view kIconPrefix = "/v1/";
+constexpr int64_t kForeverSeconds = 31536000;  // the max-age of kForever
 constexpr std::string_view kForever = "public, max-age=31536000, immutable";
 constexpr std::string_view kNoStore = "no-store";
 constexpr std::string_view kSvgPolicy = "default-src 'none'; style-src 'unsafe-inline'";
@@ -156,8 +157,10 @@ Reply Handler::signedIcon(std::string_view path, std::string_view query,
   }
   Reply r = icon(path.substr(kIconPrefix.size()), WithoutSigningParams(query, query_), ifNoneMatch,
                  accept);
-  // Kept no longer than the signature holds.
-  if (verdict.expires && r.cacheControl == kForever) r.maxAge = *verdict.expires - now;
+  // Kept no longer than the signature holds, nor longer than any answer.
+  if (verdict.expires && r.cacheControl == kForever) {
+    r.maxAge = std::min(*verdict.expires - now, kForeverSeconds);
+  }
   return r;
 }
 

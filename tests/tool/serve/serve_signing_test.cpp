@@ -98,6 +98,9 @@ TEST(ServeSigning, AnswersValidSignaturesAndRefusesEveryOtherSignature) {
   const int maxAge = std::stoi(cacheControl.substr(16));
   EXPECT_GT(maxAge, 590);
   EXPECT_LE(maxAge, 600);
+  const Response distant =
+      Fetch(server.port(), sign("/v1/alice.svg?size=48", kNew, unixNow() + 400'000'000));
+  EXPECT_EQ(Field(distant, "Cache-Control"), "public, max-age=31536000");
   const Response notModified =
       Fetch(server.port(), expiring, http::verb::get, {{"If-None-Match", Field(plain, "ETag")}});
   EXPECT_EQ(notModified.result_int(), 304);

@@ -83,15 +83,17 @@ SignatureVerdict RequestSigning::Check(std::string_view path, std::string_view q
 std::string_view WithoutSigningParams(std::string_view query, std::string& out) {
   if (!mayHoldSigning(query)) return query;
   out.clear();
-  std::string name;
+  std::string name, value;
   bool dropped = false;
   for (std::string_view rest = query; !rest.empty();) {
     const auto amp = rest.find('&');
     const std::string_view pair = rest.substr(0, amp);
     rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
-    // A broken escape is kept, for the settings to refuse as they always have.
-    if (PercentDecodeTo(pair.substr(0, pair.find('=')), true, name) &&
-        (name == "sig" || name == "exp")) {
+    // A pair with a broken escape is kept, for the settings to refuse the query as they always
+    // have.
+    const auto eq = pair.find('=');
+    if (PercentDecodeTo(pair.substr(0, eq), true, name) && (name == "sig" || name == "exp") &&
+        (eq == std::string_view::npos || PercentDecodeTo(pair.substr(eq + 1), true, value))) {
       dropped = true;
       continue;
     }

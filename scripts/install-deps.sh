@@ -34,7 +34,7 @@ done
 
 # Every need configures the project, so every need starts from what building takes.
 packages=(cmake g++ make pkg-config
-  libssl-dev zlib1g-dev libpng-dev libdeflate-dev libwebp-dev
+  libssl-dev zlib1g-dev libpng-dev libdeflate-dev libwebp-dev libbrotli-dev
   libcli11-dev libyaml-cpp-dev nlohmann-json3-dev libtomlplusplus-dev
   libboost1.81-dev)
 node=no

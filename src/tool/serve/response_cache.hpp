@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tool/config/format_flag.hpp"
+#include "tool/serve/serve_text.hpp"
 
 namespace quiltmark::cli {
 
@@ -20,6 +21,7 @@ struct IconEntry {
   std::string body;  // empty for an answer without a body (304)
   std::string etag;  // with its double quotes
   Format format = Format::SVG;
+  ContentCoding coding = ContentCoding::Identity;  // of the body
 };
 
 class ResponseCache {

@@ -6,6 +6,7 @@
 #include "base/quote.hpp"
 #include "quiltmark/context.hpp"
 #include "tool/app/render_icon.hpp"
+#include "tool/serve/content_coding.hpp"
 #include "tool/serve/serve_text.hpp"
 
 namespace quiltmark::cli {
@@ -98,7 +99,7 @@ Handler::Handler(ServeShared& shared, ThreadMetrics& metrics)
     : shared_(shared), metrics_(metrics) {}
 
 Reply Handler::Handle(Method method, std::string_view target, std::string_view ifNoneMatch,
-                      std::string_view accept) {
+                      std::string_view accept, std::string_view acceptEncoding) {
   const TargetParts parts = SplitTarget(target);
   const Route route = routeOf(parts.path);
   if (method == Method::Other) {
@@ -109,7 +110,8 @@ Reply Handler::Handle(Method method, std::string_view target, std::string_view i
   }
   switch (route) {
     case Route::Icon: {
-      Reply r = icon(parts.path.substr(kIconPrefix.size()), parts.query, ifNoneMatch, accept);
+      Reply r = icon(parts.path.substr(kIconPrefix.size()), parts.query, ifNoneMatch, accept,
+                     acceptEncoding);
       r.cors = shared_.cors;
       return r;
     }
@@ -169,13 +171,15 @@ const Handler::Resolved& Handler::resolve(const FormatSource& source, std::strin
 }
 
 Reply Handler::icon(std::string_view segment, std::string_view query, std::string_view ifNoneMatch,
-                    std::string_view accept) {
+                    std::string_view accept, std::string_view acceptEncoding) {
   bool varies = false;  // the answer follows the Accept header
   auto answer = [&](std::shared_ptr<const IconEntry> entry) {
     Reply r;
     r.route = Route::Icon;
     r.cacheControl = kForever;
     r.varyAccept = varies;
+    // Text answers come in several codings, a 304 and the identity one included.
+    r.varyAcceptEncoding = entry->format == Format::SVG;
     if (!ifNoneMatch.empty() && IfNoneMatchMatches(ifNoneMatch, entry->etag)) {
       r.status = 304;
     } else {
@@ -218,30 +222,62 @@ Reply Handler::icon(std::string_view segment, std::string_view query, std::strin
   const IconSettings& settings = *resolved.settings;
   varies = settings.byAccept;
 
+  // Text is compressed, by the client's preference; images are compressed already.
+  const bool text = settings.format.Value() == Format::SVG;
+  const ContentCoding coding = text ? PreferredCoding(acceptEncoding) : ContentCoding::Identity;
+
   // By the settings as they are resolved, not as they are spelled: "%23FFF" and "fff" are one.
+  // Each coding has its own entry, after the identity one's key: a value holds no NUL.
   IconCacheKey(settings, value, cacheKey_);
+  const std::size_t plainKeySize = cacheKey_.size();
+  if (coding != ContentCoding::Identity) {
+    cacheKey_ += '\0';
+    cacheKey_ += CodingName(coding);
+  }
   if (auto hit = shared_.cache.Find(cacheKey_)) {
     metrics_.CountCacheHit();
     return answer(std::move(hit));
   }
   metrics_.CountCacheMiss();
+  const std::string_view plainKey(cacheKey_.data(), plainKeySize);
 
-  auto icon = resolved.generator->Generate(Context::Background(), value, settings.size);
-  if (!icon) {
-    return ErrorReply(isClientError(icon.error()) ? 400 : 500, Route::Icon, icon.error().Message());
+  std::shared_ptr<const IconEntry> plain =
+      coding != ContentCoding::Identity ? shared_.cache.Find(plainKey) : nullptr;
+  if (!plain) {
+    auto entry = std::make_shared<IconEntry>();
+    entry->etag = IconETag(settings, value);
+    entry->format = settings.format.Value();
+    // A client that holds the tag needs no bytes.
+    if (const std::string tag = CodedETag(entry->etag, coding);
+        !ifNoneMatch.empty() && IfNoneMatchMatches(ifNoneMatch, tag)) {
+      entry->etag = tag;
+      entry->coding = coding;
+      return answer(std::move(entry));
+    }
+    auto icon = resolved.generator->Generate(Context::Background(), value, settings.size);
+    if (!icon) {
+      return ErrorReply(isClientError(icon.error()) ? 400 : 500, Route::Icon,
+                        icon.error().Message());
+    }
+    auto bytes = renderIcon(*icon, OutputFormat{settings.format, settings.webpQuality});
+    // An encoder's failure (out of memory, say) is ours, and nothing of it is kept.
+    if (!bytes) return ErrorReply(500, Route::Icon, bytes.error().Message());
+    entry->body.assign(bytes->begin(), bytes->end());
+    shared_.cache.Insert(plainKey, entry);
+    plain = std::move(entry);
   }
-  auto entry = std::make_shared<IconEntry>();
-  entry->etag = IconETag(settings, value);
-  entry->format = settings.format.Value();
-  // A client that holds the tag needs no bytes.
-  if (!ifNoneMatch.empty() && IfNoneMatchMatches(ifNoneMatch, entry->etag)) return answer(entry);
+  if (coding == ContentCoding::Identity) return answer(std::move(plain));
 
-  auto bytes = renderIcon(*icon, OutputFormat{settings.format, settings.webpQuality});
-  // An encoder's failure (out of memory, say) is ours, and nothing of it is kept.
-  if (!bytes) return ErrorReply(500, Route::Icon, bytes.error().Message());
-  entry->body.assign(bytes->begin(), bytes->end());
-  shared_.cache.Insert(cacheKey_, entry);
-  return answer(std::move(entry));
+  auto coded = std::make_shared<IconEntry>(IconEntry{
+      .body = {}, .etag = CodedETag(plain->etag, coding), .format = plain->format, .coding = coding});
+  if (!ifNoneMatch.empty() && IfNoneMatchMatches(ifNoneMatch, coded->etag)) {
+    return answer(std::move(coded));
+  }
+  auto body = Compress(plain->body, coding);
+  if (!body) return ErrorReply(500, Route::Icon, body.error().Message());
+  coded->body = std::move(*body);
+  shared_.cache.Insert(cacheKey_, coded);
+  return answer(std::move(coded));
 }
 
 }  // namespace quiltmark::cli

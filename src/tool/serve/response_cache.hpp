@@ -22,6 +22,7 @@ struct IconEntry {
   std::string etag;  // with its double quotes
   Format format = Format::SVG;
   ContentCoding coding = ContentCoding::Identity;  // of the body
+  bool facts = false;  // the icon's facts as JSON rather than the picture in `format`
 };
 
 class ResponseCache {

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "base/hash.hpp"
 #include "base/quote.hpp"
 #include "quiltmark/context.hpp"
+#include "tool/app/icon_json.hpp"
 #include "tool/app/render_icon.hpp"
 #include "tool/serve/content_coding.hpp"
 #include "tool/serve/serve_text.hpp"
@@ -31,9 +33,19 @@ constexpr int64_t kModelCacheSize = 8;
 
 // Extensions of image and data formats that are not served: refused, since read as part of the
 // value they would answer the icon of another value ("alice.jpg").
-constexpr std::string_view kUnservedExtensions[] = {"jpg",  "jpeg", "gif",  "ico",
-                                                    "avif", "bmp",  "tiff", "json"};
-constexpr std::string_view kServedExtensions = "use .svg, .png or .webp";
+constexpr std::string_view kUnservedExtensions[] = {"jpg",  "jpeg", "gif", "ico",
+                                                    "avif", "bmp",  "tiff"};
+constexpr std::string_view kServedExtensions = "use .svg, .png, .webp or .json";
+// The extension of an icon's facts rather than its picture.
+constexpr std::string_view kFactsExtension = "json";
+
+// The tag of an icon's facts: of the same settings and value as the picture's tag, and of the
+// object's schema, never equal to a picture's.
+std::string factsETag(std::string_view pictureTag) {
+  std::string text = "facts/" + std::to_string(kIconJsonSchema) + "\n";
+  text += pictureTag;
+  return '"' + util::ComputeHash(text) + '"';
+}
 
 // The format an extension names, in any case ("SVG", "Png"), as the format is written.
 std::optional<std::string_view> formatOfExtension(std::string_view ext) {
@@ -179,9 +191,11 @@ Reply Handler::icon(std::string_view segment, std::string_view query, std::strin
     r.cacheControl = kForever;
     r.varyAccept = varies;
     // Text answers come in several codings, a 304 and the identity one included.
-    r.varyAcceptEncoding = entry->format == Format::SVG;
+    r.varyAcceptEncoding = entry->facts || entry->format == Format::SVG;
     if (!ifNoneMatch.empty() && IfNoneMatchMatches(ifNoneMatch, entry->etag)) {
       r.status = 304;
+    } else if (entry->facts) {
+      r.contentType = kJson;
     } else {
       r.contentType = MediaType(entry->format);
       if (entry->format == Format::SVG) r.contentSecurityPolicy = kSvgPolicy;
@@ -194,10 +208,12 @@ Reply Handler::icon(std::string_view segment, std::string_view query, std::strin
   // The extension is read before decoding: "a%2Esvg" is the value "a.svg" in the default format.
   FormatSource source{
       .path = std::nullopt, .acceptsWebP = false, .autoByDefault = shared_.autoFormat};
+  bool facts = false;  // the icon's facts, whatever its format
   if (const auto dot = segment.rfind('.'); dot != std::string_view::npos) {
     const std::string_view ext = segment.substr(dot + 1);
     source.path = formatOfExtension(ext);
-    if (source.path) {
+    facts = !source.path && SameLetters(ext, kFactsExtension);
+    if (source.path || facts) {
       segment.remove_suffix(ext.size() + 1);
     } else if (std::any_of(std::begin(kUnservedExtensions), std::end(kUnservedExtensions),
                            [ext](std::string_view known) { return SameLetters(ext, known); })) {
@@ -206,8 +222,10 @@ Reply Handler::icon(std::string_view segment, std::string_view query, std::strin
           "unsupported format " + util::Quote(ext) + ": " + std::string(kServedExtensions));
     }
   }
-  // Only a request without an extension can have its format chosen for it.
-  if (!source.path) source.acceptsWebP = AcceptsWebP(accept);
+  // Only a request without an extension can have its format chosen for it; the facts do not
+  // depend on the format.
+  if (facts) source.autoByDefault = false;
+  if (!source.path && !facts) source.acceptsWebP = AcceptsWebP(accept);
   if (!PercentDecodeTo(segment, false, value_)) {
     return ErrorReply(400, Route::Icon, "invalid percent-encoding in the value");
   }
@@ -220,15 +238,19 @@ Reply Handler::icon(std::string_view segment, std::string_view query, std::strin
   const Resolved& resolved = resolve(source, query);
   if (!resolved.settings) return ErrorReply(400, Route::Icon, resolved.error);
   const IconSettings& settings = *resolved.settings;
-  varies = settings.byAccept;
+  varies = settings.byAccept && !facts;
 
   // Text is compressed, by the client's preference; images are compressed already.
-  const bool text = settings.format.Value() == Format::SVG;
+  const bool text = facts || settings.format.Value() == Format::SVG;
   const ContentCoding coding = text ? PreferredCoding(acceptEncoding) : ContentCoding::Identity;
 
   // By the settings as they are resolved, not as they are spelled: "%23FFF" and "fff" are one.
   // Each coding has its own entry, after the identity one's key: a value holds no NUL.
   IconCacheKey(settings, value, cacheKey_);
+  if (facts) {
+    cacheKey_ += '\0';
+    cacheKey_ += kFactsExtension;
+  }
   const std::size_t plainKeySize = cacheKey_.size();
   if (coding != ContentCoding::Identity) {
     cacheKey_ += '\0';
@@ -246,7 +268,9 @@ Reply Handler::icon(std::string_view segment, std::string_view query, std::strin
   if (!plain) {
     auto entry = std::make_shared<IconEntry>();
     entry->etag = IconETag(settings, value);
+    if (facts) entry->etag = factsETag(entry->etag);
     entry->format = settings.format.Value();
+    entry->facts = facts;
     // A client that holds the tag needs no bytes.
     if (const std::string tag = CodedETag(entry->etag, coding);
         !ifNoneMatch.empty() && IfNoneMatchMatches(ifNoneMatch, tag)) {
@@ -259,17 +283,26 @@ Reply Handler::icon(std::string_view segment, std::string_view query, std::strin
       return ErrorReply(isClientError(icon.error()) ? 400 : 500, Route::Icon,
                         icon.error().Message());
     }
-    auto bytes = renderIcon(*icon, OutputFormat{settings.format, settings.webpQuality});
-    // An encoder's failure (out of memory, say) is ours, and nothing of it is kept.
-    if (!bytes) return ErrorReply(500, Route::Icon, bytes.error().Message());
-    entry->body.assign(bytes->begin(), bytes->end());
+    if (facts) {
+      auto json = IconJson(*icon, settings.config);
+      if (!json) return ErrorReply(500, Route::Icon, json.error().Message());
+      entry->body = EscapeMarkup(*json);
+    } else {
+      auto bytes = renderIcon(*icon, OutputFormat{settings.format, settings.webpQuality});
+      // An encoder's failure (out of memory, say) is ours, and nothing of it is kept.
+      if (!bytes) return ErrorReply(500, Route::Icon, bytes.error().Message());
+      entry->body.assign(bytes->begin(), bytes->end());
+    }
     shared_.cache.Insert(plainKey, entry);
     plain = std::move(entry);
   }
   if (coding == ContentCoding::Identity) return answer(std::move(plain));
 
-  auto coded = std::make_shared<IconEntry>(IconEntry{
-      .body = {}, .etag = CodedETag(plain->etag, coding), .format = plain->format, .coding = coding});
+  auto coded = std::make_shared<IconEntry>(IconEntry{.body = {},
+                                                     .etag = CodedETag(plain->etag, coding),
+                                                     .format = plain->format,
+                                                     .coding = coding,
+                                                     .facts = plain->facts});
   if (!ifNoneMatch.empty() && IfNoneMatchMatches(ifNoneMatch, coded->etag)) {
     return answer(std::move(coded));
   }

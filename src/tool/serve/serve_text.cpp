@@ -182,11 +182,11 @@ ContentCoding PreferredCoding(std::string_view field) {
     if (name.empty()) continue;
     // A malformed quality counts as a refusal.
     const int q = std::max(qualityParam(element), 0);
-    int* slot = SameLetters(name, "br")                                 ? &brotli
+    int* slot = SameLetters(name, "br")                                    ? &brotli
                 : SameLetters(name, "gzip") || SameLetters(name, "x-gzip") ? &gzip
-                : SameLetters(name, "identity")                          ? &identity
-                : name == "*"                                            ? &any
-                                                                         : nullptr;
+                : SameLetters(name, "identity")                            ? &identity
+                : name == "*"                                              ? &any
+                                                                           : nullptr;
     if (slot != nullptr) *slot = std::max(*slot, q);
   }
   const int br = brotli >= 0 ? brotli : any;

@@ -24,7 +24,8 @@ std::string decode(std::string_view body, ContentCoding coding) {
     std::string out(1 << 20, '\0');
     std::size_t size = out.size();
     if (BrotliDecoderDecompress(body.size(), reinterpret_cast<const uint8_t*>(body.data()), &size,
-                                reinterpret_cast<uint8_t*>(out.data())) != BROTLI_DECODER_RESULT_SUCCESS) {
+                                reinterpret_cast<uint8_t*>(out.data())) !=
+        BROTLI_DECODER_RESULT_SUCCESS) {
       return {};
     }
     out.resize(size);
@@ -174,17 +175,17 @@ TEST(ServeCompressionE2E, SendsTheCodingAndVaryHeaders) {
   EXPECT_EQ(testing::Field(br, "Content-Encoding"), "br");
   EXPECT_EQ(testing::Field(br, "Vary"), "Accept-Encoding");
   EXPECT_EQ(decode(br.body(), ContentCoding::Brotli), plain.body());
-  const auto head = testing::Fetch(server.port(), target, http::verb::head,
-                                   {{"Accept-Encoding", "br"}});
+  const auto head =
+      testing::Fetch(server.port(), target, http::verb::head, {{"Accept-Encoding", "br"}});
   EXPECT_EQ(testing::Field(head, "Content-Length"), std::to_string(br.body().size()));
-  const auto notModified = testing::Fetch(
-      server.port(), target, http::verb::get,
-      {{"Accept-Encoding", "br"}, {"If-None-Match", testing::Field(br, "ETag")}});
+  const auto notModified =
+      testing::Fetch(server.port(), target, http::verb::get,
+                     {{"Accept-Encoding", "br"}, {"If-None-Match", testing::Field(br, "ETag")}});
   EXPECT_EQ(notModified.result_int(), 304);
   EXPECT_EQ(testing::Field(notModified, "Vary"), "Accept-Encoding");
   EXPECT_EQ(testing::Field(notModified, "Content-Encoding"), "<none>");
-  const auto png = testing::Fetch(server.port(), "/v1/dave.png", http::verb::get,
-                                  {{"Accept-Encoding", "br"}});
+  const auto png =
+      testing::Fetch(server.port(), "/v1/dave.png", http::verb::get, {{"Accept-Encoding", "br"}});
   EXPECT_EQ(testing::Field(png, "Content-Encoding"), "<none>");
   EXPECT_EQ(testing::Field(png, "Vary"), "<none>");
   EXPECT_EQ(server.Stop(), 0);

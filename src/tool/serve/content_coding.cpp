@@ -13,9 +13,14 @@ Result<std::string> gzip(std::string_view body) {
   if (body.size() > std::numeric_limits<uInt>::max()) {
     return Fail(Error("gzip: the body is too large"));
   }
+  // The smallest window that holds the whole body (with zlib's look-ahead of 262 bytes) finds
+  // every match the largest would, and a small body's encoder then sets up far less memory:
+  // most of what compressing an icon costs. 16 more window bits ask for the gzip wrapper.
+  int window = 9;
+  while (window < 15 && (std::size_t{1} << window) < body.size() + 262) ++window;
   z_stream z{};
-  // 15 window bits, plus 16 for the gzip wrapper rather than zlib's.
-  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, window + 16, 8, Z_DEFAULT_STRATEGY) !=
+      Z_OK) {
     return Fail(Error("gzip: cannot start the encoder"));
   }
   // deflateBound leaves room for the gzip header and trailer too.

@@ -34,7 +34,7 @@ done
 
 # Every need configures the project, so every need starts from what building takes.
 packages=(cmake g++ make pkg-config
-  libssl-dev zlib1g-dev libpng-dev libdeflate-dev libwebp-dev
+  libssl-dev zlib1g-dev libpng-dev libdeflate-dev libwebp-dev libbrotli-dev
   libcli11-dev libyaml-cpp-dev nlohmann-json3-dev libtomlplusplus-dev
   libboost1.81-dev)
 node=no
@@ -55,8 +55,8 @@ for need in "${needs[@]}"; do
       node=yes ;;
     bench)
       # wrk for serve_load.sh, valgrind for count_instructions.sh, time and bc for
-      # batch_throughput.sh.
-      packages+=(libbenchmark-dev wrk valgrind time bc) ;;
+      # batch_throughput.sh; nginx with its Brotli module and curl for serve_vs_nginx.sh.
+      packages+=(libbenchmark-dev wrk valgrind time bc nginx libnginx-mod-http-brotli-static curl) ;;
     fuzz)
       # clang 16 (older ones cannot build std::expected) and its libFuzzer runtime.
       packages+=(clang-16 libclang-rt-16-dev) ;;

@@ -7,6 +7,7 @@
 
 #include "quiltmark/errors.hpp"
 #include "quiltmark/export.hpp"
+#include "quiltmark/facts.hpp"
 
 namespace quiltmark {
 namespace engine {
@@ -42,6 +43,9 @@ class QUILTMARK_API Icon {
   // the icon's output, for caching it.
   std::string Hash() const;
   int64_t Size() const;
+  // The hash, size, complexity score, hue, colours and the shape of every cell: what the
+  // outputs draw, as data. ErrInvalidIcon for an icon without a model.
+  Result<IconFacts> Facts() const;
 
  private:
   friend Icon newIcon(std::shared_ptr<const engine::Icon> model);

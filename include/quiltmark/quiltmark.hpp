@@ -4,6 +4,7 @@
 #include "quiltmark/config.hpp"
 #include "quiltmark/context.hpp"
 #include "quiltmark/errors.hpp"
+#include "quiltmark/facts.hpp"
 #include "quiltmark/generator.hpp"
 #include "quiltmark/icon.hpp"
 #include "quiltmark/signing.hpp"

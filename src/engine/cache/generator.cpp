@@ -180,6 +180,10 @@ namespace {
 }  // namespace
 
 Result<int64_t> Generator::CalculateComplexity(std::string_view hash) const {
+  return ComplexityScore(hash);
+}
+
+Result<int64_t> ComplexityScore(std::string_view hash) {
   // The digits of a usable hash are read in place.
   if (hash.size() > 4) {
     const int side = util::HexDigitValue(hash[2]);

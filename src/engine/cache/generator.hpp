@@ -24,6 +24,9 @@ struct GeneratorConfig {
 
 GeneratorConfig DefaultGeneratorConfig();
 
+// The cost score of the icon a hash gives (48 to 104), from the digits that choose its shapes.
+Result<int64_t> ComplexityScore(std::string_view hash);
+
 class Generator {
  public:
   ~Generator();
@@ -34,7 +37,7 @@ class Generator {
   Result<IconPtr> Generate(const Context& ctx, std::string_view hash, double size);
   // The same for a hash computed by util::ComputeHashDigits, which needs no check.
   Result<IconPtr> Generate(const Context& ctx, const util::HashDigits& digest, double size);
-  // The cost score of the icon a hash gives (48 to 104).
+  // ComplexityScore; it reads nothing of the generator.
   Result<int64_t> CalculateComplexity(std::string_view hash) const;
 
   std::pair<int64_t, int64_t> GetCacheMetrics() const;  // hits, misses

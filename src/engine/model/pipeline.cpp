@@ -40,7 +40,6 @@ constexpr int64_t kSideShapeDigit = 2;
 constexpr int64_t kSideRotationDigit = 3;
 constexpr int64_t kCornerShapeDigit = 4;
 constexpr int64_t kCornerRotationDigit = 5;
-constexpr int64_t kFirstColorDigit = 8;
 
 // The pairs of theme colours of which an icon uses at most one: darkest grey and darkest
 // colour, lightest grey and lightest colour.
@@ -220,7 +219,7 @@ Status renderShape(const Context& ctx, std::string_view hash, int64_t shapeHashI
     t.x = static_cast<double>(wrapAdd(x, wrapMul(cell, positions[i].Column)));
     t.y = static_cast<double>(wrapAdd(y, wrapMul(cell, positions[i].Row)));
     t.size = cellSize;
-    t.rotation = static_cast<int>(rotates ? (rotation + n) % 4 : n % 4);
+    t.rotation = CellRotation(rotates ? rotation : -1, n);
     PlaceShapes(t, drawing, dest);
   }
   return {};
@@ -257,6 +256,15 @@ namespace {
 
 }  // namespace
 
+std::span<const ShapeKind> ShapeKinds() {
+  static constexpr std::array<ShapeKind, 3> kinds = {{
+      {"sides", kSideShapeDigit, kSideRotationDigit, kSideCells, true},
+      {"corners", kCornerShapeDigit, kCornerRotationDigit, kCornerCells, true},
+      {"center", kCenterShapeDigit, -1, kCenterCells, false},
+  }};
+  return kinds;
+}
+
 Result<IconPtr> generateIcon(const Context& ctx, const std::shared_ptr<const ColorConfig>& config,
                              std::string_view hash, double size) {
   if (auto err = ctx.Err()) return failWith(std::move(*err));
@@ -279,28 +287,18 @@ Result<IconPtr> generateIcon(const Context& ctx, const std::shared_ptr<const Col
 
   if (auto err = ctx.Err()) return failWith(std::move(*err));
 
-  struct Kind {
-    std::string_view type;
-    std::string_view failure;  // what failed, within the icon's generation
-    int64_t shapeDigit;
-    int64_t rotationDigit;
-    std::span<const CellPosition> cells;
-    bool isOuter;
-  };
-  static constexpr std::array<Kind, 3> kinds = {{
-      {"sides", "side shapes rendering failed", kSideShapeDigit, kSideRotationDigit, kSideCells,
-       true},
-      {"corners", "corner shapes rendering failed", kCornerShapeDigit, kCornerRotationDigit,
-       kCornerCells, true},
-      {"center", "center shapes rendering failed", kCenterShapeDigit, -1, kCenterCells, false},
-  }};
+  // What failed, within the icon's generation, for each kind.
+  static constexpr std::array<std::string_view, 3> kFailures = {"side shapes rendering failed",
+                                                                "corner shapes rendering failed",
+                                                                "center shapes rendering failed"};
+  const std::span<const ShapeKind> kinds = ShapeKinds();
   // Shapes of recent drawings on this thread, shared with every group that shows one of them.
   thread_local DrawingMemo<ShapeList, 256> drawings;
-  // Groups kept with the storage come first, to be written over; a kind that draws nothing
-  // leaves its place to the next.
+  // Groups kept with the storage come first, their shapes to be written over; a kind that
+  // draws nothing leaves its place to the next.
   size_t made = 0;
   for (size_t k = 0; k < kinds.size(); ++k) {
-    const Kind& kind = kinds[k];
+    const ShapeKind& kind = kinds[k];
     ShapeGroup& group = made < groups.size() ? groups[made] : groups.emplace_back();
     const auto shapeDigit = util::ParseHex(hash, kind.shapeDigit, 1);
     const auto rotationDigit =
@@ -312,14 +310,14 @@ Result<IconPtr> generateIcon(const Context& ctx, const std::shared_ptr<const Col
     if (const ShapeList* known = key != 0 ? drawings.Find(key) : nullptr) {
       // The context is asked before each cell, as when the cells are drawn.
       for (size_t i = 0; i < kind.cells.size(); ++i) {
-        if (auto err = ctx.Err()) return failWithin(kind.failure, std::move(*err));
+        if (auto err = ctx.Err()) return failWithin(kFailures[k], std::move(*err));
       }
       group.Shapes = *known;
     } else {
       std::vector<Shape> shapes;
       auto status = renderShape(ctx, hash, kind.shapeDigit, kind.rotationDigit, kind.cells, grid.X,
                                 grid.X, grid.Cell, kind.isOuter, shapes);
-      if (!status) return failWithin(kind.failure, std::move(status.error()));
+      if (!status) return failWithin(kFailures[k], std::move(status.error()));
       group.Shapes = ShapeList(std::move(shapes));
       if (key != 0) drawings.Keep(key) = group.Shapes;
     }

@@ -40,6 +40,25 @@ struct CellPosition {
   int Row = 0;
 };
 
+// The quarter turns of the n-th cell of a kind, in drawing order: from the kind's rotation digit
+// on, or from 0 for a kind without one (a negative digit).
+inline int CellRotation(int64_t rotationDigit, int64_t n) {
+  return static_cast<int>(rotationDigit >= 0 ? (rotationDigit + n) % 4 : n % 4);
+}
+
+// The three kinds of shape, in drawing order: the hash positions that choose the shape and the
+// first cell's turn (-1: none), the cells in drawing order, and the catalogue (outer or centre).
+struct ShapeKind {
+  std::string_view type;  // the group's ShapeType
+  int64_t shapeDigit;
+  int64_t rotationDigit;
+  std::span<const CellPosition> cells;
+  bool isOuter;
+};
+std::span<const ShapeKind> ShapeKinds();
+// The hash position of the first of the three colour choices (sides, corners, centre).
+inline constexpr int64_t kFirstColorDigit = 8;
+
 // Draws one kind of shape into every cell of `positions` and appends the shapes to dest.
 // A negative rotationHashIndex means the cells turn 0, 1, 2, 3... quarter turns.
 Status renderShape(const Context& ctx, std::string_view hash, int64_t shapeHashIndex,

@@ -11,6 +11,7 @@
 #include "base/quote.hpp"
 #include "quiltmark/context.hpp"
 #include "quiltmark/generator.hpp"
+#include "tool/app/icon_json.hpp"
 #include "tool/app/render_icon.hpp"
 #include "tool/app/root.hpp"
 #include "tool/config/config_merge.hpp"
@@ -35,6 +36,7 @@ constexpr const char* kGenerateLong =
 struct GenerateOptions {
   std::string outputFile;
   bool dataUri = false;
+  bool json = false;  // the icon's facts instead of its picture
 };
 
 // The warning for a file whose extension names another format than the one written, if any.
@@ -59,8 +61,10 @@ Status runGenerate(const Invocation& inv, const GenerateOptions& opts) {
   const Format format = output->format.Value();
   auto merged = populateConfigFromFlags(inv.config);
   if (!merged) return Fail(merged.error());
+  if (opts.dataUri && opts.json)
+    return Fail(Error("--data-uri and --json cannot be used together"));
   // Binary bytes on a terminal show as garbage and can leave it in a strange state.
-  if (toStdout && inv.outIsTerminal && !opts.dataUri && !IsTextFormat(format)) {
+  if (toStdout && inv.outIsTerminal && !opts.dataUri && !opts.json && !IsTextFormat(format)) {
     return Fail(Error("refusing to write " + std::string(FormatTitle(format)) +
                       " bytes to a terminal; use --output or redirect standard output"));
   }
@@ -69,7 +73,15 @@ Status runGenerate(const Invocation& inv, const GenerateOptions& opts) {
   if (!generator) return Fail(Wrap("failed to create generator", generator.error()));
   auto icon = generator->Generate(Context::Background(), value, merged->size);
   if (!icon) return Fail(Wrap("failed to generate identicon", icon.error()));
-  auto bytes = opts.dataUri ? renderDataURI(*icon, *output) : renderIcon(*icon, *output);
+  Result<std::vector<uint8_t>> bytes = std::vector<uint8_t>();
+  if (opts.json) {
+    auto json = IconJson(*icon, merged->config);
+    if (!json) return Fail(json.error());
+    json->push_back('\n');
+    bytes->assign(json->begin(), json->end());
+  } else {
+    bytes = opts.dataUri ? renderDataURI(*icon, *output) : renderIcon(*icon, *output);
+  }
   if (!bytes) return Fail(bytes.error());
 
   if (toStdout) {
@@ -97,7 +109,7 @@ Status runGenerate(const Invocation& inv, const GenerateOptions& opts) {
     return Fail(
         Wrap("failed to write output file " + util::Quote(safeOutputPath), written.error()));
   }
-  if (!opts.dataUri) {
+  if (!opts.dataUri && !opts.json) {
     if (auto warning = extensionWarning(outputFile, format)) inv.err << *warning;
   }
   inv.err << "Identicon saved to " << safeOutputPath << "\n";
@@ -122,6 +134,10 @@ void registerGenerateCommand(Tool& tool) {
   cmd->add_flag(
       "--data-uri", opts->dataUri,
       "Write the icon as a data URI (data:image/svg+xml;base64,...) instead of its bytes");
+  cmd->add_flag(
+      "--json", opts->json,
+      "Write what the icon is made of (hash, complexity, hue, colours, the shape of every "
+      "cell, settings) as one line of JSON instead of its bytes");
 }
 
 }  // namespace quiltmark::cli

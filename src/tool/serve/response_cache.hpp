@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tool/config/format_flag.hpp"
+#include "tool/serve/serve_text.hpp"
 
 namespace quiltmark::cli {
 
@@ -20,6 +21,8 @@ struct IconEntry {
   std::string body;  // empty for an answer without a body (304)
   std::string etag;  // with its double quotes
   Format format = Format::SVG;
+  ContentCoding coding = ContentCoding::Identity;  // of the body
+  bool facts = false;  // the icon's facts as JSON rather than the picture in `format`
 };
 
 class ResponseCache {

@@ -13,6 +13,7 @@
 
 #include "base/hex_digits.hpp"
 #include "base/quote.hpp"
+#include "tool/serve/content_coding.hpp"
 #include "tool/serve/serve_text.hpp"
 
 namespace quiltmark::cli {
@@ -305,12 +306,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
       r.retryAfter = true;
       return send(std::move(r), keepAlive);
     }
-    std::string joinedTags, joinedAccept;
+    std::string joinedTags, joinedAccept, joinedCodings;
     const std::string_view ifNoneMatch = fieldValue(req, http::field::if_none_match, joinedTags);
     const std::string_view accept = fieldValue(req, http::field::accept, joinedAccept);
+    const std::string_view acceptEncoding =
+        fieldValue(req, http::field::accept_encoding, joinedCodings);
     Reply reply;
     try {
-      reply = worker_.handler.Handle(method, target, ifNoneMatch, accept);
+      reply = worker_.handler.Handle(method, target, ifNoneMatch, accept, acceptEncoding);
     } catch (const std::exception& e) {
       // Nothing in answering throws but running out of memory; the client gets an answer.
       reply = ErrorReply(500, route, e.what());
@@ -375,7 +378,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     res.set("X-Content-Type-Options", "nosniff");
     if (r.cors) res.set(http::field::access_control_allow_origin, "*");
-    if (r.varyAccept) res.set(http::field::vary, "Accept");
+    if (r.varyAccept || r.varyAcceptEncoding) {
+      res.set(http::field::vary, r.varyAccept && r.varyAcceptEncoding ? "Accept, Accept-Encoding"
+                                 : r.varyAccept                       ? "Accept"
+                                                                      : "Accept-Encoding");
+    }
+    if (r.status != 304 && r.icon && r.icon->coding != ContentCoding::Identity) {
+      res.set(http::field::content_encoding, CodingName(r.icon->coding));
+    }
     if (r.allow) res.set(http::field::allow, "GET, HEAD");
     if (r.retryAfter) res.set(http::field::retry_after, "1");
     const std::string_view body = r.status == 304 ? std::string_view() : r.Body();

@@ -4,9 +4,12 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "base/hash.hpp"
 #include "base/quote.hpp"
 #include "quiltmark/context.hpp"
+#include "tool/app/icon_json.hpp"
 #include "tool/app/render_icon.hpp"
+#include "tool/serve/content_coding.hpp"
 #include "tool/serve/serve_text.hpp"
 
 namespace quiltmark::cli {
@@ -39,9 +42,19 @@ constexpr std::size_t kResolvedBytes = 9 * 1024 + kModelCacheSize * 1024;
 
 // Extensions of image and data formats that are not served: refused, since read as part of the
 // value they would answer the icon of another value ("alice.jpg").
-constexpr std::string_view kUnservedExtensions[] = {"jpg",  "jpeg", "gif",  "ico",
-                                                    "avif", "bmp",  "tiff", "json"};
-constexpr std::string_view kServedExtensions = "use .svg, .png or .webp";
+constexpr std::string_view kUnservedExtensions[] = {"jpg",  "jpeg", "gif", "ico",
+                                                    "avif", "bmp",  "tiff"};
+constexpr std::string_view kServedExtensions = "use .svg, .png, .webp or .json";
+// The extension of an icon's facts rather than its picture.
+constexpr std::string_view kFactsExtension = "json";
+
+// The tag of an icon's facts: of the same settings and value as the picture's tag, and of the
+// object's schema, never equal to a picture's.
+std::string factsETag(std::string_view pictureTag) {
+  std::string text = "facts/" + std::to_string(kIconJsonSchema) + "\n";
+  text += pictureTag;
+  return '"' + util::ComputeHash(text) + '"';
+}
 
 // The format an extension names, in any case ("SVG", "Png"), as the format is written.
 std::optional<std::string_view> formatOfExtension(std::string_view ext) {
@@ -108,7 +121,7 @@ Handler::Handler(ServeShared& shared, ThreadMetrics& metrics)
     : shared_(shared), metrics_(metrics) {}
 
 Reply Handler::Handle(Method method, std::string_view target, std::string_view ifNoneMatch,
-                      std::string_view accept) {
+                      std::string_view accept, std::string_view acceptEncoding) {
   const auto split = SplitTarget(target);
   if (!split) return ErrorReply(400, Route::Other, "malformed request target");
   const TargetParts& parts = *split;
@@ -121,7 +134,7 @@ Reply Handler::Handle(Method method, std::string_view target, std::string_view i
   }
   switch (route) {
     case Route::Icon: {
-      Reply r = signedIcon(parts.path, parts.query, ifNoneMatch, accept);
+      Reply r = signedIcon(parts.path, parts.query, ifNoneMatch, accept, acceptEncoding);
       r.cors = shared_.cors;
       return r;
     }
@@ -154,7 +167,8 @@ Reply Handler::Handle(Method method, std::string_view target, std::string_view i
 }
 
 Reply Handler::signedIcon(std::string_view path, std::string_view query,
-                          std::string_view ifNoneMatch, std::string_view accept) {
+                          std::string_view ifNoneMatch, std::string_view accept,
+                          std::string_view acceptEncoding) {
   const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
@@ -164,7 +178,7 @@ Reply Handler::signedIcon(std::string_view path, std::string_view query,
     return ErrorReply(403, Route::Icon, verdict.reason);
   }
   Reply r = icon(path.substr(kIconPrefix.size()), WithoutSigningParams(query, query_), ifNoneMatch,
-                 accept);
+                 accept, acceptEncoding);
   // Kept no longer than the signature holds, nor longer than any answer.
   if (verdict.expires && r.cacheControl == kForever) {
     r.maxAge = std::min(*verdict.expires - now, kForeverSeconds);
@@ -208,15 +222,19 @@ const Handler::Resolved& Handler::resolve(const FormatSource& source, std::strin
 }
 
 Reply Handler::icon(std::string_view segment, std::string_view query, std::string_view ifNoneMatch,
-                    std::string_view accept) {
+                    std::string_view accept, std::string_view acceptEncoding) {
   bool varies = false;  // the answer follows the Accept header
   auto answer = [&](std::shared_ptr<const IconEntry> entry) {
     Reply r;
     r.route = Route::Icon;
     r.cacheControl = kForever;
     r.varyAccept = varies;
+    // Text answers come in several codings, a 304 and the identity one included.
+    r.varyAcceptEncoding = entry->facts || entry->format == Format::SVG;
     if (!ifNoneMatch.empty() && IfNoneMatchMatches(ifNoneMatch, entry->etag)) {
       r.status = 304;
+    } else if (entry->facts) {
+      r.contentType = kJson;
     } else {
       r.contentType = MediaType(entry->format);
       if (entry->format == Format::SVG) r.contentSecurityPolicy = kSvgPolicy;
@@ -229,10 +247,12 @@ Reply Handler::icon(std::string_view segment, std::string_view query, std::strin
   // The extension is read before decoding: "a%2Esvg" is the value "a.svg" in the default format.
   FormatSource source{
       .path = std::nullopt, .acceptsWebP = false, .autoByDefault = shared_.autoFormat};
+  bool facts = false;  // the icon's facts, whatever its format
   if (const auto dot = segment.rfind('.'); dot != std::string_view::npos) {
     const std::string_view ext = segment.substr(dot + 1);
     source.path = formatOfExtension(ext);
-    if (source.path) {
+    facts = !source.path && SameLetters(ext, kFactsExtension);
+    if (source.path || facts) {
       segment.remove_suffix(ext.size() + 1);
     } else if (std::any_of(std::begin(kUnservedExtensions), std::end(kUnservedExtensions),
                            [ext](std::string_view known) { return SameLetters(ext, known); })) {
@@ -241,8 +261,10 @@ Reply Handler::icon(std::string_view segment, std::string_view query, std::strin
           "unsupported format " + util::Quote(ext) + ": " + std::string(kServedExtensions));
     }
   }
-  // Only a request without an extension can have its format chosen for it.
-  if (!source.path) source.acceptsWebP = AcceptsWebP(accept);
+  // Only a request without an extension can have its format chosen for it; the facts do not
+  // depend on the format.
+  if (facts) source.autoByDefault = false;
+  if (!source.path && !facts) source.acceptsWebP = AcceptsWebP(accept);
   if (!PercentDecodeTo(segment, false, value_)) {
     return ErrorReply(400, Route::Icon, "invalid percent-encoding in the value");
   }
@@ -255,32 +277,79 @@ Reply Handler::icon(std::string_view segment, std::string_view query, std::strin
   const Resolved& resolved = resolve(source, query);
   if (!resolved.settings) return ErrorReply(400, Route::Icon, resolved.error);
   const IconSettings& settings = *resolved.settings;
-  varies = settings.byAccept;
+  varies = settings.byAccept && !facts;
+
+  // Text is compressed, by the client's preference; images are compressed already.
+  const bool text = facts || settings.format.Value() == Format::SVG;
+  const ContentCoding coding = text ? PreferredCoding(acceptEncoding) : ContentCoding::Identity;
 
   // By the settings as they are resolved, not as they are spelled: "%23FFF" and "fff" are one.
+  // Each coding has its own entry, after the identity one's key: a value holds no NUL.
   IconCacheKey(settings, value, cacheKey_);
+  if (facts) {
+    cacheKey_ += '\0';
+    cacheKey_ += kFactsExtension;
+  }
+  const std::size_t plainKeySize = cacheKey_.size();
+  if (coding != ContentCoding::Identity) {
+    cacheKey_ += '\0';
+    cacheKey_ += CodingName(coding);
+  }
   if (auto hit = shared_.cache.Find(cacheKey_)) {
     metrics_.CountCacheHit();
     return answer(std::move(hit));
   }
   metrics_.CountCacheMiss();
+  const std::string_view plainKey(cacheKey_.data(), plainKeySize);
 
-  auto icon = resolved.generator->Generate(Context::Background(), value, settings.size);
-  if (!icon) {
-    return ErrorReply(isClientError(icon.error()) ? 400 : 500, Route::Icon, icon.error().Message());
+  std::shared_ptr<const IconEntry> plain =
+      coding != ContentCoding::Identity ? shared_.cache.Find(plainKey) : nullptr;
+  if (!plain) {
+    auto entry = std::make_shared<IconEntry>();
+    entry->etag = IconETag(settings, value);
+    if (facts) entry->etag = factsETag(entry->etag);
+    entry->format = settings.format.Value();
+    entry->facts = facts;
+    // A client that holds the tag needs no bytes.
+    if (const std::string tag = CodedETag(entry->etag, coding);
+        !ifNoneMatch.empty() && IfNoneMatchMatches(ifNoneMatch, tag)) {
+      entry->etag = tag;
+      entry->coding = coding;
+      return answer(std::move(entry));
+    }
+    auto icon = resolved.generator->Generate(Context::Background(), value, settings.size);
+    if (!icon) {
+      return ErrorReply(isClientError(icon.error()) ? 400 : 500, Route::Icon,
+                        icon.error().Message());
+    }
+    if (facts) {
+      auto json = IconJson(*icon, settings.config);
+      if (!json) return ErrorReply(500, Route::Icon, json.error().Message());
+      entry->body = EscapeMarkup(*json);
+    } else {
+      auto bytes = renderIcon(*icon, OutputFormat{settings.format, settings.webpQuality});
+      // An encoder's failure (out of memory, say) is ours, and nothing of it is kept.
+      if (!bytes) return ErrorReply(500, Route::Icon, bytes.error().Message());
+      entry->body.assign(bytes->begin(), bytes->end());
+    }
+    shared_.cache.Insert(plainKey, entry);
+    plain = std::move(entry);
   }
-  auto entry = std::make_shared<IconEntry>();
-  entry->etag = IconETag(settings, value);
-  entry->format = settings.format.Value();
-  // A client that holds the tag needs no bytes.
-  if (!ifNoneMatch.empty() && IfNoneMatchMatches(ifNoneMatch, entry->etag)) return answer(entry);
+  if (coding == ContentCoding::Identity) return answer(std::move(plain));
 
-  auto bytes = renderIcon(*icon, OutputFormat{settings.format, settings.webpQuality});
-  // An encoder's failure (out of memory, say) is ours, and nothing of it is kept.
-  if (!bytes) return ErrorReply(500, Route::Icon, bytes.error().Message());
-  entry->body.assign(bytes->begin(), bytes->end());
-  shared_.cache.Insert(cacheKey_, entry);
-  return answer(std::move(entry));
+  auto coded = std::make_shared<IconEntry>(IconEntry{.body = {},
+                                                     .etag = CodedETag(plain->etag, coding),
+                                                     .format = plain->format,
+                                                     .coding = coding,
+                                                     .facts = plain->facts});
+  if (!ifNoneMatch.empty() && IfNoneMatchMatches(ifNoneMatch, coded->etag)) {
+    return answer(std::move(coded));
+  }
+  auto body = Compress(plain->body, coding);
+  if (!body) return ErrorReply(500, Route::Icon, body.error().Message());
+  coded->body = std::move(*body);
+  shared_.cache.Insert(cacheKey_, coded);
+  return answer(std::move(coded));
 }
 
 }  // namespace quiltmark::cli

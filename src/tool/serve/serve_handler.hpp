@@ -58,6 +58,7 @@ struct Reply {
   bool retryAfter = false;                  // Retry-After
   bool close = false;                       // the connection ends after this answer
   bool varyAccept = false;                  // Vary: Accept (the format followed that header)
+  bool varyAcceptEncoding = false;          // Vary: Accept-Encoding (a text answer)
   std::shared_ptr<const IconEntry> icon;    // an icon's bytes and entity tag
   std::shared_ptr<const std::string> body;  // any other body
 
@@ -82,17 +83,17 @@ class Handler {
  public:
   Handler(ServeShared& shared, ThreadMetrics& metrics);
 
-  // `ifNoneMatch` and `accept` are the values of those header fields (several joined with
-  // commas), empty when the request has none.
+  // `ifNoneMatch`, `accept` and `acceptEncoding` are the values of those header fields
+  // (several joined with commas), empty when the request has none.
   Reply Handle(Method method, std::string_view target, std::string_view ifNoneMatch,
-               std::string_view accept = {});
+               std::string_view accept = {}, std::string_view acceptEncoding = {});
 
  private:
   struct Resolved;
   Reply signedIcon(std::string_view path, std::string_view query, std::string_view ifNoneMatch,
-                   std::string_view accept);
+                   std::string_view accept, std::string_view acceptEncoding);
   Reply icon(std::string_view segment, std::string_view query, std::string_view ifNoneMatch,
-             std::string_view accept);
+             std::string_view accept, std::string_view acceptEncoding);
   const Resolved& resolve(const FormatSource& source, std::string_view query);
 
   ServeShared& shared_;

@@ -63,9 +63,9 @@ int qualityOf(std::string_view text) {
   return value <= 1000 ? value : -1;
 }
 
-// The quality of one media range of an Accept field if it is image/webp, or -1.
-int webpQualityOf(std::string_view range) {
-  if (!SameLetters(trimBlanks(takeUntil(range, ';')), "image/webp")) return -1;
+// The quality of one element of a list (a media range, a coding) after its name has been
+// taken off: its q parameter, or 1000 without one.
+int qualityParam(std::string_view range) {
   int quality = 1000;
   while (!range.empty()) {
     const std::string_view param = takeUntil(range, ';');
@@ -76,6 +76,12 @@ int webpQualityOf(std::string_view range) {
     quality = qualityOf(trimBlanks(param.substr(eq + 1)));
   }
   return quality;
+}
+
+// The quality of one media range of an Accept field if it is image/webp, or -1.
+int webpQualityOf(std::string_view range) {
+  if (!SameLetters(trimBlanks(takeUntil(range, ';')), "image/webp")) return -1;
+  return qualityParam(range);
 }
 
 }  // namespace
@@ -243,6 +249,30 @@ bool AcceptsWebP(std::string_view field) {
   int best = -1;
   while (!field.empty()) best = std::max(best, webpQualityOf(takeUntil(field, ',')));
   return best > 0;
+}
+
+ContentCoding PreferredCoding(std::string_view field) {
+  // Qualities in thousandths; -1 for a coding the field does not name.
+  int brotli = -1, gzip = -1, identity = -1, any = -1;
+  while (!field.empty()) {
+    std::string_view element = takeUntil(field, ',');
+    const std::string_view name = trimBlanks(takeUntil(element, ';'));
+    if (name.empty()) continue;
+    // A malformed quality counts as a refusal.
+    const int q = std::max(qualityParam(element), 0);
+    int* slot = SameLetters(name, "br")                                    ? &brotli
+                : SameLetters(name, "gzip") || SameLetters(name, "x-gzip") ? &gzip
+                : SameLetters(name, "identity")                            ? &identity
+                : name == "*"                                              ? &any
+                                                                           : nullptr;
+    if (slot != nullptr) *slot = std::max(*slot, q);
+  }
+  const int br = brotli >= 0 ? brotli : any;
+  const int gz = gzip >= 0 ? gzip : any;
+  const int id = identity >= 0 ? identity : 0;  // identity is what is left either way
+  if (br > 0 && br >= gz && br >= id) return ContentCoding::Brotli;
+  if (gz > 0 && gz >= id) return ContentCoding::Gzip;
+  return ContentCoding::Identity;
 }
 
 bool IfNoneMatchMatches(std::string_view field, std::string_view etag) {

@@ -67,4 +67,14 @@ bool SameLetters(std::string_view text, std::string_view lower);
 // counts as none.
 bool AcceptsWebP(std::string_view field);
 
+// The codings of an answer's body that the server can apply.
+enum class ContentCoding { Identity, Gzip, Brotli };
+
+// The coding an Accept-Encoding field value prefers among ours: the one of highest quality
+// above 0, Brotli before gzip before identity where qualities tie. A coding is listed by name
+// ("x-gzip" is gzip), in any case, or through "*", which stands for every coding not named;
+// q=0 refuses it. Identity when the field lists none of ours, is empty, or refuses them all:
+// an answer is always possible.
+ContentCoding PreferredCoding(std::string_view field);
+
 }  // namespace quiltmark::cli

@@ -13,6 +13,7 @@
 #include <map>
 #include <thread>
 
+#include "support/facts_json.hpp"
 #include "support/webp_decode.hpp"
 #include "tool/e2e_fixture.hpp"
 #include "tool/files/unique_fd.hpp"
@@ -21,6 +22,9 @@ namespace quiltmark::cli::testing {
 namespace {
 
 class GenerateE2E : public CliE2E {};
+
+using quiltmark::testing::ExpectJsonOfFacts;
+using quiltmark::testing::LibraryFacts;
 
 mode_t modeOf(const std::string& path) {
   struct stat st {};
@@ -622,6 +626,40 @@ TEST_F(GenerateE2E, ADataUriStandsForTheBytes) {
   auto r = run({"generate", "hello", "-s", "64", "--data-uri", "-o", "uri.txt"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile(work + "/uri.txt"), *icon->ToDataURI("svg"));
+}
+
+// The JSON object of the icon's facts, with the settings that made them, to standard output or
+// a file; it is never a picture, so it has no format to warn of.
+TEST_F(GenerateE2E, JsonGivesTheFactsOfTheIconAndItsSettings) {
+  Config config = DefaultConfig();
+  config.HueRestrictions = {90, 270};
+  config.Padding = 0.1;
+  config.BackgroundColor = "#ABC";
+  auto r = run({"generate", "hello", "-s", "64", "--json", "--hue-restrictions", "90,270",
+                "--padding", "0.1", "--bg-color", "#ABC", "-f", "png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_FALSE(r.out.empty());
+  EXPECT_EQ(r.out.back(), '\n');
+  EXPECT_EQ(r.out.find('\n'), r.out.size() - 1);  // one line
+  const auto json = nlohmann::json::parse(r.out);
+  ExpectJsonOfFacts(json, LibraryFacts("hello", 64, config));
+  EXPECT_EQ(json.at("settings"), nlohmann::json::parse(R"({"padding": 0.1, "radius": 0,
+      "color-saturation": 0.5, "grayscale-saturation": 0, "color-lightness": [0.4, 0.8],
+      "grayscale-lightness": [0.3, 0.9], "hue-restrictions": [90, 270]})"));
+  // The documented order of the fields.
+  EXPECT_TRUE(r.out.starts_with(R"({"schema":1,"hash":")")) << r.out;
+  const std::string printed = r.out;
+
+  r = run({"generate", "hello", "-s", "64", "--json", "--hue-restrictions", "90,270", "--padding",
+           "0.1", "--bg-color", "#ABC", "-o", "hello.png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "Identicon saved to " + work + "/hello.png\n");
+  EXPECT_EQ(ReadFile(work + "/hello.png"), printed);  // the format changes nothing of it
+
+  r = run({"generate", "hello", "--json", "--data-uri"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(startsWith(r.err, "Error: --data-uri and --json cannot be used together\n")) << r.err;
+  EXPECT_TRUE(r.out.empty());
 }
 
 TEST_F(GenerateE2E, LibraryRefusalsAreWrapped) {

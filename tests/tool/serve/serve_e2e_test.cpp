@@ -40,6 +40,8 @@ TEST_F(ServeE2E, AnswersIconsWithTheirHeaders) {
   EXPECT_EQ(Field(svg, "Content-Security-Policy"), "default-src 'none'; style-src 'unsafe-inline'");
   EXPECT_EQ(Field(svg, "Access-Control-Allow-Origin"), "*");
   EXPECT_NE(Field(svg, "Date"), "<none>");
+  EXPECT_EQ(Field(svg, "Vary"), "Accept-Encoding");
+  EXPECT_EQ(Field(svg, "Content-Encoding"), "<none>");
   const std::string tag = Field(svg, "ETag");
   ASSERT_EQ(tag.size(), 42u);
   EXPECT_EQ(tag.front(), '"');
@@ -419,7 +421,7 @@ TEST(ServeOptions, AutoFormatChoosesByAcceptWhereNoFormatIsNamed) {
   const std::vector<Case> cases = {
       {"/v1/hugo", webp, "image/webp", "Accept"},
       {"/v1/hugo", {}, "image/png", "Accept"},
-      {"/v1/hugo?format=svg", webp, "image/svg+xml", "<none>"},
+      {"/v1/hugo?format=svg", webp, "image/svg+xml", "Accept-Encoding"},
       {"/v1/hugo.png", webp, "image/png", "<none>"},
   };
   for (const auto& c : cases) {

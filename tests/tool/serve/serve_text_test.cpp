@@ -196,6 +196,49 @@ TEST(AcceptsWebP, OnlyAnExplicitImageWebpAboveZeroCounts) {
   for (const auto& c : cases) EXPECT_EQ(AcceptsWebP(c.field), c.webp) << c.field;
 }
 
+TEST(PreferredCoding, FollowsTheClientsQualitiesAmongOurCodings) {
+  using C = ContentCoding;
+  struct Case {
+    std::string field;
+    ContentCoding coding;
+  };
+  const std::vector<Case> cases = {
+      {"", C::Identity},
+      {"gzip", C::Gzip},
+      {"GZip", C::Gzip},
+      {"x-gzip", C::Gzip},
+      {"br", C::Brotli},
+      // What browsers send: both, without qualities; a tie goes to the smaller coding.
+      {"gzip, deflate, br", C::Brotli},
+      {"gzip, deflate, br, zstd", C::Brotli},
+      {"br;q=0.5, gzip;q=0.8", C::Gzip},
+      {"br;q=0.8, gzip;q=0.5", C::Brotli},
+      {"gzip;q=0.001", C::Gzip},
+      // q=0 refuses, however it is spelled.
+      {"br;q=0, gzip", C::Gzip},
+      {"br;q=0.000, gzip;q=0", C::Identity},
+      {"br; Q=0", C::Identity},
+      // Identity listed above the others wins; a tie does not go to it.
+      {"identity, gzip;q=0.5", C::Identity},
+      {"identity;q=0.5, gzip;q=0.5", C::Gzip},
+      {"identity;q=0", C::Identity},  // nothing else listed: identity still answers
+      // "*" stands for the codings not named.
+      {"*", C::Brotli},
+      {"br;q=0, *", C::Gzip},
+      {"*;q=0", C::Identity},
+      {"gzip;q=0.5, *;q=0.7", C::Brotli},
+      // Codings we do not have, and junk, are passed over.
+      {"deflate, zstd, compress", C::Identity},
+      {"bro, gzipx", C::Identity},
+      {",, ;q=1, gzip", C::Gzip},
+      // A malformed quality refuses; the highest of repeated listings counts.
+      {"br;q=2, gzip;q=abc", C::Identity},
+      {"br;q=, gzip", C::Gzip},
+      {"gzip;q=0, gzip;q=0.3", C::Gzip},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PreferredCoding(c.field), c.coding) << c.field;
+}
+
 TEST(EscapeMarkup, LeavesNoMarkupCharacter) {
   EXPECT_EQ(EscapeMarkup(R"({"error":"<script>a&b</script>"})"),
             R"({"error":"\u003cscript\u003ea\u0026b\u003c/script\u003e"})");

@@ -1,0 +1,23 @@
+#pragma once
+// Compressing an answer's body once, when its cache entry is made: gzip through zlib at its best
+// level, Brotli at its best quality. Text answers shrink several-fold; images are never passed
+// here, their formats being compressed already.
+#include <string>
+#include <string_view>
+
+#include "quiltmark/errors.hpp"
+#include "tool/serve/serve_text.hpp"
+
+namespace quiltmark::cli {
+
+// The Content-Encoding name of a coding ("gzip", "br"), empty for identity.
+std::string_view CodingName(ContentCoding coding);
+
+// The entity tag of the coded form of an answer whose identity form has `etag` (with quotes):
+// the coding's name added inside the quotes, so that the forms never share a tag.
+std::string CodedETag(std::string_view etag, ContentCoding coding);
+
+// `body` in the coding; identity gives it unchanged. Fails only when the encoder does.
+Result<std::string> Compress(std::string_view body, ContentCoding coding);
+
+}  // namespace quiltmark::cli

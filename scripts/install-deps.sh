@@ -50,8 +50,8 @@ for need in "${needs[@]}"; do
       node=yes ;;
     bench)
       # wrk for serve_load.sh, valgrind for count_instructions.sh, time and bc for
-      # batch_throughput.sh.
-      packages+=(libbenchmark-dev wrk valgrind time bc) ;;
+      # batch_throughput.sh, eatmydata for batch_flush_ratio.sh.
+      packages+=(libbenchmark-dev wrk valgrind time bc eatmydata) ;;
     fuzz)
       # clang 16 (older ones cannot build std::expected) and its libFuzzer runtime.
       packages+=(clang-16 libclang-rt-16-dev) ;;

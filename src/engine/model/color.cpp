@@ -152,7 +152,7 @@ RGBA HuePainter::Paint(const Color& c) const {
   const double m2 = l <= 0.5 ? l * (c.S + 1) : l + c.S - l * c.S;
   const double m1 = 2 * l - m2;
   const auto channel = [&](const Channel& ch) {
-    const double v = ch.piece == Piece::kSlope ? m1 + (m2 - m1) * ch.t
+    const double v = ch.piece == Piece::kSlope  ? m1 + (m2 - m1) * ch.t
                      : ch.piece == Piece::kHigh ? m2
                                                 : m1;
     return toByte(v * 255);

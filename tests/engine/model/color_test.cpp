@@ -172,9 +172,10 @@ TEST(ColorTest, LightnessAndGreyHelpers) {
 // edges, on the grey and ramp branches, and for the colours it hands back to Paint (another hue,
 // uncorrected, out of range, not finite).
 TEST(ColorTest, HuePainterPaintsAsTheColourDoes) {
-  std::vector<double> hues = {0, 1.0 / 12, 1.0 / 6, 0.25, 1.0 / 3, 0.5, 2.0 / 3, 0.7, 5.0 / 6,
-                              0.95, std::nextafter(1.0, 0.0), 1, 1.25, -0.2, kNaN, kInf};
-  for (int i = 1; i < 6; ++i) {  // either side of each sector edge
+  std::vector<double> hues = {0,       1.0 / 12, 1.0 / 6, 0.25, 1.0 / 3, 0.5,  2.0 / 3, 0.7,
+                              5.0 / 6, 0.95,     1,       1.25, -0.2,    kNaN, kInf};
+  hues.push_back(std::nextafter(1.0, 0.0));  // the last hue before the turn closes
+  for (int i = 1; i < 6; ++i) {              // either side of each sector edge
     hues.push_back(std::nextafter(i / 6.0, 0.0));
     hues.push_back(std::nextafter(i / 6.0, 1.0));
   }

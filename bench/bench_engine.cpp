@@ -2,6 +2,8 @@
 // from several threads at once on one shared generator.
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <shared_mutex>
@@ -12,6 +14,8 @@
 #include "engine/cache/generator.hpp"
 #include "engine/cache/lru_cache.hpp"
 #include "engine/cache/rwlock.hpp"
+#include "engine/model/color.hpp"
+#include "engine/model/config.hpp"
 #include "engine/model/pipeline.hpp"
 
 namespace {
@@ -79,6 +83,30 @@ void BM_GenerateIconOnly(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_GenerateIconOnly)->Threads(1)->Threads(8)->UseRealTime();
+
+// Painting three colours of one theme, as an icon's groups do, one colour at a time through
+// Color::Paint (0) or through one painter for the theme's hue (1). Hues spread over the turn.
+void BM_PaintTheme(benchmark::State& state) {
+  const quiltmark::engine::ColorConfig config = quiltmark::engine::DefaultColorConfig();
+  std::vector<std::array<quiltmark::engine::Color, 5>> themes;
+  for (int i = 0; i < 1024; ++i) {
+    themes.push_back(quiltmark::engine::MakeColorTheme(std::fmod(i * 0.618034, 1.0), config));
+  }
+  const bool painter = state.range(0) == 1;
+  size_t i = 0;
+  for (auto _ : state) {
+    const auto& theme = themes[i];
+    if (painter) {
+      const quiltmark::engine::HuePainter p(theme[0].H);
+      for (size_t k : {0, 1, 3}) benchmark::DoNotOptimize(p.Paint(theme[k]));
+    } else {
+      for (size_t k : {0, 1, 3}) benchmark::DoNotOptimize(theme[k].Paint());
+    }
+    i = (i + 1) % themes.size();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PaintTheme)->Arg(0)->Arg(1);
 
 void BM_GenerateHit(benchmark::State& state) {
   auto g = MakeGenerator(1000);

@@ -91,14 +91,19 @@ RGB convertInRange(double h, double s, double l) {
   return RGB{channel(6 * h + 2), channel(6 * h), channel(6 * h - 2)};
 }
 
-bool correctedHSLToRGB(double h, double s, double l, RGB& out) {
+double correctorOf(double h) {
   // Reducing first keeps every finite hue inside the corrector table.
   double hr = std::isfinite(h) ? wrapUnit(h) : 0.0;
   auto hueIndex = static_cast<int>(6 * hr + 0.5) % static_cast<int>(correctors.size());
-  double k = correctors[static_cast<size_t>(hueIndex)];
+  return correctors[static_cast<size_t>(hueIndex)];
+}
 
-  double lc = l < 0.5 ? 2 * l * k : k + 2 * (l - 0.5) * (1 - k);
-  lc = clamp(lc, 0, 1);
+double correctLightness(double l, double k) {
+  return clamp(l < 0.5 ? 2 * l * k : k + 2 * (l - 0.5) * (1 - k), 0, 1);
+}
+
+bool correctedHSLToRGB(double h, double s, double l, RGB& out) {
+  const double lc = correctLightness(l, correctorOf(h));
   if (h >= 0 && h < 1 && s > 0 && s <= 1 && lc >= 0 && lc <= 1) {
     out = convertInRange(h, s, lc);
     return true;
@@ -115,6 +120,45 @@ RGB toRGBOrBlack(const Color& c) {
 }
 
 }  // namespace
+
+HuePainter::HuePainter(double hue) : hue_(hue), corrector_(correctorOf(hue)) {
+  inRange_ = hue >= 0 && hue < 1;
+  if (!inRange_) return;
+  // The sectors of convertInRange, and the piece of hueSectorToRGB that each falls on.
+  const double sectors[3] = {wrapSector(6 * hue + 2), wrapSector(6 * hue), wrapSector(6 * hue - 2)};
+  for (size_t i = 0; i < 3; ++i) {
+    const double x = sectors[i];
+    if (x < 1) {
+      channels_[i] = {Piece::kSlope, x};
+    } else if (x < 3) {
+      channels_[i] = {Piece::kHigh, 0};
+    } else if (x < 4) {
+      channels_[i] = {Piece::kSlope, 4 - x};
+    } else {
+      channels_[i] = {Piece::kLow, 0};
+    }
+  }
+}
+
+RGBA HuePainter::Paint(const Color& c) const {
+  // Compared as numbers: a NaN hue is never this painter's and goes the general way.
+  if (!inRange_ || !c.corrected || !(c.H == hue_) || !(c.S >= 0 && c.S <= 1)) return c.Paint();
+  const double l = correctLightness(c.L, corrector_);
+  if (!(l >= 0 && l <= 1)) return c.Paint();
+  if (c.S == 0) {  // grey, whatever the hue
+    const uint8_t g = toByte(255 * l);
+    return RGBA{g, g, g, c.A};
+  }
+  const double m2 = l <= 0.5 ? l * (c.S + 1) : l + c.S - l * c.S;
+  const double m1 = 2 * l - m2;
+  const auto channel = [&](const Channel& ch) {
+    const double v = ch.piece == Piece::kSlope  ? m1 + (m2 - m1) * ch.t
+                     : ch.piece == Piece::kHigh ? m2
+                                                : m1;
+    return toByte(v * 255);
+  };
+  return RGBA{channel(channels_[0]), channel(channels_[1]), channel(channels_[2]), c.A};
+}
 
 Result<RGB> HSLToRGB(double h, double s, double l) {
   RGB rgb;

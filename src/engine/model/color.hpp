@@ -46,6 +46,29 @@ inline Color NewColorCorrectedHSL(double h, double s, double l) {
   return Color{h, s, l, 255, true};
 }
 
+// Paints the corrected colours of one hue, as an icon's theme has them: the hue's lightness
+// corrector and each channel's place on the hue circle are worked out once, in the constructor,
+// instead of for every colour. Paint(c) is always c.Paint(); a colour that is not corrected,
+// has another hue or leaves the usual ranges is painted by c.Paint() itself.
+class HuePainter {
+ public:
+  explicit HuePainter(double hue);
+  RGBA Paint(const Color& c) const;
+
+ private:
+  // How a channel comes out of the lightness bounds m1 <= m2: m1 + (m2 - m1) * t on a slope,
+  // or the one bound on a flat stretch.
+  enum class Piece : uint8_t { kSlope, kHigh, kLow };
+  struct Channel {
+    Piece piece = Piece::kLow;
+    double t = 0;
+  };
+  double hue_;
+  double corrector_ = 0;
+  bool inRange_ = false;  // hue in [0, 1)
+  Channel channels_[3];   // red, green, blue
+};
+
 HSL RGBToHSL(uint8_t r, uint8_t g, uint8_t b);
 Result<RGB> HSLToRGB(double h, double s, double l);
 Result<RGB> CorrectedHSLToRGB(double h, double s, double l);

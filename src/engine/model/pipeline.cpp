@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -294,8 +295,11 @@ Result<IconPtr> generateIcon(const Context& ctx, const std::shared_ptr<const Col
   const std::span<const ShapeKind> kinds = ShapeKinds();
   // Shapes of recent drawings on this thread, shared with every group that shows one of them.
   thread_local DrawingMemo<ShapeList, 256> drawings;
-  // Groups kept with the storage come first, their shapes to be written over; a kind that
-  // draws nothing leaves its place to the next.
+  // The theme's colours share one hue; each is painted once, when a group first takes it.
+  const HuePainter painter(availableColors[0].H);
+  std::array<std::optional<RGBA>, availableColors.size()> painted;
+  // Groups kept with the storage come first, to be written over; a kind that draws nothing
+  // leaves its place to the next.
   size_t made = 0;
   for (size_t k = 0; k < kinds.size(); ++k) {
     const ShapeKind& kind = kinds[k];
@@ -322,8 +326,10 @@ Result<IconPtr> generateIcon(const Context& ctx, const std::shared_ptr<const Col
       if (key != 0) drawings.Keep(key) = group.Shapes;
     }
     if (!group.Shapes.empty()) {
-      group.Color = availableColors[static_cast<size_t>(selected[k])];
-      group.Painted = group.Color.Paint();
+      const auto index = static_cast<size_t>(selected[k]);
+      group.Color = availableColors[index];
+      if (!painted[index]) painted[index] = painter.Paint(group.Color);
+      group.Painted = painted[index];
       // A kept group has held this kind before, nearly always: its text is already there.
       if (group.ShapeType != kind.type) group.ShapeType = kind.type;
       group.DrawingKey = key;

@@ -168,5 +168,34 @@ TEST(ColorTest, LightnessAndGreyHelpers) {
   EXPECT_FALSE((Color{0, 0.01, 0.5, 255, false}).IsGrayscale());
 }
 
+// The painter of one hue must give every colour what the colour paints by itself: on the sector
+// edges, on the grey and ramp branches, and for the colours it hands back to Paint (another hue,
+// uncorrected, out of range, not finite).
+TEST(ColorTest, HuePainterPaintsAsTheColourDoes) {
+  std::vector<double> hues = {0,       1.0 / 12, 1.0 / 6, 0.25, 1.0 / 3, 0.5,  2.0 / 3, 0.7,
+                              5.0 / 6, 0.95,     1,       1.25, -0.2,    kNaN, kInf};
+  hues.push_back(std::nextafter(1.0, 0.0));  // the last hue before the turn closes
+  for (int i = 1; i < 6; ++i) {              // either side of each sector edge
+    hues.push_back(std::nextafter(i / 6.0, 0.0));
+    hues.push_back(std::nextafter(i / 6.0, 1.0));
+  }
+  const std::vector<double> saturations = {0, -0.0, 1e-9, 0.3, 0.62, 1, 1.5, -0.1, kNaN};
+  const std::vector<double> lightnesses = {0, 0.2, 0.25, 0.5, 0.62, 0.75, 1, -0.5, 1.5, kNaN};
+  for (double hue : hues) {
+    const HuePainter painter(hue);
+    for (double s : saturations) {
+      for (double l : lightnesses) {
+        for (const Color& c : {Color{hue, s, l, 255, true}, Color{hue, s, l, 90, true},
+                               Color{hue, s, l, 255, false}, Color{hue + 0.125, s, l, 255, true}}) {
+          const RGBA want = c.Paint();
+          const RGBA got = painter.Paint(c);
+          EXPECT_EQ(got, want) << "painter " << hue << ", colour " << c.H << " " << s << " " << l
+                               << " " << int(c.A) << (c.corrected ? " corrected" : "");
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quiltmark::engine

@@ -4,7 +4,7 @@
 // bench/serve_load.sh: the server, answering new values through HTTP on one thread, should
 // keep most of it. The cache benchmarks isolate a look-up; the handler's hot-icon benchmark is
 // everything a hot icon costs short of the socket: splitting the target, finding its settings
-// and its cache entry.
+// and its cache entry, and with a signature to check.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 
 #include "new_inputs.hpp"
 #include "quiltmark/generator.hpp"
+#include "quiltmark/signing.hpp"
 #include "tool/app/option_table.hpp"
 #include "tool/serve/response_cache.hpp"
 #include "tool/serve/serve_handler.hpp"
@@ -92,6 +93,28 @@ void BM_Handler_HotIcon(benchmark::State& state, const char* target) {
 BENCHMARK_CAPTURE(BM_Handler_HotIcon, Path, "/v1/alice%40example.com.png");
 BENCHMARK_CAPTURE(BM_Handler_HotIcon, Query,
                   "/v1/alice%40example.com.png?size=64&bg-color=%23ffffff&padding=0.1");
+
+// The same hot icon with the query signed, on a server with a key: what checking a signature
+// (decoding and sorting the pairs, one HMAC-SHA256) adds to a hot answer, beside Query above.
+void BM_Handler_HotIcon_Signed(benchmark::State& state) {
+  using namespace quiltmark::cli;
+  const quiltmark::SigningKey key{"k1", std::string(32, 's')};
+  auto target = quiltmark::SignURL(
+      "/v1/alice%40example.com.png?size=64&bg-color=%23ffffff&padding=0.1", key);
+  ServeShared shared(LoaderWithDefaults(), IconLimits{}, true, 64 << 20, 1, "");
+  shared.signing.Configure("", {key}, false);
+  Handler handler(shared, shared.metrics.Thread(0));
+  if (!target || handler.Handle(Method::Get, *target, "").status != 200) {
+    state.SkipWithError("the signed icon is refused");
+    return;
+  }
+  for (auto _ : state) {
+    Reply reply = handler.Handle(Method::Get, *target, "");
+    benchmark::DoNotOptimize(reply);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Handler_HotIcon_Signed);
 
 }  // namespace
 

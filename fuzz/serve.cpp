@@ -3,10 +3,11 @@
 // handed to the handler as it is, each answered by one Handler. Every answer is one the server
 // may give for that target (a request whose Transfer-Encoding is not chunked alone ends the
 // connection, as a plain reading of the field says): a 400 for a target in neither the origin
-// nor the absolute form,
-// an icon exactly as the library makes it for the settings that a plain reading of the query
-// gives (with its entity tag honoured in If-None-Match), or a JSON error whose body is well
-// formed and holds no markup characters; never an internal error.
+// nor the absolute form, an icon exactly as the library makes it for the settings that a plain
+// reading of the query gives (with its entity tag honoured in If-None-Match), a JSON error
+// whose body is well formed and holds no markup characters, or a signed request refused (the
+// server has no keys); never an internal error.
+#include <algorithm>
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <cctype>
@@ -208,6 +209,17 @@ void answer(cli::Method method, std::string_view target, std::string_view ifNone
     Check(r.status == 200 || r.status == 404 || r.status == 503, "an unexpected status");
     return;
   }
+  // This server holds no keys: a request that carries a signature or an expiry is refused, not
+  // to be kept, unless its query cannot be read at all (400, as any other).
+  const auto pairs = pairsOf(targetOf(target)->query);
+  if (pairs && std::any_of(pairs->begin(), pairs->end(), [](const cli::QueryParam& p) {
+        return p.name == "sig" || p.name == "exp";
+      })) {
+    Check(r.status == 403 && isJsonError(r) && r.cacheControl == "no-store",
+          "a signature was not refused by a server without keys");
+    return;
+  }
+  Check(r.status != 403, "a request without a signature was refused for one");
 
   const Expected e = expectedIcon(target, accept);
   if (e.notFound) {

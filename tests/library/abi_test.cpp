@@ -89,6 +89,15 @@ std::vector<std::string> publicLayouts() {
           .QM_FIELD(ErrComplexityLimitExceeded, Actual)
           .QM_FIELD(ErrComplexityLimitExceeded, InputHash)
           .Text(),
+      LayoutText<SigningKey>("SigningKey")
+          .QM_FIELD(SigningKey, Id)
+          .QM_FIELD(SigningKey, Secret)
+          .Text(),
+      LayoutText<SignatureCheck>("SignatureCheck")
+          .QM_FIELD(SignatureCheck, Status)
+          .QM_FIELD(SignatureCheck, Expires)
+          .QM_FIELD(SignatureCheck, Reason)
+          .Text(),
       // The classes' fields are private; their sizes and the variant of kinds stand for them.
       sizeText<Error>("Error").append(" kinds:").append(
           std::to_string(std::variant_size_v<Error::Detail>)),
@@ -116,6 +125,8 @@ const std::vector<std::string> kRecordedLayouts = {
     "ErrCacheCreationFailed 8/8 Size@0:8",
     "ErrValueTooLarge 48/8 ParameterName@0:32 Limit@32:8 Actual@40:8",
     "ErrComplexityLimitExceeded 48/8 Limit@0:8 Actual@8:8 InputHash@16:32",
+    "SigningKey 64/8 Id@0:32 Secret@32:32",
+    "SignatureCheck 40/8 Status@0:4 Expires@8:16 Reason@24:16",
     "Error 152/8 kinds:11",
     "Context 16/8",
     "Icon 16/8",

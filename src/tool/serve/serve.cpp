@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "tool/app/root.hpp"
+#include "tool/config/signing_keys.hpp"
 #include "tool/files/process_limits.hpp"
 #include "tool/serve/playground.hpp"
 #include "tool/serve/serve_handler.hpp"
@@ -35,6 +36,16 @@ constexpr const char* kServeLong =
     "page. SIGINT or SIGTERM stops accepting connections and lets the requests in flight\n"
     "finish.\n"
     "\n"
+    "With --signing-keys, icon URLs may be signed (quiltmark sign makes them): a request that\n"
+    "carries sig=<key id>.<digest> is answered only when the digest is the key's HMAC-SHA256 of\n"
+    "its path and query and its exp, if any, is still to come; any other is refused with 403.\n"
+    "--require-signature refuses unsigned icon requests too, and then serves no playground.\n"
+    "The key file holds one id:secret a line, each secret at least 32 bytes; the first key\n"
+    "signs and every one is accepted, so a new key is added first and the old one removed\n"
+    "later. It must be readable by its owner only. SIGHUP reads it again (a line on standard\n"
+    "error says so; the keys in use stay when the file is refused); without a key file,\n"
+    "SIGHUP is ignored.\n"
+    "\n"
     "Unlike generate and batch, serve checks no complexity unless --max-complexity (or its\n"
     "variable, configuration key or query parameter) asks for a limit: on a web page a\n"
     "refused icon is a broken image.\n"
@@ -43,7 +54,8 @@ constexpr const char* kServeLong =
     "  quiltmark serve\n"
     "  quiltmark serve --listen 0.0.0.0:8080 --size 64 --format png\n"
     "  quiltmark serve --size 64 --auto-format\n"
-    "  quiltmark serve --listen 127.0.0.1:8081 --threads 4 --cache-size 256MiB --access-log";
+    "  quiltmark serve --listen 127.0.0.1:8081 --threads 4 --cache-size 256MiB --access-log\n"
+    "  quiltmark serve --signing-keys /etc/quiltmark/keys --require-signature";
 
 struct ServeFlags {
   std::string listen = "127.0.0.1:8080";
@@ -60,6 +72,8 @@ struct ServeFlags {
   double readTimeout = 10;
   double idleTimeout = 75;
   double drainTimeout = 5;
+  std::string signingKeys;
+  bool requireSignature = false;
 };
 
 Result<std::pair<std::string, uint16_t>> parseListen(const std::string& text) {
@@ -130,9 +144,18 @@ Status runServe(const Invocation& inv, const ServeFlags& flags) {
   auto defaults = ResolveSettings(base, {}, FormatSource{}, limits);
   if (!defaults) return Fail(defaults.error());
 
+  std::vector<SigningKey> keys;
+  if (!flags.signingKeys.empty()) {
+    auto read = ReadSigningKeyFile(flags.signingKeys);
+    if (!read) return Fail(read.error());
+    keys = std::move(*read);
+  } else if (flags.requireSignature) {
+    return Fail(Error("--require-signature needs --signing-keys"));
+  }
   ServeShared shared(std::move(base), limits, !flags.noCors,
                      static_cast<std::size_t>(flags.cacheSize), options.threads,
                      PlaygroundPage(*defaults, limits), flags.autoFormat);
+  shared.signing.Configure(flags.signingKeys, std::move(keys), flags.requireSignature);
   return RunServer(options, shared, inv.out, inv.err);
 }
 
@@ -155,7 +178,8 @@ void registerServeCommand(Tool& tool) {
       .action = [flags](const Invocation& inv) { return runServe(inv, *flags); },
       // Addresses, counts, sizes and seconds: nothing for the shell to offer.
       .optionNotes = {{.name = "threads",
-                       .portableHelp = threadsHelp("number of logical processors")}},
+                       .portableHelp = threadsHelp("number of logical processors")},
+                      {.name = "signing-keys", .completes = ValueCompletion::Files}},
   });
   auto last = CLI::MultiOptionPolicy::TakeLast;
   cmd->add_option("--listen", flags->listen, "Address to listen on, as HOST:PORT")
@@ -209,6 +233,12 @@ void registerServeCommand(Tool& tool) {
                 "Leave out Access-Control-Allow-Origin: * from icon answers");
   cmd->add_flag("--auto-format", flags->autoFormat,
                 "Answer WebP or PNG by the Accept header where a request names no format");
+  cmd->add_option("--signing-keys", flags->signingKeys,
+                  "File of id:secret lines whose keys sign icon URLs (re-read on SIGHUP)")
+      ->type_name("file")
+      ->multi_option_policy(last);
+  cmd->add_flag("--require-signature", flags->requireSignature,
+                "Refuse icon requests without a valid signature (needs --signing-keys)");
 }
 
 }  // namespace quiltmark::cli

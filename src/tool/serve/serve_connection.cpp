@@ -365,7 +365,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     res.set(http::field::date, worker_.date.Now());
     if (!r.contentType.empty()) res.set(http::field::content_type, r.contentType);
     if (r.icon && !r.icon->etag.empty()) res.set(http::field::etag, r.icon->etag);
-    if (!r.cacheControl.empty()) res.set(http::field::cache_control, r.cacheControl);
+    if (r.maxAge >= 0) {
+      res.set(http::field::cache_control, "public, max-age=" + std::to_string(r.maxAge));
+    } else if (!r.cacheControl.empty()) {
+      res.set(http::field::cache_control, r.cacheControl);
+    }
     if (!r.contentSecurityPolicy.empty()) {
       res.set("Content-Security-Policy", r.contentSecurityPolicy);
     }

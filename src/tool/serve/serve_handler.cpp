@@ -1,6 +1,7 @@
 #include "tool/serve/serve_handler.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <nlohmann/json.hpp>
 
 #include "base/quote.hpp"
@@ -12,6 +13,7 @@ namespace quiltmark::cli {
 namespace {
 
 constexpr std::string_view kIconPrefix = "/v1/";
+constexpr int64_t kForeverSeconds = 31536000;  // the max-age of kForever
 constexpr std::string_view kForever = "public, max-age=31536000, immutable";
 constexpr std::string_view kNoStore = "no-store";
 constexpr std::string_view kSvgPolicy = "default-src 'none'; style-src 'unsafe-inline'";
@@ -21,6 +23,8 @@ constexpr std::string_view kPagePolicy =
     "frame-ancestors 'none'";
 constexpr std::string_view kJson = "application/json";
 constexpr std::string_view kText = "text/plain; charset=utf-8";
+constexpr std::string_view kNoPlayground =
+    "no playground: this server answers signed icon URLs only (--require-signature)";
 
 // Distinct queries whose settings a thread keeps before it starts again.
 constexpr std::size_t kMaxResolved = 64;
@@ -28,9 +32,10 @@ constexpr std::size_t kMaxResolved = 64;
 // and every thread holds up to kMaxResolved generators.
 constexpr int64_t kModelCacheSize = 8;
 // What resolved settings take at most beside their key, as measured (serve_handler_test.cpp
-// holds the figure to the heap): the settings and their generator, some 9 KiB, and 4 KiB for
-// each icon model it keeps. A thread's memo so stays under 64 × 41 KiB and its keys.
-constexpr std::size_t kResolvedBytes = 9 * 1024 + kModelCacheSize * 4 * 1024;
+// holds the figure to the heap): the settings and their generator, some 9 KiB, and 1 KiB
+// for each icon model it keeps (a model shares its shapes with the drawing it came from). A
+// thread's memo so stays under 64 × 17 KiB and its keys.
+constexpr std::size_t kResolvedBytes = 9 * 1024 + kModelCacheSize * 1024;
 
 // Extensions of image and data formats that are not served: refused, since read as part of the
 // value they would answer the icon of another value ("alice.jpg").
@@ -116,11 +121,13 @@ Reply Handler::Handle(Method method, std::string_view target, std::string_view i
   }
   switch (route) {
     case Route::Icon: {
-      Reply r = icon(parts.path.substr(kIconPrefix.size()), parts.query, ifNoneMatch, accept);
+      Reply r = signedIcon(parts.path, parts.query, ifNoneMatch, accept);
       r.cors = shared_.cors;
       return r;
     }
     case Route::Playground: {
+      // Its icons are unsigned, and it has no key to sign them with.
+      if (shared_.signing.Required()) return ErrorReply(404, route, kNoPlayground);
       Reply r;
       r.route = route;
       r.contentType = "text/html; charset=utf-8";
@@ -144,6 +151,25 @@ Reply Handler::Handle(Method method, std::string_view target, std::string_view i
       break;
   }
   return ErrorReply(404, route, "not found");
+}
+
+Reply Handler::signedIcon(std::string_view path, std::string_view query,
+                          std::string_view ifNoneMatch, std::string_view accept) {
+  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  const SignatureVerdict verdict = shared_.signing.Check(path, query, now, keys_);
+  if (verdict.refusal) {
+    metrics_.CountSignatureRefusal(*verdict.refusal);
+    return ErrorReply(403, Route::Icon, verdict.reason);
+  }
+  Reply r = icon(path.substr(kIconPrefix.size()), WithoutSigningParams(query, query_), ifNoneMatch,
+                 accept);
+  // Kept no longer than the signature holds, nor longer than any answer.
+  if (verdict.expires && r.cacheControl == kForever) {
+    r.maxAge = std::min(*verdict.expires - now, kForeverSeconds);
+  }
+  return r;
 }
 
 const Handler::Resolved& Handler::resolve(const FormatSource& source, std::string_view query) {

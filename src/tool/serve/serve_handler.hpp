@@ -14,6 +14,7 @@
 #include "tool/serve/response_cache.hpp"
 #include "tool/serve/serve_metrics.hpp"
 #include "tool/serve/serve_settings.hpp"
+#include "tool/serve/serve_signing.hpp"
 
 namespace quiltmark::cli {
 
@@ -39,6 +40,7 @@ struct ServeShared {
   ResponseCache cache;
   Metrics metrics;
   const std::shared_ptr<const std::string> page;
+  RequestSigning signing;  // configured before the server starts
   std::atomic<bool> draining{false};
 };
 
@@ -58,6 +60,10 @@ struct Reply {
   bool varyAccept = false;                  // Vary: Accept (the format followed that header)
   std::shared_ptr<const IconEntry> icon;    // an icon's bytes and entity tag
   std::shared_ptr<const std::string> body;  // any other body
+
+  // When not negative, Cache-Control: public, max-age=N in place of cacheControl (a signed
+  // answer that expires).
+  int64_t maxAge = -1;
 
   std::string_view Body() const {
     if (icon) return icon->body;
@@ -83,6 +89,8 @@ class Handler {
 
  private:
   struct Resolved;
+  Reply signedIcon(std::string_view path, std::string_view query, std::string_view ifNoneMatch,
+                   std::string_view accept);
   Reply icon(std::string_view segment, std::string_view query, std::string_view ifNoneMatch,
              std::string_view accept);
   const Resolved& resolve(const FormatSource& source, std::string_view query);
@@ -95,6 +103,8 @@ class Handler {
   std::size_t memoBytes_ = 0;  // what resolved_ takes, at most
   // Room for a request's memo key, decoded value and cache key, kept from one to the next.
   std::string memoKey_, value_, cacheKey_;
+  std::string query_;  // a query without its signature
+  SigningKeyView keys_;
 };
 
 }  // namespace quiltmark::cli

@@ -132,6 +132,18 @@ std::string Metrics::Render(const ResponseCache& cache) const {
          "Requests read whole and not yet answered.");
   sample(out, "quiltmark_http_requests_in_flight",
          static_cast<uint64_t>(std::max<int64_t>(0, requestsInFlight.load())));
+
+  header(out, "quiltmark_signature_refusals_total", "counter",
+         "Icon requests refused (403) for their signature, by reason.");
+  for (std::size_t why = 0; why < kSignatureRefusalNames.size(); ++why) {
+    uint64_t n = 0;
+    for (const auto& t : threads_) n += t->signatureRefusals_[why].Get();
+    out.append("quiltmark_signature_refusals_total{reason=\"")
+        .append(kSignatureRefusalNames[why])
+        .append("\"} ")
+        .append(std::to_string(n))
+        .append("\n");
+  }
   return out;
 }
 

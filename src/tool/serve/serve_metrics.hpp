@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tool/serve/response_cache.hpp"
+#include "tool/serve/serve_signing.hpp"
 
 namespace quiltmark::cli {
 
@@ -19,7 +20,7 @@ inline constexpr std::size_t kRouteCount = 6;
 std::string_view RouteName(Route route);
 
 // The status codes the server answers with, in the order they are listed.
-inline constexpr std::array<unsigned, 12> kStatusCodes = {200, 304, 400, 404, 405, 408,
+inline constexpr std::array<unsigned, 13> kStatusCodes = {200, 304, 400, 403, 404, 405, 408,
                                                           413, 414, 431, 500, 501, 503};
 
 // Upper bounds of the latency histogram's buckets, in seconds (+Inf follows).
@@ -50,6 +51,9 @@ class ThreadMetrics {
   void CountRejectedConnection() noexcept { rejected_.Add(1); }
   void CountReadingClosed() noexcept { readingClosed_.Add(1); }
   void SetMemoBytes(uint64_t bytes) noexcept { memoBytes_.Set(bytes); }
+  void CountSignatureRefusal(SignatureRefusal why) noexcept {
+    signatureRefusals_[static_cast<std::size_t>(why)].Add(1);
+  }
 
  private:
   friend class Metrics;
@@ -62,6 +66,7 @@ class ThreadMetrics {
   OwnedCounter rejected_;
   OwnedCounter readingClosed_;
   OwnedCounter memoBytes_;  // a gauge
+  std::array<OwnedCounter, kSignatureRefusalNames.size()> signatureRefusals_;
 };
 
 class Metrics {

@@ -54,6 +54,7 @@ class Server {
     acceptor_.emplace(workers_.front()->ioc);
     acceptRetry_.emplace(workers_.front()->ioc);
     signals_.emplace(workers_.front()->ioc, SIGINT, SIGTERM);
+    hangups_.emplace(workers_.front()->ioc, SIGHUP);
   }
 
   Result<tcp::endpoint> Listen() {
@@ -81,6 +82,7 @@ class Server {
   // drain deadline.
   int64_t Run() {
     waitForSignal();
+    waitForHangup();
     accept();
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
     for (auto& w : workers_) {
@@ -117,11 +119,22 @@ class Server {
     });
   }
 
+  // SIGHUP reads the signing keys again; the server goes on serving.
+  void waitForHangup() {
+    hangups_->async_wait([this](error_code ec, int) {
+      if (ec) return;
+      err_ << ctx_.shared.signing.Reload() << std::endl;
+      waitForHangup();
+    });
+  }
+
   // Runs on the first worker's thread, where the acceptor lives.
   void beginDrain() {
     error_code ec;
     acceptor_->close(ec);
     acceptRetry_->cancel();
+    error_code ignored;
+    hangups_->cancel(ignored);
     for (auto& w : workers_) {
       asio::post(w->ioc, [&w = *w] { DrainConnections(w); });
     }
@@ -188,6 +201,7 @@ class Server {
   std::optional<tcp::acceptor> acceptor_;
   std::optional<asio::steady_timer> acceptRetry_;
   std::optional<asio::signal_set> signals_;
+  std::optional<asio::signal_set> hangups_;
   std::size_t next_ = 0;
   std::mutex mu_;
   std::condition_variable cv_;

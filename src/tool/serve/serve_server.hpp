@@ -2,7 +2,7 @@
 // The HTTP server of `quiltmark serve`, on Boost.Beast and Boost.Asio: one I/O thread per
 // io_context, each owning its connections from accept to close and answering their requests
 // in order, with every limit a public endpoint needs. Runs until SIGINT or SIGTERM, then
-// drains.
+// drains; SIGHUP reads the signing keys again.
 #include <cstddef>
 #include <functional>
 #include <iosfwd>

@@ -249,7 +249,7 @@ TEST_F(ZshCompletion, AnswersFromFpathOnTheFirstTab) {
   const Case cases[] = {
       {"quiltmark gen", "generate", "quiltmark generate "},
       {"quiltmark --size 5 ver", "version", "quiltmark --size 5 version "},
-      {"quiltmark ", "batch completion generate help serve version", "quiltmark "},
+      {"quiltmark ", "batch completion generate help serve sign version", "quiltmark "},
       {"quiltmark generate --format ", "png svg webp", "quiltmark generate --format "},
       {"quiltmark generate -f s", "svg", "quiltmark generate -f svg "},
       {"quiltmark --format=p", "png", "quiltmark --format=png "},

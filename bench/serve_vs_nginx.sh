@@ -11,7 +11,7 @@
 # (default 20000) per wrk thread, which wrk asks for in turn and over again: more than
 # open_file_cache holds, so every request opens its file, and the page cache keeps them all.
 # Last comes the thread-scaling line, new-value SVG: --threads 4 on four CPUs against --threads 1
-# on one (two against one on a machine with fewer than 5 CPUs), wrk on the CPUs left.
+# on one (two against one on a machine with fewer than 5 CPUs), wrk on up to six CPUs left.
 #
 # With accept-encoding (e.g. br or gzip) every request carries that Accept-Encoding header, and
 # nginx is given pre-compressed files beside the others (gzip -9, brotli -q 11) with gzip_static
@@ -19,7 +19,7 @@
 #
 # CPUs: the server on CPU 0 (the scaling line on 0-3 or 0-1), wrk on the next three. On a shared
 # machine, SERVE_VS_NGINX_CPUS=8-11 puts the servers on 8 (and 8-11) instead, and
-# SERVE_VS_NGINX_WRK_CPUS=12-14 moves wrk. Only loopback addresses are used; nginx runs from a
+# SERVE_VS_NGINX_WRK_CPUS=12-14 moves wrk (for the scaling line too). Only loopback addresses are used; nginx runs from a
 # temporary prefix (-p) as the user who runs this script.
 set -euo pipefail
 
@@ -44,13 +44,27 @@ if ((cpus >= 5)); then scale=4; else scale=2; fi
 ((cpus >= 2)) || { echo "serve_vs_nginx: needs at least 2 CPUs" >&2; exit 1; }
 one_cpu=$first_cpu
 scale_cpus="$first_cpu-$((first_cpu + scale - 1))"
+# wrk: three CPUs after the servers' for the one-core cases; for the scaling line, where one
+# wrk thread per server thread is not enough to load four, up to six (as many as are left).
 if [[ -n "${SERVE_VS_NGINX_WRK_CPUS:-}" ]]; then
   wrk_cpus=$SERVE_VS_NGINX_WRK_CPUS
+  scale_wrk_cpus=$wrk_cpus
 else
   lo=$((first_cpu + scale)); hi=$((lo + 2)); ((hi < cpus)) || hi=$((cpus - 1))
   ((lo <= hi)) || { lo=$((first_cpu + 1)); hi=$((cpus - 1)); }
   wrk_cpus="$lo-$hi"
+  hi=$((lo + 5)); ((hi < cpus)) || hi=$((cpus - 1))
+  scale_wrk_cpus="$lo-$hi"
 fi
+count_cpus() { # a taskset list, "0-2,5" -> 4
+  local n=0 part lo hi
+  local IFS=,
+  for part in $1; do
+    lo=${part%-*} hi=${part#*-}
+    n=$((n + hi - lo + 1))
+  done
+  echo "$n"
+}
 
 work=$(mktemp -d)
 server_pid=""
@@ -177,14 +191,14 @@ load() {
   else
     args+=("http://127.0.0.1:$port$what")
   fi
-  taskset -c "$wrk_cpus" wrk "${args[@]}" >"$work/wrk" 2>&1 || { cat "$work/wrk" >&2; exit 1; }
+  taskset -c "${on_cpus:-$wrk_cpus}" wrk "${args[@]}" >"$work/wrk" 2>&1 || { cat "$work/wrk" >&2; exit 1; }
   local bad
   bad=$(awk '/Non-2xx or 3xx responses:/ { print $5 }' "$work/wrk")
   [[ -z "$bad" ]] || echo "  ($bad answers were not 2xx)" >&2
   awk '/^Requests\/sec:/ { printf "%.0f", $2 }' "$work/wrk"
 }
 
-echo "CPUs: $cpus; servers on CPU $one_cpu (scaling: $scale_cpus), wrk on $wrk_cpus; ${seconds}s each" \
+echo "CPUs: $cpus; servers on CPU $one_cpu (scaling: $scale_cpus), wrk on $wrk_cpus (scaling: $scale_wrk_cpus); ${seconds}s each" \
      "${encoding:+; Accept-Encoding: $encoding}"
 printf '%-24s %14s %14s %8s\n' case "ours req/s" "nginx req/s" ratio
 run=0
@@ -204,14 +218,28 @@ for case in "hot SVG|/v1/alice@example.com.svg?size=64|/v1/$hot_file.svg" \
     printf "%-24s %14.0f %14.0f %7.2fx\n", n, a, b, (b > 0 ? a / b : 0) }'
 done
 
+# The server's user and system CPU ticks so far.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$server_pid/stat"; }
+
 # Thread scaling, new-value SVG; wrk on the same CPUs for both, with more connections so that
-# it is not what limits the larger server.
+# it is not what limits the larger server. The CPUs the server kept busy show which side was
+# the limit: below its thread count, it was wrk or other work on the machine.
+on_cpus=$scale_wrk_cpus
+scale_threads=$(count_cpus "$scale_wrk_cpus")
+busy() { # ticks before, ticks after
+  awk -v t=$(($2 - $1)) -v hz="$(getconf CLK_TCK)" -v s="$seconds" 'BEGIN { printf "%.2f", t / hz / s }'
+}
 start_ours "$one_cpu" 1
-single=$(load 3 256 "new:.svg?size=64:a")
+t0=$(cpu_ticks)
+single=$(load "$scale_threads" 256 "new:.svg?size=64:a")
+single_busy=$(busy "$t0" "$(cpu_ticks)")
 stop_server
 start_ours "$scale_cpus" "$scale"
-multi=$(load 3 256 "new:.svg?size=64:b")
+t0=$(cpu_ticks)
+multi=$(load "$scale_threads" 256 "new:.svg?size=64:b")
+multi_busy=$(busy "$t0" "$(cpu_ticks)")
 stop_server
-awk -v k="$scale" -v a="$single" -v b="$multi" 'BEGIN {
-  printf "threads, new value SVG: %d threads %.0f req/s, 1 thread %.0f req/s: %.2fx\n",
-         k, b, a, (a > 0 ? b / a : 0) }'
+awk -v k="$scale" -v a="$single" -v b="$multi" -v ab="$single_busy" -v bb="$multi_busy" \
+    -v w="$scale_threads" 'BEGIN {
+  printf "threads, new value SVG (wrk %d threads, 256 connections): %d threads %.0f req/s" \
+         " (%s CPUs busy), 1 thread %.0f req/s (%s): %.2fx\n", w, k, b, bb, a, ab, (a > 0 ? b / a : 0) }'

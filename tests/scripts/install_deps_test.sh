@@ -63,7 +63,7 @@ expect "all present: apt" "$apt" ""
 # brings the test's browser, the fuzz build brings clang but no web server.
 missing="libpng-dev libgtest-dev chromium nginx libbenchmark-dev wrk clang-16"
 for case in "build:libpng-dev" "test:libpng-dev libgtest-dev nginx chromium" \
-    "bench:libpng-dev libbenchmark-dev wrk" "fuzz:libpng-dev clang-16" \
+    "bench:libpng-dev libbenchmark-dev wrk nginx" "fuzz:libpng-dev clang-16" \
     "build fuzz:libpng-dev clang-16"; do
   need=${case%%:*} wanted=${case#*:}
   # shellcheck disable=SC2086

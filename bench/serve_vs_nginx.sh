@@ -177,6 +177,17 @@ stop_server() {
   server_pid=""
 }
 
+# The Content-Encoding a server gives the hot SVG under the encoding asked for.
+coding_of() {
+  python3 - "$port" "$1" "$encoding" <<'PY'
+import http.client, sys
+c = http.client.HTTPConnection("127.0.0.1", int(sys.argv[1]), timeout=5)
+c.request("GET", sys.argv[2], headers={"Accept-Encoding": sys.argv[3]})
+r = c.getresponse()
+print(r.getheader("Content-Encoding") or "identity", len(r.read()), "bytes")
+PY
+}
+
 # load WRK_THREADS CONNECTIONS PATH_OR_NEW: prints the requests per second; the wrk output
 # stays in $work/wrk.
 load() {
@@ -209,9 +220,11 @@ for case in "hot SVG|/v1/alice@example.com.svg?size=64|/v1/$hot_file.svg" \
   IFS='|' read -r name ours_path nginx_path <<<"$case"
   run=$((run + 1))
   start_ours "$one_cpu" 1
+  [[ -n "$encoding" && $run == 1 ]] && echo "  ours answers $(coding_of "$ours_path")"
   ours=$(load 3 64 "$ours_path")
   stop_server
   start_nginx
+  [[ -n "$encoding" && $run == 1 ]] && echo "  nginx answers $(coding_of "$nginx_path")"
   theirs=$(load 3 64 "$nginx_path")
   stop_server
   awk -v n="$name" -v a="$ours" -v b="$theirs" 'BEGIN {

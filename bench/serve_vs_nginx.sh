@@ -1,157 +1,258 @@
 #!/usr/bin/env bash
-# `quiltmark serve` beside nginx serving the same icons as pre-made files, each on one core,
-# under wrk on loopback, plainly and with `Accept-Encoding: br`.
+# `quiltmark serve` against nginx serving the same icons as pre-made files, side by side.
 #
-#   bench/serve_vs_nginx.sh BUILD [SECONDS] [CORE] [WRK_CPUS]
+#   bench/serve_vs_nginx.sh [build-dir] [seconds] [accept-encoding]
 #
-# The server (--threads 1 --size 64) and nginx (bench/serve_vs_nginx.conf.in: one worker,
-# open_file_cache, sendfile off, Brotli files through brotli_static) take turns on CORE
-# (default 0); wrk (3 threads at most, 64 connections) runs on WRK_CPUS (a taskset list,
-# default 1-3). Each load lasts SECONDS (default 5) on each side, against a fresh server:
+# Each case runs for `seconds` (default 5) with wrk (3 threads, 64 connections) through loopback,
+# against a fresh server pinned to one CPU: ours with --threads 1, Debian's nginx with one worker,
+# open_file_cache and sendfile off (its fastest setting for files under 2 kB). The cases are one
+# hot value as SVG and as 64 px PNG, and a new value in every request as SVG and as 64 px PNG
+# (serve_load_new.lua). nginx gets its "new" values as files made beforehand, SERVE_VS_NGINX_FILES
+# (default 20000) per wrk thread, which wrk asks for in turn and over again: more than
+# open_file_cache holds, so every request opens its file, and the page cache keeps them all.
+# Last comes the thread-scaling line, new-value SVG: --threads 4 on four CPUs against --threads 1
+# on one (two against one on a machine with fewer than 5 CPUs), wrk on up to six CPUs left.
 #
-#   hot         one icon asked for again and again (the same URL on both sides)
-#   new         our server: a value it has not seen in every request (serve_load_new.lua);
-#               nginx: the pre-made files in turn (serve_vs_nginx_files.lua), more of them
-#               (SERVE_VS_NGINX_FILES, default 20000) than its open_file_cache holds
+# With accept-encoding (e.g. br or gzip) every request carries that Accept-Encoding header, and
+# nginx is given pre-compressed files beside the others (gzip -9, brotli -q 11) with gzip_static
+# and, where the module is installed, brotli_static.
 #
-# for SVG and PNG at 64 px without Accept-Encoding, then for SVG with `Accept-Encoding: br`
-# (nginx answers the .svg.br file beside each .svg). The files are our server's own answers,
-# fetched once with curl, so both sides send the same bytes. Each line gives both rates and
-# ours over nginx's. Loopback only; about 12 x SECONDS in all, plus making the files.
+# CPUs: the server on CPU 0 (the scaling line on 0-3 or 0-1), wrk on the next three. On a shared
+# machine, SERVE_VS_NGINX_CPUS=8-11 puts the servers on 8 (and 8-11) instead, and
+# SERVE_VS_NGINX_WRK_CPUS=12-14 moves wrk (for the scaling line too). Only loopback addresses are used; nginx runs from a
+# temporary prefix (-p) as the user who runs this script.
 set -euo pipefail
 
-usage() {
-  echo "usage: bench/serve_vs_nginx.sh BUILD [SECONDS] [CORE] [WRK_CPUS]" >&2
-  exit 2
-}
-[[ $# -ge 1 && $# -le 4 ]] || usage
-build=$1
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-build}
 seconds=${2:-5}
-core=${3:-0}
-wrk_cpus=${4:-1-3}
-files=${SERVE_VS_NGINX_FILES:-20000}
-[[ $seconds =~ ^[0-9]+$ && $seconds -ge 1 && $core =~ ^[0-9]+$ && $files =~ ^[0-9]+$ ]] || usage
-
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-bin=$build/src/tool/quiltmark
-[[ -x $bin ]] || { echo "serve_vs_nginx: $bin is missing; build the tool first" >&2; exit 1; }
-bin=$(cd "$(dirname "$bin")" && pwd)/quiltmark
-module=/usr/lib/nginx/modules/ngx_http_brotli_static_module.so
-for tool in wrk nginx curl taskset; do
-  command -v "$tool" >/dev/null ||
-    { echo "serve_vs_nginx: $tool is missing: run scripts/install-deps.sh bench" >&2; exit 1; }
+encoding=${3:-}
+files_per_thread=${SERVE_VS_NGINX_FILES:-20000}
+bin=""
+for candidate in "$build/quiltmark" "$build/src/tool/quiltmark"; do
+  if [[ -x "$candidate" ]]; then bin=$(cd "$(dirname "$candidate")" && pwd)/quiltmark; break; fi
 done
-[[ -f $module ]] ||
-  { echo "serve_vs_nginx: nginx's Brotli module is missing: run scripts/install-deps.sh bench" >&2; exit 1; }
+[[ -n "$bin" ]] || { echo "quiltmark binary not found under $build; build it first" >&2; exit 1; }
+for tool in wrk nginx taskset; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/install-deps.sh bench" >&2; exit 1; }
+done
+
+cpus=$(nproc)
+first_cpu=0
+if [[ -n "${SERVE_VS_NGINX_CPUS:-}" ]]; then first_cpu=${SERVE_VS_NGINX_CPUS%%[-,]*}; fi
+if ((cpus >= 5)); then scale=4; else scale=2; fi
+((cpus >= 2)) || { echo "serve_vs_nginx: needs at least 2 CPUs" >&2; exit 1; }
+one_cpu=$first_cpu
+scale_cpus="$first_cpu-$((first_cpu + scale - 1))"
+# wrk: three CPUs after the servers' for the one-core cases; for the scaling line, where one
+# wrk thread per server thread is not enough to load four, up to six (as many as are left).
+if [[ -n "${SERVE_VS_NGINX_WRK_CPUS:-}" ]]; then
+  wrk_cpus=$SERVE_VS_NGINX_WRK_CPUS
+  scale_wrk_cpus=$wrk_cpus
+else
+  lo=$((first_cpu + scale)); hi=$((lo + 2)); ((hi < cpus)) || hi=$((cpus - 1))
+  ((lo <= hi)) || { lo=$((first_cpu + 1)); hi=$((cpus - 1)); }
+  wrk_cpus="$lo-$hi"
+  hi=$((lo + 5)); ((hi < cpus)) || hi=$((cpus - 1))
+  scale_wrk_cpus="$lo-$hi"
+fi
+count_cpus() { # a taskset list, "0-2,5" -> 4
+  local n=0 part lo hi
+  local IFS=,
+  for part in $1; do
+    lo=${part%-*} hi=${part#*-}
+    n=$((n + hi - lo + 1))
+  done
+  echo "$n"
+}
 
 work=$(mktemp -d)
-pid=""
+server_pid=""
 cleanup() {
-  if [[ -n $pid ]]; then kill -TERM "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  if [[ -n "$server_pid" ]]; then kill -TERM "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
-export HOME=$work/home
-mkdir -p "$HOME" "$work/files/v1"
-# Started as root, nginx reads the files as nobody.
+export HOME="$work/home"
+mkdir -p "$HOME"
+
+# The files nginx serves: the hot value and the new ones, named as serve_load_new.lua asks for
+# them, in SVG and 64 px PNG, made by `quiltmark batch` with the settings the server uses.
+root="$work/root"
+mkdir -p "$root/v1"
+{
+  echo "alice@example.com"
+  for t in 1 2 3; do seq -f "load-$t-%.0f" 1 "$files_per_thread"; done
+} >"$work/values"
+# About 1 value in 250 is refused as too complex: batch reports it and makes no file, and both
+# servers answer it with an error (a 400 from ours, a 404 from nginx), counted as not 2xx.
+hot_file=alice_at_example.com
+for format in svg png; do
+  "$bin" batch "$work/values" --output-dir "$root/v1" --format "$format" --size 64 \
+    >/dev/null 2>&1 || true
+  [[ -s "$root/v1/$hot_file.$format" ]] || { echo "serve_vs_nginx: batch made no $format files" >&2; exit 1; }
+done
+nginx_modules=""
+if [[ -n "$encoding" ]]; then
+  if [[ "$encoding" == *gzip* ]]; then
+    find "$root/v1" -name '*.svg' -exec gzip -9 -k {} +
+  fi
+  if [[ "$encoding" == *br* ]]; then
+    if command -v brotli >/dev/null && [[ -f /usr/lib/nginx/modules/ngx_http_brotli_static_module.so ]]; then
+      find "$root/v1" -name '*.svg' -exec brotli -q 11 -k {} +
+      nginx_modules="load_module /usr/lib/nginx/modules/ngx_http_brotli_static_module.so;"
+    else
+      echo "serve_vs_nginx: no brotli tool or nginx brotli_static module; nginx answers br requests uncompressed" >&2
+    fi
+  fi
+fi
+
+prefix="$work/nginx"
+mkdir -p "$prefix"
+# Started as root, nginx's worker runs as nobody, which must reach the files.
 chmod 755 "$work"
-
-free_port() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+cat >"$prefix/nginx.conf" <<CONF
+$nginx_modules
+daemon off;
+worker_processes 1;
+pid nginx.pid;
+error_log error.log warn;
+events { worker_connections 1024; }
+http {
+  include /etc/nginx/mime.types;
+  access_log off;
+  server_tokens off;
+  sendfile off;
+  tcp_nopush off;
+  keepalive_requests 1000000;
+  open_file_cache max=10000 inactive=60s;
+  open_file_cache_valid 60s;
+  client_body_temp_path client_body_temp;
+  proxy_temp_path proxy_temp;
+  fastcgi_temp_path fastcgi_temp;
+  uwsgi_temp_path uwsgi_temp;
+  scgi_temp_path scgi_temp;
+  $([[ "$encoding" == *gzip* ]] && echo "gzip_static on;")
+  $([[ -n "$nginx_modules" ]] && echo "brotli_static on;")
+  server {
+    listen 127.0.0.1:0;
+    root $root;
+  }
 }
+CONF
 
-wait_for() { # port
-  for _ in $(seq 200); do
-    curl -s --fail -o /dev/null "http://127.0.0.1:$1/v1/new-1.png" && return 0
+# Starts a server on the given CPUs; sets server_pid and port. nginx picks no port of its own
+# from "listen 127.0.0.1:0", so it gets a free one found here.
+start_ours() {
+  local cpus=$1 threads=$2
+  : >"$work/err"
+  taskset -c "$cpus" "$bin" serve --listen 127.0.0.1:0 --threads "$threads" 2>"$work/err" &
+  server_pid=$!
+  for _ in $(seq 100); do
+    port=$(sed -n 's|^Listening on http://127.0.0.1:\([0-9]*\)/$|\1|p' "$work/err")
+    [[ -n "$port" ]] && return 0
     sleep 0.05
   done
-  echo "serve_vs_nginx: nothing answers on port $1" >&2
   cat "$work/err" >&2
   exit 1
 }
-
-start_ours() {
-  port=$(free_port)
-  taskset -c "$core" "$bin" serve --listen "127.0.0.1:$port" --threads 1 --size 64 2>"$work/err" &
-  pid=$!
-  wait_for "$port"
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
-
 start_nginx() {
   port=$(free_port)
-  sed -e "s|@PORT@|$port|" -e "s|@BROTLI_MODULE@|$module|" "$here/serve_vs_nginx.conf.in" \
-    >"$work/nginx.conf"
-  taskset -c "$core" nginx -p "$work" -c "$work/nginx.conf" -e stderr 2>"$work/err" &
-  pid=$!
-  wait_for "$port"
-}
-
-stop() {
-  kill -TERM "$pid"
-  wait "$pid" || true
-  pid=""
-}
-
-# Our server's answers as files: plain SVG and PNG, and each SVG's Brotli form.
-start_ours
-fetch() { # suffix, what the file's name adds to it, curl's options
-  local suffix=$1 extra=$2 list=$work/curl.cfg i
-  shift 2
-  : >"$list"
-  for ((i = 1; i <= files; i++)); do
-    printf 'url = "http://127.0.0.1:%s/v1/new-%d%s"\noutput = "%s/files/v1/new-%d%s%s"\n' \
-      "$port" "$i" "$suffix" "$work" "$i" "$suffix" "$extra" >>"$list"
+  sed -i "s|listen 127.0.0.1:[0-9]*;|listen 127.0.0.1:$port;|" "$prefix/nginx.conf"
+  taskset -c "$one_cpu" nginx -p "$prefix" -c "$prefix/nginx.conf" -e stderr 2>"$work/err" &
+  server_pid=$!
+  for _ in $(seq 100); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then return 0; fi
+    sleep 0.05
   done
-  curl -s --fail "$@" -K "$list"
+  cat "$work/err" >&2
+  exit 1
 }
-echo "making $files SVG and PNG files at 64 px, and the SVGs' Brotli forms" >&2
-fetch .svg ""
-fetch .png ""
-fetch .svg .br -H "Accept-Encoding: br"
-stop
+stop_server() {
+  kill -TERM "$server_pid"
+  wait "$server_pid" || true
+  server_pid=""
+}
 
-wrk_threads=$(awk -v list="$wrk_cpus" 'BEGIN {
-  n = 0; k = split(list, parts, ",")
-  for (i = 1; i <= k; i++) { m = split(parts[i], r, "-"); n += (m == 2 ? r[2] - r[1] + 1 : 1) }
-  print (n > 3 ? 3 : n) }')
+# The Content-Encoding a server gives the hot SVG under the encoding asked for.
+coding_of() {
+  python3 - "$port" "$1" "$encoding" <<'PY'
+import http.client, sys
+c = http.client.HTTPConnection("127.0.0.1", int(sys.argv[1]), timeout=5)
+c.request("GET", sys.argv[2], headers={"Accept-Encoding": sys.argv[3]})
+r = c.getresponse()
+print(r.getheader("Content-Encoding") or "identity", len(r.read()), "bytes")
+PY
+}
 
-# rate SIDE WHAT SUFFIX HEADER: requests per second of one load on a fresh side.
-rate() {
-  local side=$1 what=$2 suffix=$3 header=$4
-  if [[ $side == ours ]]; then start_ours; else start_nginx; fi
-  local args=(-t "$wrk_threads" -c 64 -d "${seconds}s")
-  [[ -n $header ]] && args+=(-H "$header")
-  if [[ $what == hot ]]; then
-    args+=("http://127.0.0.1:$port/v1/new-1$suffix")
-  elif [[ $side == ours ]]; then
-    args+=(-s "$here/serve_load_new.lua" "http://127.0.0.1:$port" -- "$suffix" "$RANDOM")
+# load WRK_THREADS CONNECTIONS PATH_OR_NEW: prints the requests per second; the wrk output
+# stays in $work/wrk.
+load() {
+  local threads=$1 conns=$2 what=$3
+  local args=(-t "$threads" -c "$conns" -d "${seconds}s")
+  [[ -n "$encoding" ]] && args+=(-H "Accept-Encoding: $encoding")
+  if [[ "$what" == new:* ]]; then
+    # new:SUFFIX:TAG:WRAP, see serve_load_new.lua.
+    local rest=${what#new:} suffix tag wrap
+    IFS=: read -r suffix tag wrap <<<"$rest"
+    args+=(-s "$here/serve_load_new.lua" "http://127.0.0.1:$port" -- "$suffix" "$tag" $wrap)
   else
-    args+=(-s "$here/serve_vs_nginx_files.lua" "http://127.0.0.1:$port" -- "$files" "$suffix")
+    args+=("http://127.0.0.1:$port$what")
   fi
-  taskset -c "$wrk_cpus" wrk "${args[@]}" >"$work/wrk" 2>&1 || { cat "$work/wrk" >&2; exit 1; }
-  stop
-  if grep -q 'Non-2xx' "$work/wrk"; then
-    echo "serve_vs_nginx: $side $what$suffix answered errors:" >&2
-    cat "$work/wrk" >&2
-  fi
-  awk '/^Requests\/sec:/ { print $2 }' "$work/wrk"
+  taskset -c "${on_cpus:-$wrk_cpus}" wrk "${args[@]}" >"$work/wrk" 2>&1 || { cat "$work/wrk" >&2; exit 1; }
+  local bad
+  bad=$(awk '/Non-2xx or 3xx responses:/ { print $5 }' "$work/wrk")
+  [[ -z "$bad" ]] || echo "  ($bad answers were not 2xx)" >&2
+  awk '/^Requests\/sec:/ { printf "%.0f", $2 }' "$work/wrk"
 }
 
-# The Brotli file must be what nginx sends, or the br lines compare different work.
-start_nginx
-encoding=$(curl -s -o /dev/null -D - -H "Accept-Encoding: br" "http://127.0.0.1:$port/v1/new-1.svg" |
-  tr -d '\r' | awk -F': ' 'tolower($1) == "content-encoding" { print $2 }')
-stop
-[[ $encoding == br ]] || { echo "serve_vs_nginx: nginx does not answer the .br files" >&2; exit 1; }
-
-echo "server and nginx on CPU $core in turn, wrk ($wrk_threads threads, 64 connections) on $wrk_cpus, ${seconds}s each"
+echo "CPUs: $cpus; servers on CPU $one_cpu (scaling: $scale_cpus), wrk on $wrk_cpus (scaling: $scale_wrk_cpus); ${seconds}s each" \
+     "${encoding:+; Accept-Encoding: $encoding}"
 printf '%-24s %14s %14s %8s\n' case "ours req/s" "nginx req/s" ratio
-for load in "hot .svg" "new .svg" "hot .png" "new .png" "hot .svg br" "new .svg br"; do
-  read -r what suffix coding <<<"$load"
-  header=""
-  [[ -n ${coding:-} ]] && header="Accept-Encoding: br"
-  ours=$(rate ours "$what" "$suffix" "$header")
-  theirs=$(rate nginx "$what" "$suffix" "$header")
-  awk -v name="$what ${suffix#.}${coding:+ (br)}" -v a="$ours" -v b="$theirs" \
-    'BEGIN { printf "%-24s %14.0f %14.0f %7.2fx\n", name, a, b, (b > 0 ? a / b : 0) }'
+run=0
+for case in "hot SVG|/v1/alice@example.com.svg?size=64|/v1/$hot_file.svg" \
+            "hot PNG 64 px|/v1/alice@example.com.png?size=64|/v1/$hot_file.png" \
+            "new value SVG|new:.svg?size=64:s|new:.svg::$files_per_thread" \
+            "new value PNG 64 px|new:.png?size=64:p|new:.png::$files_per_thread"; do
+  IFS='|' read -r name ours_path nginx_path <<<"$case"
+  run=$((run + 1))
+  start_ours "$one_cpu" 1
+  [[ -n "$encoding" && $run == 1 ]] && echo "  ours answers $(coding_of "$ours_path")"
+  ours=$(load 3 64 "$ours_path")
+  stop_server
+  start_nginx
+  [[ -n "$encoding" && $run == 1 ]] && echo "  nginx answers $(coding_of "$nginx_path")"
+  theirs=$(load 3 64 "$nginx_path")
+  stop_server
+  awk -v n="$name" -v a="$ours" -v b="$theirs" 'BEGIN {
+    printf "%-24s %14.0f %14.0f %7.2fx\n", n, a, b, (b > 0 ? a / b : 0) }'
 done
+
+# The server's user and system CPU ticks so far.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$server_pid/stat"; }
+
+# Thread scaling, new-value SVG; wrk on the same CPUs for both, with more connections so that
+# it is not what limits the larger server. The CPUs the server kept busy show which side was
+# the limit: below its thread count, it was wrk or other work on the machine.
+on_cpus=$scale_wrk_cpus
+scale_threads=$(count_cpus "$scale_wrk_cpus")
+busy() { # ticks before, ticks after
+  awk -v t=$(($2 - $1)) -v hz="$(getconf CLK_TCK)" -v s="$seconds" 'BEGIN { printf "%.2f", t / hz / s }'
+}
+start_ours "$one_cpu" 1
+t0=$(cpu_ticks)
+single=$(load "$scale_threads" 256 "new:.svg?size=64:a")
+single_busy=$(busy "$t0" "$(cpu_ticks)")
+stop_server
+start_ours "$scale_cpus" "$scale"
+t0=$(cpu_ticks)
+multi=$(load "$scale_threads" 256 "new:.svg?size=64:b")
+multi_busy=$(busy "$t0" "$(cpu_ticks)")
+stop_server
+awk -v k="$scale" -v a="$single" -v b="$multi" -v ab="$single_busy" -v bb="$multi_busy" \
+    -v w="$scale_threads" 'BEGIN {
+  printf "threads, new value SVG (wrk %d threads, 256 connections): %d threads %.0f req/s" \
+         " (%s CPUs busy), 1 thread %.0f req/s (%s): %.2fx\n", w, k, b, bb, a, ab, (a > 0 ? b / a : 0) }'

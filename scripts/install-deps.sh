@@ -55,10 +55,10 @@ for need in "${needs[@]}"; do
       node=yes ;;
     bench)
       # wrk for serve_load.sh, valgrind for count_instructions.sh, time and bc for
-      # batch_throughput.sh, eatmydata for batch_flush_ratio.sh; nginx with its Brotli module
-      # and curl for serve_vs_nginx.sh.
+      # batch_throughput.sh, eatmydata for batch_flush_ratio.sh; nginx (with brotli_static and
+      # the brotli tool for its pre-compressed files) and python3 for serve_vs_nginx.sh.
       packages+=(libbenchmark-dev wrk valgrind time bc eatmydata nginx
-        libnginx-mod-http-brotli-static curl) ;;
+        libnginx-mod-http-brotli-static brotli python3) ;;
     fuzz)
       # clang 16 (older ones cannot build std::expected) and its libFuzzer runtime.
       packages+=(clang-16 libclang-rt-16-dev) ;;

@@ -1,5 +1,6 @@
 #include "tool/serve/serve_connection.hpp"
 
+#include <array>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
@@ -361,37 +362,49 @@ class Connection : public std::enable_shared_from_this<Connection> {
     reply_ = std::move(reply);
     const Reply& r = reply_;
 
-    res_.emplace();
-    Response& res = *res_;
-    res.version(version_ == 10 ? 10 : 11);
-    res.result(r.status);
-    res.set(http::field::date, worker_.date.Now());
-    if (!r.contentType.empty()) res.set(http::field::content_type, r.contentType);
-    if (r.icon && !r.icon->etag.empty()) res.set(http::field::etag, r.icon->etag);
+    // The head is written here rather than by Beast's serializer, which builds a field list
+    // (a node for each field) and then walks it for every answer; the bytes are the same:
+    // Beast's status line, its field names, Content-Length after the other fields, and the
+    // Connection field where the version does not imply it.
+    std::string& h = headText_;
+    h.clear();
+    h += version_ == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+    h += std::to_string(r.status);
+    h += ' ';
+    const auto reason = http::obsolete_reason(http::int_to_status(r.status));
+    h.append(reason.data(), reason.size());
+    h += "\r\n";
+    const auto field = [&h](std::string_view name, std::string_view value) {
+      h.append(name).append(": ").append(value).append("\r\n");
+    };
+    field("Date", worker_.date.Now());
+    if (!r.contentType.empty()) field("Content-Type", r.contentType);
+    if (r.icon && !r.icon->etag.empty()) field("ETag", r.icon->etag);
     if (r.maxAge >= 0) {
-      res.set(http::field::cache_control, "public, max-age=" + std::to_string(r.maxAge));
+      field("Cache-Control", "public, max-age=" + std::to_string(r.maxAge));
     } else if (!r.cacheControl.empty()) {
-      res.set(http::field::cache_control, r.cacheControl);
+      field("Cache-Control", r.cacheControl);
     }
     if (!r.contentSecurityPolicy.empty()) {
-      res.set("Content-Security-Policy", r.contentSecurityPolicy);
+      field("Content-Security-Policy", r.contentSecurityPolicy);
     }
-    res.set("X-Content-Type-Options", "nosniff");
-    if (r.cors) res.set(http::field::access_control_allow_origin, "*");
+    field("X-Content-Type-Options", "nosniff");
+    if (r.cors) field("Access-Control-Allow-Origin", "*");
     if (r.varyAccept || r.varyAcceptEncoding) {
-      res.set(http::field::vary, r.varyAccept && r.varyAcceptEncoding ? "Accept, Accept-Encoding"
-                                 : r.varyAccept                       ? "Accept"
-                                                                      : "Accept-Encoding");
+      field("Vary", r.varyAccept && r.varyAcceptEncoding ? "Accept, Accept-Encoding"
+                    : r.varyAccept                       ? "Accept"
+                                                         : "Accept-Encoding");
     }
     if (r.status != 304 && r.icon && r.icon->coding != ContentCoding::Identity) {
-      res.set(http::field::content_encoding, CodingName(r.icon->coding));
+      field("Content-Encoding", CodingName(r.icon->coding));
     }
-    if (r.allow) res.set(http::field::allow, "GET, HEAD");
-    if (r.retryAfter) res.set(http::field::retry_after, "1");
+    if (r.allow) field("Allow", "GET, HEAD");
+    if (r.retryAfter) field("Retry-After", "1");
     const std::string_view body = r.status == 304 ? std::string_view() : r.Body();
-    if (r.status != 304) res.content_length(body.size());
-    if (!head_) res.body() = http::span_body<const char>::value_type(body.data(), body.size());
-    res.keep_alive(keepAlive);
+    if (r.status != 304) field("Content-Length", std::to_string(body.size()));
+    if (version_ == 10 && keepAlive) field("Connection", "keep-alive");
+    if (version_ != 10 && !keepAlive) field("Connection", "close");
+    h += "\r\n";
     bodyBytes_ = head_ ? 0 : body.size();
 
     // The request is answered once its answer is handed over: it is counted, and leaves the
@@ -403,7 +416,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     state_ = State::Writing;
     setDeadline(ctx_.options.readTimeout);
-    http::async_write(socket_, res, [self = shared_from_this()](error_code ec, std::size_t n) {
+    const std::array<asio::const_buffer, 2> out{asio::buffer(headText_),
+                                                 asio::buffer(body.data(), bodyBytes_)};
+    asio::async_write(socket_, out, [self = shared_from_this()](error_code ec, std::size_t n) {
       self->onWritten(ec, n);
     });
   }
@@ -411,7 +426,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void onWritten(error_code ec, std::size_t n) {
     worker_.metrics.CountBytesOut(n);
     reply_ = Reply();
-    res_.reset();
     parser_.reset();
     // A probe asked for nothing more than its one answer.
     if (ec || timedOut_ || probe_) return close();
@@ -503,16 +517,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
     ctx_.shared.metrics.requestsInFlight.fetch_sub(1, std::memory_order_relaxed);
   }
 
-  using Response = http::response<http::span_body<const char>>;
-
   ServerContext& ctx_;
   Worker& worker_;
   tcp::socket socket_;
   asio::steady_timer timer_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::empty_body>> parser_;
-  std::optional<Response> res_;
-  Reply reply_;  // holds the body that res_ points into until it is written
+  std::string headText_;  // the answer's head, kept until written (its room is reused)
+  Reply reply_;           // holds the body being written
   State state_ = State::Idle;
   Clock::time_point deadline_{};
   Clock::time_point armedFor_{};

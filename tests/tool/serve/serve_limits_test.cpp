@@ -162,7 +162,13 @@ TEST(ServeLimits, RequestsBeyondTheInFlightLimitGet503WithRetryAfter) {
   busy.Send(batch);
   std::atomic<bool> done{false};
   std::thread reader([&] {
-    for (int i = 0; i < kBusy; ++i) EXPECT_EQ(busy.Read().result_int(), 200);
+    // Between two of these the other connection may hold the one place, and then one of
+    // them is the one refused.
+    for (int i = 0; i < kBusy; ++i) {
+      const Response r = busy.Read();
+      const bool refused = r.result_int() == 503 && Field(r, "Retry-After") == "1";
+      EXPECT_TRUE(r.result_int() == 200 || refused) << r.result_int();
+    }
     done = true;
   });
   int refused = 0;

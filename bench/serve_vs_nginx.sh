@@ -84,12 +84,12 @@ mkdir -p "$root/v1"
   echo "alice@example.com"
   for t in 1 2 3; do seq -f "load-$t-%.0f" 1 "$files_per_thread"; done
 } >"$work/values"
-# About 1 value in 250 is refused as too complex: batch reports it and makes no file, and both
-# servers answer it with an error (a 400 from ours, a 404 from nginx), counted as not 2xx.
+# serve checks no complexity by default, so batch makes every value's file with no limit either
+# (with the library's default about 1 value in 250 would be a 404 from nginx).
 hot_file=alice_at_example.com
 for format in svg png; do
   "$bin" batch "$work/values" --output-dir "$root/v1" --format "$format" --size 64 \
-    >/dev/null 2>&1 || true
+    --max-complexity -1 >/dev/null 2>&1 || true
   [[ -s "$root/v1/$hot_file.$format" ]] || { echo "serve_vs_nginx: batch made no $format files" >&2; exit 1; }
 done
 nginx_modules=""

@@ -310,17 +310,19 @@ Reply Handler::icon(std::string_view segment, std::string_view query, std::strin
     if (facts) entry->etag = factsETag(entry->etag);
     entry->format = settings.format.Value();
     entry->facts = facts;
+    // Made first, so that a value the library refuses is refused whatever tags come with it
+    // (`If-None-Match: *` included).
+    auto icon = resolved.generator->Generate(Context::Background(), value, settings.size);
+    if (!icon) {
+      return ErrorReply(isClientError(icon.error()) ? 400 : 500, Route::Icon,
+                        icon.error().Message());
+    }
     // A client that holds the tag needs no bytes.
     if (const std::string tag = CodedETag(entry->etag, coding);
         !ifNoneMatch.empty() && IfNoneMatchMatches(ifNoneMatch, tag)) {
       entry->etag = tag;
       entry->coding = coding;
       return answer(std::move(entry));
-    }
-    auto icon = resolved.generator->Generate(Context::Background(), value, settings.size);
-    if (!icon) {
-      return ErrorReply(isClientError(icon.error()) ? 400 : 500, Route::Icon,
-                        icon.error().Message());
     }
     if (facts) {
       auto json = IconJson(*icon, settings.config);

@@ -70,13 +70,35 @@ std::string_view CodingName(ContentCoding coding) {
   return {};
 }
 
+const std::string& CoderVersion(ContentCoding coding) {
+  static const std::string zlib = zlibVersion();
+  static const std::string brotli = [] {
+    const uint32_t v = BrotliEncoderVersion();  // 0xMMMmmmppp, as the library packs it
+    return std::to_string(v >> 24) + "." + std::to_string((v >> 12) & 0xFFF) + "." +
+           std::to_string(v & 0xFFF);
+  }();
+  static const std::string none;
+  switch (coding) {
+    case ContentCoding::Gzip:
+      return zlib;
+    case ContentCoding::Brotli:
+      return brotli;
+    case ContentCoding::Identity:
+      break;
+  }
+  return none;
+}
+
 std::string CodedETag(std::string_view etag, ContentCoding coding) {
   if (coding == ContentCoding::Identity || etag.size() < 2) return std::string(etag);
+  const std::string& version = CoderVersion(coding);
   std::string tag;
-  tag.reserve(etag.size() + 8);
+  tag.reserve(etag.size() + 16);
   tag.append(etag.substr(0, etag.size() - 1));
   tag += '-';
   tag += CodingName(coding);
+  tag += '-';
+  tag += version;
   tag += etag.back();
   return tag;
 }

@@ -13,8 +13,12 @@ namespace quiltmark::cli {
 // The Content-Encoding name of a coding ("gzip", "br"), empty for identity.
 std::string_view CodingName(ContentCoding coding);
 
+// The version of the library that writes a coding ("1.2.13" for zlib), empty for identity.
+const std::string& CoderVersion(ContentCoding coding);
+
 // The entity tag of the coded form of an answer whose identity form has `etag` (with quotes):
-// the coding's name added inside the quotes, so that the forms never share a tag.
+// the coding's name and its encoder's version added inside the quotes (`"…-br-1.0.9"`), so that
+// the forms never share a tag, and an encoder that compresses differently makes a new one.
 std::string CodedETag(std::string_view etag, ContentCoding coding);
 
 // `body` in the coding; identity gives it unchanged. Fails only when the encoder does.

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "tool/app/option_table.hpp"
@@ -65,8 +67,15 @@ TEST(Compress, DecodesToTheBytesGivenAtAnySize) {
 }
 
 TEST(CodedETag, AddsTheCodingInsideTheQuotes) {
-  EXPECT_EQ(CodedETag("\"abc\"", ContentCoding::Brotli), "\"abc-br\"");
-  EXPECT_EQ(CodedETag("\"abc\"", ContentCoding::Gzip), "\"abc-gzip\"");
+  // The encoder's version is part of the tag: another zlib or Brotli may give other bytes.
+  EXPECT_EQ(CodedETag("\"abc\"", ContentCoding::Brotli),
+            "\"abc-br-" + CoderVersion(ContentCoding::Brotli) + "\"");
+  EXPECT_EQ(CodedETag("\"abc\"", ContentCoding::Gzip),
+            "\"abc-gzip-" + std::string(zlibVersion()) + "\"");
+  // Brotli packs its version in one number; the tag spells it as its releases are named.
+  const std::string& br = CoderVersion(ContentCoding::Brotli);
+  EXPECT_EQ(std::count(br.begin(), br.end(), '.'), 2) << br;
+  EXPECT_TRUE(!br.empty() && br.front() >= '1' && br.front() <= '9') << br;
   EXPECT_EQ(CodedETag("\"abc\"", ContentCoding::Identity), "\"abc\"");
 }
 

@@ -27,14 +27,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-build}
 seconds=${2:-5}
-bin=""
-for candidate in "$build/quiltmark" "$build/src/tool/quiltmark"; do
-  if [[ -x "$candidate" ]]; then bin=$(cd "$(dirname "$candidate")" && pwd)/quiltmark; break; fi
-done
-if [[ -z "$bin" ]]; then
-  echo "quiltmark binary not found under $build; build it first" >&2
-  exit 1
-fi
+source "$here/serve_common.sh"
 command -v wrk >/dev/null || { echo "wrk is missing: run scripts/install-deps.sh bench" >&2; exit 1; }
 
 cpus=$(nproc)
@@ -61,40 +54,7 @@ if [[ -n "${SERVE_LOAD_SERVER_CPUS:-}" || -n "${SERVE_LOAD_WRK_CPUS:-}" ]]; then
   one_wrk=$many_wrk
 fi
 wrk_threads() { local n=$1; ((n > 8)) && n=8; ((n < 1)) && n=1; echo "$n"; }
-count_cpus() { # a taskset list, "0-2,5" -> 4
-  local n=0 part lo hi
-  local IFS=,
-  for part in $1; do
-    lo=${part%-*} hi=${part#*-}
-    n=$((n + hi - lo + 1))
-  done
-  echo "$n"
-}
 
-work=$(mktemp -d)
-server_pid=""
-cleanup() {
-  if [[ -n "$server_pid" ]]; then kill -TERM "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export HOME="$work/home"
-mkdir -p "$HOME"
-
-# Starts a server pinned to the given CPUs; sets server_pid and port.
-start_server() {
-  local cpus=$1; shift
-  : >"$work/err"
-  taskset -c "$cpus" "$bin" serve --listen 127.0.0.1:0 "$@" 2>"$work/err" &
-  server_pid=$!
-  for _ in $(seq 100); do
-    port=$(sed -n 's|^Listening on http://127.0.0.1:\([0-9]*\)/$|\1|p' "$work/err")
-    [[ -n "$port" ]] && return 0
-    sleep 0.05
-  done
-  cat "$work/err" >&2
-  exit 1
-}
 
 # User and system CPU ticks of the server so far.
 cpu_ticks() {

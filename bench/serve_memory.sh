@@ -16,40 +16,12 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-build}
 seconds=${2:-5}
-bin=""
-for candidate in "$build/quiltmark" "$build/src/tool/quiltmark"; do
-  if [[ -x "$candidate" ]]; then bin=$(cd "$(dirname "$candidate")" && pwd)/quiltmark; break; fi
-done
-if [[ -z "$bin" ]]; then
-  echo "quiltmark binary not found under $build; build it first" >&2
-  exit 1
-fi
+source "$here/serve_common.sh"
 command -v wrk >/dev/null || { echo "wrk is missing: run scripts/install-deps.sh bench" >&2; exit 1; }
 # wrk holds a descriptor per connection.
 ulimit -n 8192 2>/dev/null || ulimit -n "$(ulimit -Hn)"
 
-work=$(mktemp -d)
-server_pid=""
-cleanup() {
-  if [[ -n "$server_pid" ]]; then kill -TERM "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export HOME="$work/home"
-mkdir -p "$HOME"
 
-start_server() {
-  : >"$work/err"
-  "$bin" serve --listen 127.0.0.1:0 --threads 2 2>"$work/err" &
-  server_pid=$!
-  for _ in $(seq 100); do
-    port=$(sed -n 's|^Listening on http://127.0.0.1:\([0-9]*\)/$|\1|p' "$work/err")
-    [[ -n "$port" ]] && return 0
-    sleep 0.05
-  done
-  cat "$work/err" >&2
-  exit 1
-}
 
 stop_server() {
   kill -TERM "$server_pid"
@@ -75,7 +47,7 @@ report() {
 # load NAME CONNECTIONS PATH_OR_NEW
 load() {
   local name=$1 conns=$2 what=$3
-  start_server
+  start_server "" --threads 2
   report "started"
   local full=no
   for ((round = 1; round <= 20; round++)); do

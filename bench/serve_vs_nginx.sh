@@ -28,11 +28,7 @@ build=${1:-build}
 seconds=${2:-5}
 encoding=${3:-}
 files_per_thread=${SERVE_VS_NGINX_FILES:-20000}
-bin=""
-for candidate in "$build/quiltmark" "$build/src/tool/quiltmark"; do
-  if [[ -x "$candidate" ]]; then bin=$(cd "$(dirname "$candidate")" && pwd)/quiltmark; break; fi
-done
-[[ -n "$bin" ]] || { echo "quiltmark binary not found under $build; build it first" >&2; exit 1; }
+source "$here/serve_common.sh"
 for tool in wrk nginx taskset; do
   command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/install-deps.sh bench" >&2; exit 1; }
 done
@@ -56,25 +52,7 @@ else
   hi=$((lo + 5)); ((hi < cpus)) || hi=$((cpus - 1))
   scale_wrk_cpus="$lo-$hi"
 fi
-count_cpus() { # a taskset list, "0-2,5" -> 4
-  local n=0 part lo hi
-  local IFS=,
-  for part in $1; do
-    lo=${part%-*} hi=${part#*-}
-    n=$((n + hi - lo + 1))
-  done
-  echo "$n"
-}
 
-work=$(mktemp -d)
-server_pid=""
-cleanup() {
-  if [[ -n "$server_pid" ]]; then kill -TERM "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export HOME="$work/home"
-mkdir -p "$HOME"
 
 # The files nginx serves: the hot value and the new ones, named as serve_load_new.lua asks for
 # them, in SVG and 64 px PNG, made by `quiltmark batch` with the settings the server uses.
@@ -141,21 +119,7 @@ http {
 }
 CONF
 
-# Starts a server on the given CPUs; sets server_pid and port. nginx picks no port of its own
-# from "listen 127.0.0.1:0", so it gets a free one found here.
-start_ours() {
-  local cpus=$1 threads=$2
-  : >"$work/err"
-  taskset -c "$cpus" "$bin" serve --listen 127.0.0.1:0 --threads "$threads" 2>"$work/err" &
-  server_pid=$!
-  for _ in $(seq 100); do
-    port=$(sed -n 's|^Listening on http://127.0.0.1:\([0-9]*\)/$|\1|p' "$work/err")
-    [[ -n "$port" ]] && return 0
-    sleep 0.05
-  done
-  cat "$work/err" >&2
-  exit 1
-}
+# nginx picks no port of its own from "listen 127.0.0.1:0", so it gets a free one found here.
 free_port() {
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
@@ -219,7 +183,7 @@ for case in "hot SVG|/v1/alice@example.com.svg?size=64|/v1/$hot_file.svg" \
             "new value PNG 64 px|new:.png?size=64:p|new:.png::$files_per_thread"; do
   IFS='|' read -r name ours_path nginx_path <<<"$case"
   run=$((run + 1))
-  start_ours "$one_cpu" 1
+  start_server "$one_cpu" --threads 1
   [[ -n "$encoding" && $run == 1 ]] && echo "  ours answers $(coding_of "$ours_path")"
   ours=$(load 3 64 "$ours_path")
   stop_server
@@ -242,12 +206,12 @@ scale_threads=$(count_cpus "$scale_wrk_cpus")
 busy() { # ticks before, ticks after
   awk -v t=$(($2 - $1)) -v hz="$(getconf CLK_TCK)" -v s="$seconds" 'BEGIN { printf "%.2f", t / hz / s }'
 }
-start_ours "$one_cpu" 1
+start_server "$one_cpu" --threads 1
 t0=$(cpu_ticks)
 single=$(load "$scale_threads" 256 "new:.svg?size=64:a")
 single_busy=$(busy "$t0" "$(cpu_ticks)")
 stop_server
-start_ours "$scale_cpus" "$scale"
+start_server "$scale_cpus" --threads "$scale"
 t0=$(cpu_ticks)
 multi=$(load "$scale_threads" 256 "new:.svg?size=64:b")
 multi_busy=$(busy "$t0" "$(cpu_ticks)")

@@ -1,9 +1,10 @@
 // What compressing a text answer costs, beside what making it costs.
 //
-// An SVG answer is compressed once per coding, when its cache entry is made: for a new value
-// the coding is part of the answer's price, for a hot one it is not. BM_Compress isolates the
-// encoder on a 64 px SVG; BM_Handler_NewSvg is the handler's whole miss (settings, generate,
-// render, compress, insert) per coding, to set against bench_serve's library rate.
+// An SVG answer is compressed once per coding. The server does it on a background thread, so
+// that a new value's first answer (plain) never waits for it; a request that refuses plain bytes
+// does wait, which is what this measures. BM_Compress isolates the encoder on a 64 px SVG;
+// BM_Handler_NewSvg is the handler's whole miss made inline (settings, generate, render,
+// compress, insert) per coding, to set against bench_serve's library rate.
 #include <benchmark/benchmark.h>
 
 #include <stdexcept>

@@ -15,7 +15,9 @@
 #
 # With accept-encoding (e.g. br or gzip) every request carries that Accept-Encoding header, and
 # nginx is given pre-compressed files beside the others (gzip -9, brotli -q 11) with gzip_static
-# and, where the module is installed, brotli_static.
+# and, where the module is installed, brotli_static. Ours answers a value's first coded request
+# with the plain bytes and the coded ones from when its background thread has made them: the
+# new-value cases are plain answers on our side.
 #
 # CPUs: the server on CPU 0 (the scaling line on 0-3 or 0-1), wrk on the next three. On a shared
 # machine, SERVE_VS_NGINX_CPUS=8-11 puts the servers on 8 (and 8-11) instead, and
@@ -184,7 +186,12 @@ for case in "hot SVG|/v1/alice@example.com.svg?size=64|/v1/$hot_file.svg" \
   IFS='|' read -r name ours_path nginx_path <<<"$case"
   run=$((run + 1))
   start_server "$one_cpu" --threads 1
-  [[ -n "$encoding" && $run == 1 ]] && echo "  ours answers $(coding_of "$ours_path")"
+  if [[ -n "$encoding" && $run == 1 ]]; then
+    # A text answer's first coded request gets the plain bytes while the coded ones are made.
+    first=$(coding_of "$ours_path")
+    sleep 0.2
+    echo "  ours answers $first, then $(coding_of "$ours_path")"
+  fi
   ours=$(load 3 64 "$ours_path")
   stop_server
   start_nginx

@@ -156,6 +156,7 @@ Status runServe(const Invocation& inv, const ServeFlags& flags) {
                      static_cast<std::size_t>(flags.cacheSize), options.threads,
                      PlaygroundPage(*defaults, limits), flags.autoFormat);
   shared.signing.Configure(flags.signingKeys, std::move(keys), flags.requireSignature);
+  shared.backgroundCoding = std::make_unique<BackgroundCoding>(shared.cache);
   return RunServer(options, shared, inv.out, inv.err);
 }
 

@@ -18,6 +18,10 @@ namespace {
 constexpr std::string_view kIconPrefix = "/v1/";
 constexpr int64_t kForeverSeconds = 31536000;  // the max-age of kForever
 constexpr std::string_view kForever = "public, max-age=31536000, immutable";
+// Plain bytes sent while the coding the client prefers is being made: a cache in between soon
+// asks again and then gets the coded form.
+constexpr int64_t kBrieflySeconds = 60;
+constexpr std::string_view kBriefly = "public, max-age=60";
 constexpr std::string_view kNoStore = "no-store";
 constexpr std::string_view kSvgPolicy = "default-src 'none'; style-src 'unsafe-inline'";
 constexpr std::string_view kPagePolicy =
@@ -179,9 +183,10 @@ Reply Handler::signedIcon(std::string_view path, std::string_view query,
   }
   Reply r = icon(path.substr(kIconPrefix.size()), WithoutSigningParams(query, query_), ifNoneMatch,
                  accept, acceptEncoding);
-  // Kept no longer than the signature holds, nor longer than any answer.
-  if (verdict.expires && r.cacheControl == kForever) {
-    r.maxAge = std::min(*verdict.expires - now, kForeverSeconds);
+  // Kept no longer than the signature holds, nor longer than the answer would be otherwise.
+  if (verdict.expires && (r.cacheControl == kForever || r.cacheControl == kBriefly)) {
+    r.maxAge = std::min(*verdict.expires - now,
+                        r.cacheControl == kForever ? kForeverSeconds : kBrieflySeconds);
   }
   return r;
 }
@@ -346,6 +351,14 @@ Reply Handler::icon(std::string_view segment, std::string_view query, std::strin
                                                      .facts = plain->facts});
   if (!ifNoneMatch.empty() && IfNoneMatchMatches(ifNoneMatch, coded->etag)) {
     return answer(std::move(coded));
+  }
+  // The plain bytes now and the coded ones later, unless the client refuses plain ones. Even
+  // with the queue full: compressing here would stall the thread's every other connection.
+  if (shared_.backgroundCoding && !IdentityRefused(acceptEncoding)) {
+    shared_.backgroundCoding->Offer(cacheKey_, plain, coding);
+    Reply r = answer(std::move(plain));
+    r.cacheControl = kBriefly;
+    return r;
   }
   auto body = Compress(plain->body, coding);
   if (!body) return ErrorReply(500, Route::Icon, body.error().Message());

@@ -11,6 +11,7 @@
 
 #include "quiltmark/generator.hpp"
 #include "tool/config/config_loader.hpp"
+#include "tool/serve/background_coding.hpp"
 #include "tool/serve/response_cache.hpp"
 #include "tool/serve/serve_metrics.hpp"
 #include "tool/serve/serve_settings.hpp"
@@ -38,6 +39,9 @@ struct ServeShared {
   // A request whose path and parameters name no format gets the one its Accept header allows.
   const bool autoFormat;
   ResponseCache cache;
+  // Where coded answers are made when the server runs; without it (in tests of the handler
+  // alone) each is made when first asked for. After the cache, which it fills.
+  std::unique_ptr<BackgroundCoding> backgroundCoding;
   Metrics metrics;
   const std::shared_ptr<const std::string> page;
   RequestSigning signing;  // configured before the server starts

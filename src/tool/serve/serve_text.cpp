@@ -251,28 +251,46 @@ bool AcceptsWebP(std::string_view field) {
   return best > 0;
 }
 
-ContentCoding PreferredCoding(std::string_view field) {
-  // Qualities in thousandths; -1 for a coding the field does not name.
+namespace {
+
+// The qualities an Accept-Encoding field gives, in thousandths; -1 for a coding it does not name.
+struct CodingQualities {
   int brotli = -1, gzip = -1, identity = -1, any = -1;
+};
+
+CodingQualities codingQualities(std::string_view field) {
+  CodingQualities q;
   while (!field.empty()) {
     std::string_view element = takeUntil(field, ',');
     const std::string_view name = trimBlanks(takeUntil(element, ';'));
     if (name.empty()) continue;
     // A malformed quality counts as a refusal.
-    const int q = std::max(qualityParam(element), 0);
-    int* slot = SameLetters(name, "br")                                    ? &brotli
-                : SameLetters(name, "gzip") || SameLetters(name, "x-gzip") ? &gzip
-                : SameLetters(name, "identity")                            ? &identity
-                : name == "*"                                              ? &any
+    const int quality = std::max(qualityParam(element), 0);
+    int* slot = SameLetters(name, "br")                                    ? &q.brotli
+                : SameLetters(name, "gzip") || SameLetters(name, "x-gzip") ? &q.gzip
+                : SameLetters(name, "identity")                            ? &q.identity
+                : name == "*"                                              ? &q.any
                                                                            : nullptr;
-    if (slot != nullptr) *slot = std::max(*slot, q);
+    if (slot != nullptr) *slot = std::max(*slot, quality);
   }
-  const int br = brotli >= 0 ? brotli : any;
-  const int gz = gzip >= 0 ? gzip : any;
-  const int id = identity >= 0 ? identity : 0;  // identity is what is left either way
+  return q;
+}
+
+}  // namespace
+
+ContentCoding PreferredCoding(std::string_view field) {
+  const CodingQualities q = codingQualities(field);
+  const int br = q.brotli >= 0 ? q.brotli : q.any;
+  const int gz = q.gzip >= 0 ? q.gzip : q.any;
+  const int id = q.identity >= 0 ? q.identity : 0;  // identity is what is left either way
   if (br > 0 && br >= gz && br >= id) return ContentCoding::Brotli;
   if (gz > 0 && gz >= id) return ContentCoding::Gzip;
   return ContentCoding::Identity;
+}
+
+bool IdentityRefused(std::string_view field) {
+  const CodingQualities q = codingQualities(field);
+  return q.identity == 0 || (q.identity < 0 && q.any == 0);
 }
 
 bool IfNoneMatchMatches(std::string_view field, std::string_view etag) {

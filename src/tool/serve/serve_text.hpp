@@ -77,4 +77,8 @@ enum class ContentCoding { Identity, Gzip, Brotli };
 // an answer is always possible.
 ContentCoding PreferredCoding(std::string_view field);
 
+// Whether the field refuses unencoded bodies: `identity;q=0`, or `*;q=0` without naming
+// identity.
+bool IdentityRefused(std::string_view field);
+
 }  // namespace quiltmark::cli

@@ -7,6 +7,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -161,6 +163,56 @@ TEST_F(ServeCompression, RevalidatesByTheTagOfTheCodingAsked) {
   EXPECT_EQ(empty.cache.CurrentUsage().entries, 0u);
 }
 
+// With the server's background coder, the first request for a coding gets the plain bytes,
+// briefly cacheable, and the coded form follows once it is made; a client that refuses plain
+// bytes gets the coded ones at once.
+TEST_F(ServeCompression, MakesCodedFormsInTheBackgroundWhilePlainOnesAreSent) {
+  shared.backgroundCoding = std::make_unique<BackgroundCoding>(shared.cache);
+  const std::string target = "/v1/erin.svg";
+  const std::string plainBody(get(target, "").Body());
+  for (const std::string field : {"br", "gzip"}) {
+    SCOPED_TRACE(field);
+    const ContentCoding coding = PreferredCoding(field);
+    const Reply first = get(target, field);
+    ASSERT_EQ(first.status, 200u);
+    EXPECT_EQ(first.icon->coding, ContentCoding::Identity);
+    EXPECT_EQ(first.Body(), plainBody);
+    EXPECT_EQ(first.cacheControl, "public, max-age=60");
+    EXPECT_TRUE(first.varyAcceptEncoding);
+    shared.backgroundCoding->WaitIdle();
+    const Reply later = get(target, field);
+    EXPECT_EQ(later.icon->coding, coding);
+    EXPECT_EQ(decode(later.Body(), coding), plainBody);
+    EXPECT_EQ(later.cacheControl, "public, max-age=31536000, immutable");
+  }
+  for (const std::string field : {"br, identity;q=0", "gzip, *;q=0"}) {
+    SCOPED_TRACE(field);
+    const Reply r = get("/v1/frank.svg", field);
+    EXPECT_EQ(r.icon->coding, PreferredCoding(field));
+    EXPECT_EQ(r.cacheControl, "public, max-age=31536000, immutable");
+  }
+  EXPECT_EQ(shared.backgroundCoding->GetCounts().coded, 2u);
+}
+
+// A client sending a new value with every request cannot queue work without bound: past the
+// queue's length, entries are turned away (their requests still get the plain bytes).
+TEST(BackgroundCoding, TurnsAwayWhatItCannotQueue) {
+  ResponseCache cache(1 << 20);
+  BackgroundCoding coder(cache, 2);
+  auto plain = std::make_shared<IconEntry>(
+      IconEntry{.body = LibraryOutput("grace", 200, false), .etag = "\"t\""});
+  for (int i = 0; i < 50; ++i) coder.Offer("key" + std::to_string(i), plain, ContentCoding::Brotli);
+  coder.WaitIdle();
+  const auto counts = coder.GetCounts();
+  EXPECT_GT(counts.refused, 0u);
+  EXPECT_EQ(counts.coded + counts.refused, 50u);
+  EXPECT_EQ(cache.CurrentUsage().entries, counts.coded);
+  const auto made = cache.Find("key0");
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->coding, ContentCoding::Brotli);
+  EXPECT_EQ(decode(made->body, ContentCoding::Brotli), plain->body);
+}
+
 TEST_F(ServeCompression, NeverCompressesImages) {
   for (const std::string target : {"/v1/alice.png", "/v1/alice.webp"}) {
     SCOPED_TRACE(target);
@@ -178,10 +230,24 @@ TEST(ServeCompressionE2E, SendsTheCodingAndVaryHeaders) {
   testing::ServerProcess server({"--threads", "1", "--size", "64"});
   const std::string target = "/v1/dave.svg";
   const auto plain = testing::Fetch(server.port(), target);
-  const auto br = testing::Fetch(server.port(), target, http::verb::get,
-                                 {{"Accept-Encoding", "gzip, deflate, br"}});
+  auto fetchBr = [&] {
+    return testing::Fetch(server.port(), target, http::verb::get,
+                          {{"Accept-Encoding", "gzip, deflate, br"}});
+  };
+  // The first answer is plain, briefly cacheable, while the Brotli form is made.
+  const auto first = fetchBr();
+  EXPECT_EQ(testing::Field(first, "Content-Encoding"), "<none>");
+  EXPECT_EQ(testing::Field(first, "Cache-Control"), "public, max-age=60");
+  EXPECT_EQ(testing::Field(first, "Vary"), "Accept-Encoding");
+  EXPECT_EQ(first.body(), plain.body());
+  auto br = fetchBr();
+  for (int i = 0; i < 500 && testing::Field(br, "Content-Encoding") == "<none>"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    br = fetchBr();
+  }
   EXPECT_EQ(testing::Field(plain, "Content-Encoding"), "<none>");
   EXPECT_EQ(testing::Field(br, "Content-Encoding"), "br");
+  EXPECT_EQ(testing::Field(br, "Cache-Control"), "public, max-age=31536000, immutable");
   EXPECT_EQ(testing::Field(br, "Vary"), "Accept-Encoding");
   EXPECT_EQ(decode(br.body(), ContentCoding::Brotli), plain.body());
   const auto head =

@@ -239,6 +239,20 @@ TEST(PreferredCoding, FollowsTheClientsQualitiesAmongOurCodings) {
   for (const auto& c : cases) EXPECT_EQ(PreferredCoding(c.field), c.coding) << c.field;
 }
 
+TEST(IdentityRefused, OnlyByItsNameOrByStarWithoutIt) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"", false},
+      {"br", false},
+      {"br, identity;q=0", true},
+      {"br, IDENTITY; q=0.000", true},
+      {"br, *;q=0", true},
+      {"br, *;q=0, identity;q=0.1", false},
+      {"br, identity;q=0.5", false},
+      {"br;q=0", false},
+  };
+  for (const auto& [field, refused] : cases) EXPECT_EQ(IdentityRefused(field), refused) << field;
+}
+
 TEST(EscapeMarkup, LeavesNoMarkupCharacter) {
   EXPECT_EQ(EscapeMarkup(R"({"error":"<script>a&b</script>"})"),
             R"({"error":"\u003cscript\u003ea\u0026b\u003c/script\u003e"})");

@@ -196,7 +196,7 @@ TEST_F(ServeCompression, MakesCodedFormsInTheBackgroundWhilePlainOnesAreSent) {
 
 // A client sending a new value with every request cannot queue work without bound: past the
 // queue's length, entries are turned away (their requests still get the plain bytes).
-TEST(BackgroundCoding, TurnsAwayWhatItCannotQueue) {
+TEST(BackgroundCodingConcurrency, TurnsAwayWhatItCannotQueue) {
   ResponseCache cache(1 << 20);
   BackgroundCoding coder(cache, 2);
   auto plain = std::make_shared<IconEntry>(

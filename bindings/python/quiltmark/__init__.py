@@ -22,6 +22,7 @@ from ._quiltmark import (
     default_options,
     encoder_version,
     png,
+    sign_url,
     svg,
     webp,
 )
@@ -34,6 +35,7 @@ __all__ = [
     "default_options",
     "encoder_version",
     "png",
+    "sign_url",
     "svg",
     "webp",
     "QuiltmarkError",

@@ -79,7 +79,7 @@ std::string ToText(PyObject* value, ArgName name) {
   return std::string(data, static_cast<size_t>(size));
 }
 
-std::string_view ToInput(PyObject* value) {
+std::string_view ToInput(PyObject* value, ArgName name) {
   if (PyUnicode_Check(value)) {
     Py_ssize_t size = 0;
     // Kept in the str object, and the str's own bytes for ASCII: no copy.
@@ -91,7 +91,7 @@ std::string_view ToInput(PyObject* value) {
     return {PyBytes_AS_STRING(value), static_cast<size_t>(PyBytes_GET_SIZE(value))};
   }
   // A bytearray or a buffer could change under a render that runs without the GIL.
-  refuseType(ArgName{"value"}, "str or bytes", value);
+  refuseType(name, "str or bytes", value);
 }
 
 py::str FromLibraryText(std::string_view text) {

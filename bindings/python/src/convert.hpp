@@ -27,7 +27,7 @@ int64_t ToInt64(PyObject* value, ArgName name);
 std::string ToText(PyObject* value, ArgName name);
 // The value an icon is made of: a str as its UTF-8 bytes or bytes as they are. The view points
 // into `value`, which is immutable and outlives the call that holds it.
-std::string_view ToInput(PyObject* value);
+std::string_view ToInput(PyObject* value, ArgName name = {"value"});
 
 // A text of the library (a message or an error's field), which need not be UTF-8: an input cut
 // for display may end inside a character. Undecodable bytes become \xNN escapes.

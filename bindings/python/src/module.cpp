@@ -21,6 +21,7 @@
 #include "options.hpp"
 #include "quiltmark/defaults.hpp"
 #include "quiltmark/generator.hpp"
+#include "quiltmark/signing.hpp"
 #include "quiltmark/version.hpp"
 #include "render.hpp"
 
@@ -418,6 +419,24 @@ PYBIND11_MODULE(_quiltmark, m) {
       "The writer of `format` ('svg', 'png' or 'webp') and the version of the bytes it writes,\n"
       "such as 'quiltmark-png/1 libpng/1.6.39'; empty for another format. With the major\n"
       "version, the value and the options it names an output's bytes, as a cache key must.");
+  m.def(
+      "sign_url",
+      [](py::handle url, py::handle keyId, py::handle secret, py::handle expires) {
+        const SigningKey key{ToText(keyId.ptr(), {"key_id"}), std::string(ToInput(secret.ptr(), {"secret"}))};
+        std::optional<int64_t> exp;
+        if (!expires.is_none()) exp = ToInt64(expires.ptr(), {"expires"});
+        auto signed_ = SignURL(ToText(url.ptr(), {"url"}), key, exp);
+        if (!signed_) Raise(signed_.error());
+        return FromLibraryText(*signed_);
+      },
+      py::arg("url"), py::arg("key_id"), py::arg("secret"), py::kw_only(),
+      py::arg("expires") = py::none(),
+      "`url` signed for `quiltmark serve --signing-keys` with the key `key_id`:`secret` (a str,\n"
+      "as UTF-8, or bytes), as `quiltmark sign` signs it: a path ('/v1/alice.svg?size=64') or an\n"
+      "absolute URL, whose scheme and host are kept and not signed, with `sig` (and `exp`, the\n"
+      "Unix time `expires`, when given) added to its query. A fragment, a broken escape, no\n"
+      "path, a bad key id, a secret shorter than 32 bytes or a negative `expires` raise\n"
+      "InvalidInputError.");
   m.def("_raise_sample_error", &RaiseSample, py::arg("kind"),
         "Raises the exception of a sample library error of `kind`; for the tests.");
 

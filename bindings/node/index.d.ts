@@ -99,6 +99,19 @@ export class Generator {
 export const version: string
 /** The writer of a format's bytes and its version, e.g. "quiltmark-png/1 libpng/1.6.39". */
 export function encoderVersion(format: 'svg' | 'png' | 'webp'): string
+/**
+ * `url` signed for `quiltmark serve --signing-keys` with the key `keyId`:`secret` (a string, as
+ * UTF-8, or bytes), as `quiltmark sign` signs it: a path ("/v1/alice.svg?size=64") or an
+ * absolute URL, whose scheme and host are kept and not signed, with `sig` (and `exp`, the Unix
+ * time `expires`, when given) added to its query. A fragment, a broken escape, no path, a bad
+ * key id, a secret shorter than 32 bytes or a negative `expires` throw InvalidInputError.
+ */
+export function signUrl(
+  url: string,
+  keyId: string,
+  secret: string | Uint8Array,
+  options?: { expires?: number }
+): string
 export const DEFAULT_SIZE: 200
 
 export type ErrorKind =
@@ -190,6 +203,7 @@ declare const quiltmark: {
   Generator: typeof Generator
   version: typeof version
   encoderVersion: typeof encoderVersion
+  signUrl: typeof signUrl
   DEFAULT_SIZE: typeof DEFAULT_SIZE
   QuiltmarkError: typeof QuiltmarkError
   InvalidInputError: typeof InvalidInputError

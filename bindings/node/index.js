@@ -217,6 +217,23 @@ class Generator {
   }
 }
 
+// `url` signed for `quiltmark serve --signing-keys`, as `quiltmark sign` signs it.
+function signUrl(url, keyId, secret, options) {
+  args.checkString('url', url)
+  args.checkString('keyId', keyId)
+  if (typeof secret === 'string') {
+    args.checkString('secret', secret)
+  } else if (!(secret instanceof Uint8Array)) {
+    const e = new TypeError(`quiltmark: secret must be a string, a Buffer or a Uint8Array, got type ${typeof secret}`)
+    e.code = 'ERR_INVALID_ARG_TYPE'
+    throw e
+  }
+  args.checkOptions(options)
+  const expires = options?.expires
+  if (expires !== undefined) args.checkInteger('options.expires', expires)
+  return native.signUrl(url, keyId, secret, expires)
+}
+
 function encoderVersion(format) {
   if (typeof format !== 'string') throw new TypeError('quiltmark: format must be a string')
   return native.encoderVersion(format)
@@ -234,6 +251,7 @@ module.exports = {
   Generator,
   version: native.version,
   encoderVersion,
+  signUrl,
   DEFAULT_SIZE: args.DEFAULT_SIZE,
   QuiltmarkError: errors.QuiltmarkError,
   ...Object.fromEntries(errors.KINDS.map(([kind]) => [`${kind}Error`, errors[`${kind}Error`]])),

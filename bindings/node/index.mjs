@@ -14,6 +14,7 @@ export const {
   Generator,
   version,
   encoderVersion,
+  signUrl,
   DEFAULT_SIZE,
   QuiltmarkError,
   InvalidInputError,

@@ -125,6 +125,7 @@ module.exports = {
   DEFAULT_SIZE,
   checkValue,
   checkInteger,
+  checkString,
   checkOptions,
   checkSetting,
   sizeOf,

@@ -14,6 +14,7 @@
 #include "errors.hpp"
 #include "quiltmark/defaults.hpp"
 #include "quiltmark/generator.hpp"
+#include "quiltmark/signing.hpp"
 #include "quiltmark/version.hpp"
 #include "render.hpp"
 #include "settings.hpp"
@@ -262,6 +263,24 @@ Napi::Value encoderVersion(const Napi::CallbackInfo& info) {
   return Napi::String::New(info.Env(), v.data(), v.size());
 }
 
+// signUrl(url, keyId, secret, expires): strings checked by index.js, the secret a string or a
+// Uint8Array, expires a safe integer or undefined.
+Napi::Value signUrl(const Napi::CallbackInfo& info) {
+  const Napi::Env env = info.Env();
+  SigningKey key{info[1].As<Napi::String>().Utf8Value(), {}};
+  if (info[2].IsTypedArray()) {
+    const auto bytes = info[2].As<Napi::Uint8Array>();
+    key.Secret.assign(reinterpret_cast<const char*>(bytes.Data()), bytes.ByteLength());
+  } else {
+    key.Secret = info[2].As<Napi::String>().Utf8Value();
+  }
+  std::optional<int64_t> expires;
+  if (info[3].IsNumber()) expires = info[3].As<Napi::Number>().Int64Value();
+  auto signedUrl = SignURL(info[0].As<Napi::String>().Utf8Value(), key, expires);
+  if (!signedUrl) throwLibraryError(env, signedUrl.error());
+  return Napi::String::New(env, *signedUrl);
+}
+
 Napi::Value sampleError(const Napi::CallbackInfo& info) {
   const auto e = SampleError(info[0].As<Napi::String>().Utf8Value());
   if (!e) return info.Env().Undefined();
@@ -277,6 +296,7 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
   exports.Set("encoderVersion", Napi::Function::New(env, encoderVersion));
   exports.Set("setErrorFactory", Napi::Function::New(env, setErrorFactory));
   exports.Set("sampleError", Napi::Function::New(env, sampleError));
+  exports.Set("signUrl", Napi::Function::New(env, signUrl));
   return exports;
 }
 

@@ -33,7 +33,7 @@ export function tempDir(prefix = 'quiltmark-node-') {
 // The tool sees no configuration of the user's: its own HOME and none of the QUILTMARK_
 // variables (nor the older names it reads).
 const toolHome = tempDir('quiltmark-node-home-')
-const toolEnv = { PATH: process.env.PATH ?? '/usr/bin:/bin', HOME: toolHome, LC_ALL: 'C' }
+export const toolEnv = { PATH: process.env.PATH ?? '/usr/bin:/bin', HOME: toolHome, LC_ALL: 'C' }
 
 // The tool's flags for a settings object; a setting that the tool has no flag for is an error
 // of the test.

@@ -25,6 +25,16 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
+
+// The steady clock to its last tick (a few milliseconds), read without the cost of the precise
+// time: for deadlines of seconds, which at worst fall that much early. Both read
+// CLOCK_MONOTONIC, so their times compare.
+Clock::time_point CoarseNow() {
+  timespec ts{};
+  if (clock_gettime(CLOCK_MONOTONIC_COARSE, &ts) != 0) return Clock::now();
+  return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+      std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec)));
+}
 using boost::system::error_code;
 
 // What one connection buffers: a whole request line and header, and some pipelined bytes.
@@ -157,7 +167,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // The connection's one timer follows the latest deadline lazily: it is re-armed only when
   // a deadline comes earlier than the one it waits for, and otherwise, on waking, waits on.
   void setDeadline(std::chrono::milliseconds d) {
-    deadline_ = Clock::now() + d;
+    deadline_ = CoarseNow() + d;
     if (timerArmed_ && armedFor_ <= deadline_) return;
     arm(deadline_);
   }
@@ -211,9 +221,25 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // A head that has come whole (as most do, in one packet) waits on no client.
     const std::string_view buffered(static_cast<const char*>(buffer_.data().data()),
                                     buffer_.size());
-    if (buffered.find("\r\n\r\n") == std::string_view::npos) beginReading();
+    const bool whole = buffered.find("\r\n\r\n") != std::string_view::npos;
+    if (!whole) beginReading();
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(kHeaderLimit));
+    // Parsed here, it costs no read operation and no completion to dispatch; the parser meets
+    // the same errors as when reading.
+    if (whole && syncDepth_ < kSyncDepth) {
+      error_code ec;
+      const std::size_t used = parser_->put(buffer_.data(), ec);
+      if (ec != http::error::need_more) {
+        buffer_.consume(used);
+        ++syncDepth_;
+        onHead(ec);
+        --syncDepth_;
+        return;
+      }
+      parser_.emplace();
+      parser_->header_limit(static_cast<std::uint32_t>(kHeaderLimit));
+    }
     if (!probe_) setDeadline(ctx_.options.readTimeout);
     // The head first, so that its framing is judged before any byte after it is read.
     http::async_read_header(
@@ -415,12 +441,34 @@ class Connection : public std::enable_shared_from_this<Connection> {
     endInFlight();
 
     state_ = State::Writing;
+    std::array<asio::const_buffer, 2> out{asio::buffer(headText_),
+                                           asio::buffer(body.data(), bodyBytes_)};
+    // Most answers fit the socket's buffer at once: written here, they cost no operation
+    // waiting on the reactor and no completion to dispatch. What does not fit is written as
+    // the socket drains.
+    std::size_t sent = 0;
+    if (syncDepth_ < kSyncDepth) {
+      error_code ec;
+      if (!socket_.non_blocking()) socket_.non_blocking(true, ec);
+      if (!ec) sent = socket_.write_some(out, ec);
+      // Would block, or failed: the write below waits, or meets the failure where every
+      // write's is taken.
+      if (ec) sent = 0;
+      if (sent == headText_.size() + bodyBytes_) {
+        ++syncDepth_;
+        onWritten({}, sent);
+        --syncDepth_;
+        return;
+      }
+    }
     setDeadline(ctx_.options.readTimeout);
-    const std::array<asio::const_buffer, 2> out{asio::buffer(headText_),
-                                                 asio::buffer(body.data(), bodyBytes_)};
-    asio::async_write(socket_, out, [self = shared_from_this()](error_code ec, std::size_t n) {
-      self->onWritten(ec, n);
-    });
+    const std::size_t fromHead = std::min(sent, out[0].size());
+    out[0] += fromHead;
+    out[1] += sent - fromHead;
+    asio::async_write(socket_, out,
+                      [self = shared_from_this(), sent](error_code ec, std::size_t n) {
+                        self->onWritten(ec, sent + n);
+                      });
   }
 
   void onWritten(error_code ec, std::size_t n) {
@@ -531,6 +579,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool timerArmed_ = false;
   unsigned timerGen_ = 0;
   bool timedOut_ = false;
+  // How deep in calls that this connection's reads and writes made at once (rather than from
+  // the reactor) this one is: a head parsed, and its answer written, then pipelined requests
+  // go through the reactor, so that they never nest calls without bound.
+  static constexpr unsigned kSyncDepth = 2;
+  unsigned syncDepth_ = 0;
   bool inFlight_ = false;
   bool keepAlive_ = true;
   bool head_ = false;

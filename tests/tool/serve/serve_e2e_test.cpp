@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/write.hpp>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -217,6 +218,27 @@ TEST_F(ServeE2E, AnswersPipelinedRequestsInOrder) {
   // The connection stays open for more.
   conn.Send(GetRequest("/healthz"));
   EXPECT_EQ(conn.Read().body(), "ok\n");
+}
+
+// More answers than the socket holds, asked for in one go: each is written whole, in order,
+// those that do not fit as the client reads.
+TEST_F(ServeE2E, AnswersManyPipelinedRequestsWhateverTheSocketTakes) {
+  RawConnection conn(port());
+  // 300 PNGs of some 17 kB: more than the server's socket buffer grows to (4 MiB here) and the
+  // client's together, while the client waits before reading.
+  constexpr int kRequests = 600;
+  std::string requests;
+  for (int i = 0; i < kRequests; ++i) {
+    requests += GetRequest(i % 2 == 0 ? "/v1/big.png?size=1024" : "/healthz");
+  }
+  conn.Send(requests);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::string png = LibraryOutput("big", 1024, true);
+  for (int i = 0; i < kRequests; ++i) {
+    const Response r = conn.Read();
+    ASSERT_EQ(r.result_int(), 200) << i;
+    ASSERT_EQ(r.body(), i % 2 == 0 ? png : "ok\n") << i;
+  }
 }
 
 TEST_F(ServeE2E, RefusesBadAndOversizedRequests) {

@@ -4,7 +4,8 @@
 #   bench/serve_vs_nginx.sh [build-dir] [seconds] [accept-encoding]
 #
 # Each case runs for `seconds` (default 5) with wrk (3 threads, 64 connections) through loopback,
-# against a fresh server pinned to one CPU: ours with --threads 1, Debian's nginx with one worker,
+# ours, then nginx, then ours again (the mean of ours is set against nginx), each a fresh server
+# pinned to one CPU: ours with --threads 1, Debian's nginx with one worker,
 # open_file_cache and sendfile off (its fastest setting for files under 2 kB). The cases are one
 # hot value as SVG and as 64 px PNG, and a new value in every request as SVG and as 64 px PNG
 # (serve_load_new.lua). nginx gets its "new" values as files made beforehand, SERVE_VS_NGINX_FILES
@@ -177,6 +178,11 @@ load() {
 
 echo "CPUs: $cpus; servers on CPU $one_cpu (scaling: $scale_cpus), wrk on $wrk_cpus (scaling: $scale_wrk_cpus); ${seconds}s each" \
      "${encoding:+; Accept-Encoding: $encoding}"
+# Our server's first load after making the files ran some 15 % slower than the same load a
+# minute later: a short one first, measured by no one.
+start_server "$one_cpu" --threads 1
+seconds=2 load 3 64 "/healthz" >/dev/null
+stop_server
 printf '%-24s %14s %14s %8s\n' case "ours req/s" "nginx req/s" ratio
 run=0
 for case in "hot SVG|/v1/alice@example.com.svg?size=64|/v1/$hot_file.svg" \
@@ -198,8 +204,14 @@ for case in "hot SVG|/v1/alice@example.com.svg?size=64|/v1/$hot_file.svg" \
   [[ -n "$encoding" && $run == 1 ]] && echo "  nginx answers $(coding_of "$nginx_path")"
   theirs=$(load 3 64 "$nginx_path")
   stop_server
-  awk -v n="$name" -v a="$ours" -v b="$theirs" 'BEGIN {
-    printf "%-24s %14.0f %14.0f %7.2fx\n", n, a, b, (b > 0 ? a / b : 0) }'
+  # Ours again after nginx, the two runs averaged, so that a drift of the machine over the
+  # minute does not favour either side.
+  start_server "$one_cpu" --threads 1
+  again=$(load 3 64 "$ours_path")
+  stop_server
+  awk -v n="$name" -v a="$ours" -v a2="$again" -v b="$theirs" 'BEGIN {
+    m = (a + a2) / 2
+    printf "%-24s %14.0f %14.0f %7.2fx   (ours %.0f, then %.0f)\n", n, m, b, (b > 0 ? m / b : 0), a, a2 }'
 done
 
 # The server's user and system CPU ticks so far.

@@ -3,11 +3,18 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <utility>
 
 #include "tool/serve/content_coding.hpp"
 
 namespace quiltmark::cli {
+namespace {
+
+// How much longer than compressing an entry took the thread rests after it.
+constexpr int kRestPerWork = 9;
+
+}  // namespace
 
 BackgroundCoding::BackgroundCoding(ResponseCache& cache, std::size_t maxPending)
     : cache_(cache), maxPending_(maxPending > 0 ? maxPending : 1), thread_([this] { run(); }) {}
@@ -21,10 +28,24 @@ BackgroundCoding::~BackgroundCoding() {
   thread_.join();
 }
 
+void BackgroundCoding::deliverLocked() {
+  for (Job& job : made_) {
+    cache_.Insert(job.key, std::move(job.entry));
+    pending_.erase(job.key);
+    ++counts_.coded;
+  }
+  made_.clear();
+}
+
 bool BackgroundCoding::Offer(std::string_view key, std::shared_ptr<const IconEntry> plain,
                              ContentCoding coding) {
   {
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_, std::try_to_lock);
+    if (!lock.owns_lock()) {
+      busy_.fetch_add(1, std::memory_order_relaxed);
+      return false;
+    }
+    deliverLocked();
     std::string owned(key);
     if (pending_.contains(owned)) return true;
     if (pending_.size() >= maxPending_) {
@@ -40,45 +61,56 @@ bool BackgroundCoding::Offer(std::string_view key, std::shared_ptr<const IconEnt
 
 void BackgroundCoding::WaitIdle() {
   std::unique_lock lock(mu_);
-  idle_.wait(lock, [this] { return pending_.empty(); });
+  idle_.wait(lock, [this] { return stop_ || (queue_.empty() && !working_); });
+  deliverLocked();
 }
 
 BackgroundCoding::Counts BackgroundCoding::GetCounts() const {
   std::lock_guard lock(mu_);
-  return counts_;
+  Counts c = counts_;
+  c.busy = busy_.load(std::memory_order_relaxed);
+  return c;
 }
 
 void BackgroundCoding::run() {
-  // The lowest priority of a normal thread: compressing yields to answering, yet still makes
-  // progress (about a fiftieth of a core) on a machine that is busy all the time. Linux gives
-  // each thread its own nice value; failing to lower it changes nothing else.
+  // The lowest priority of a normal thread, and a tenth of a processor at most: after each
+  // entry, the thread rests nine times as long as compressing it took. Even so low, a thread
+  // that compressed without a rest took a whole processor from four busy I/O threads (they
+  // wait on the network in short spells, which it filled, its encoder's memory pushing theirs
+  // out of the processor's caches each time). Linux gives each thread its own nice value;
+  // failing to lower it changes nothing else.
   (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
   std::unique_lock lock(mu_);
   for (;;) {
     wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
     if (stop_) {
-      queue_.clear();
-      pending_.clear();
       idle_.notify_all();
       return;
     }
     Job job = std::move(queue_.front());
     queue_.pop_front();
+    working_ = true;
     lock.unlock();
-    auto body = Compress(job.plain->body, job.coding);
+    const auto start = std::chrono::steady_clock::now();
+    auto body = Compress(job.entry->body, job.coding);
+    const auto took = std::chrono::steady_clock::now() - start;
     if (body) {
-      auto coded = std::make_shared<IconEntry>(IconEntry{.body = std::move(*body),
-                                                         .etag = CodedETag(job.plain->etag, job.coding),
-                                                         .format = job.plain->format,
-                                                         .coding = job.coding,
-                                                         .facts = job.plain->facts});
-      cache_.Insert(job.key, std::move(coded));
+      job.entry = std::make_shared<IconEntry>(IconEntry{.body = std::move(*body),
+                                                        .etag = CodedETag(job.entry->etag, job.coding),
+                                                        .format = job.entry->format,
+                                                        .coding = job.coding,
+                                                        .facts = job.entry->facts});
     }
-    job.plain.reset();
     lock.lock();
-    ++(body ? counts_.coded : counts_.failed);
-    pending_.erase(job.key);
-    if (pending_.empty()) idle_.notify_all();
+    working_ = false;
+    if (body) {
+      made_.push_back(std::move(job));
+    } else {
+      ++counts_.failed;
+      pending_.erase(job.key);
+    }
+    if (queue_.empty()) idle_.notify_all();
+    wake_.wait_for(lock, took * (kRestPerWork), [this] { return stop_; });
   }
 }
 

@@ -179,8 +179,13 @@ TEST_F(ServeCompression, MakesCodedFormsInTheBackgroundWhilePlainOnesAreSent) {
     EXPECT_EQ(first.Body(), plainBody);
     EXPECT_EQ(first.cacheControl, "public, max-age=60");
     EXPECT_TRUE(first.varyAcceptEncoding);
-    shared.backgroundCoding->WaitIdle();
-    const Reply later = get(target, field);
+    // An offer made while the coding thread held its queue is dropped; a later request makes
+    // it again.
+    Reply later = get(target, field);
+    for (int i = 0; i < 100 && later.icon->coding != coding; ++i) {
+      shared.backgroundCoding->WaitIdle();
+      later = get(target, field);
+    }
     EXPECT_EQ(later.icon->coding, coding);
     EXPECT_EQ(decode(later.Body(), coding), plainBody);
     EXPECT_EQ(later.cacheControl, "public, max-age=31536000, immutable");
@@ -205,9 +210,10 @@ TEST(BackgroundCodingConcurrency, TurnsAwayWhatItCannotQueue) {
   coder.WaitIdle();
   const auto counts = coder.GetCounts();
   EXPECT_GT(counts.refused, 0u);
-  EXPECT_EQ(counts.coded + counts.refused, 50u);
+  EXPECT_EQ(counts.coded + counts.refused + counts.busy, 50u);
   EXPECT_EQ(cache.CurrentUsage().entries, counts.coded);
-  const auto made = cache.Find("key0");
+  std::shared_ptr<const IconEntry> made;
+  for (int i = 0; i < 50 && !made; ++i) made = cache.Find("key" + std::to_string(i));
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(made->coding, ContentCoding::Brotli);
   EXPECT_EQ(decode(made->body, ContentCoding::Brotli), plain->body);

@@ -28,35 +28,39 @@ BackgroundCoding::~BackgroundCoding() {
   thread_.join();
 }
 
-void BackgroundCoding::deliverLocked() {
+std::shared_ptr<const IconEntry> BackgroundCoding::deliverLocked(std::string_view key) {
+  std::shared_ptr<const IconEntry> own;
   for (Job& job : made_) {
+    if (job.key == key) own = job.entry;
     cache_.Insert(job.key, std::move(job.entry));
     pending_.erase(job.key);
     ++counts_.coded;
   }
   made_.clear();
+  return own;
 }
 
-bool BackgroundCoding::Offer(std::string_view key, std::shared_ptr<const IconEntry> plain,
-                             ContentCoding coding) {
+BackgroundCoding::Offered BackgroundCoding::Offer(std::string_view key,
+                                                  std::shared_ptr<const IconEntry> plain,
+                                                  ContentCoding coding) {
   {
     std::unique_lock lock(mu_, std::try_to_lock);
     if (!lock.owns_lock()) {
       busy_.fetch_add(1, std::memory_order_relaxed);
-      return false;
+      return {};
     }
-    deliverLocked();
+    if (auto own = deliverLocked(key)) return {true, std::move(own)};
     std::string owned(key);
-    if (pending_.contains(owned)) return true;
+    if (pending_.contains(owned)) return {true, nullptr};
     if (pending_.size() >= maxPending_) {
       ++counts_.refused;
-      return false;
+      return {};
     }
     pending_.insert(owned);
     queue_.push_back(Job{std::move(owned), std::move(plain), coding});
   }
   wake_.notify_one();
-  return true;
+  return {true, nullptr};
 }
 
 void BackgroundCoding::WaitIdle() {

@@ -36,9 +36,13 @@ class BackgroundCoding {
   BackgroundCoding& operator=(const BackgroundCoding&) = delete;
 
   // Asks for `plain` in `coding` to be kept under `key`, and puts the coded entries made since
-  // the last offer into the cache. True when the entry is queued now or was already; false when
-  // the queue is full or held at that moment.
-  bool Offer(std::string_view key, std::shared_ptr<const IconEntry> plain, ContentCoding coding);
+  // the last offer into the cache.
+  struct Offered {
+    bool queued = false;  // now or before; false when the queue is full or held at that moment
+    std::shared_ptr<const IconEntry> coded;  // the key's own coded entry, when it was made
+  };
+  Offered Offer(std::string_view key, std::shared_ptr<const IconEntry> plain,
+                ContentCoding coding);
 
   // Blocks until every entry queued so far is made, then puts them into the cache.
   void WaitIdle();
@@ -58,8 +62,9 @@ class BackgroundCoding {
     ContentCoding coding;
   };
   void run();
-  // Moves the made entries into the cache; with mu_ held.
-  void deliverLocked();
+  // Moves the made entries into the cache, and gives the one of `key` if it is among them;
+  // with mu_ held.
+  std::shared_ptr<const IconEntry> deliverLocked(std::string_view key = {});
 
   ResponseCache& cache_;
   const std::size_t maxPending_;

@@ -355,7 +355,10 @@ Reply Handler::icon(std::string_view segment, std::string_view query, std::strin
   // The plain bytes now and the coded ones later, unless the client refuses plain ones. Even
   // with the queue full: compressing here would stall the thread's every other connection.
   if (shared_.backgroundCoding && !IdentityRefused(acceptEncoding)) {
-    shared_.backgroundCoding->Offer(cacheKey_, plain, coding);
+    // The coded form may have been made since the look-up; the offer hands it over.
+    if (auto made = shared_.backgroundCoding->Offer(cacheKey_, plain, coding).coded) {
+      return answer(std::move(made));
+    }
     Reply r = answer(std::move(plain));
     r.cacheControl = kBriefly;
     return r;

@@ -219,6 +219,25 @@ TEST(BackgroundCodingConcurrency, TurnsAwayWhatItCannotQueue) {
   EXPECT_EQ(decode(made->body, ContentCoding::Brotli), plain->body);
 }
 
+// The offer after an entry is made gets it at once, so that request already answers coded.
+TEST(BackgroundCodingConcurrency, HandsAMadeEntryToTheNextOfferOfItsKey) {
+  ResponseCache cache(1 << 20);
+  BackgroundCoding coder(cache);
+  auto plain = std::make_shared<IconEntry>(
+      IconEntry{.body = LibraryOutput("heidi", 64, false), .etag = "\"t\""});
+  EXPECT_TRUE(coder.Offer("k", plain, ContentCoding::Gzip).queued);
+  std::shared_ptr<const IconEntry> coded;
+  for (int i = 0; i < 500 && !coded; ++i) {
+    coded = coder.Offer("k", plain, ContentCoding::Gzip).coded;
+    if (!coded) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_NE(coded, nullptr);
+  EXPECT_EQ(coded->coding, ContentCoding::Gzip);
+  EXPECT_EQ(coded->etag, CodedETag("\"t\"", ContentCoding::Gzip));
+  EXPECT_EQ(decode(coded->body, ContentCoding::Gzip), plain->body);
+  EXPECT_EQ(cache.Find("k"), coded);
+}
+
 TEST_F(ServeCompression, NeverCompressesImages) {
   for (const std::string target : {"/v1/alice.png", "/v1/alice.webp"}) {
     SCOPED_TRACE(target);

@@ -422,7 +422,8 @@ PYBIND11_MODULE(_quiltmark, m) {
   m.def(
       "sign_url",
       [](py::handle url, py::handle keyId, py::handle secret, py::handle expires) {
-        const SigningKey key{ToText(keyId.ptr(), {"key_id"}), std::string(ToInput(secret.ptr(), {"secret"}))};
+        const SigningKey key{ToText(keyId.ptr(), {"key_id"}),
+                             std::string(ToInput(secret.ptr(), {"secret"}))};
         std::optional<int64_t> exp;
         if (!expires.is_none()) exp = ToInt64(expires.ptr(), {"expires"});
         auto signed_ = SignURL(ToText(url.ptr(), {"url"}), key, exp);

@@ -99,11 +99,12 @@ void BackgroundCoding::run() {
     auto body = Compress(job.entry->body, job.coding);
     const auto took = std::chrono::steady_clock::now() - start;
     if (body) {
+      const IconEntry& plain = *job.entry;
       job.entry = std::make_shared<IconEntry>(IconEntry{.body = std::move(*body),
-                                                        .etag = CodedETag(job.entry->etag, job.coding),
-                                                        .format = job.entry->format,
+                                                        .etag = CodedETag(plain.etag, job.coding),
+                                                        .format = plain.format,
                                                         .coding = job.coding,
-                                                        .facts = job.entry->facts});
+                                                        .facts = plain.facts});
     }
     lock.lock();
     working_ = false;
@@ -114,7 +115,7 @@ void BackgroundCoding::run() {
       pending_.erase(job.key);
     }
     if (queue_.empty()) idle_.notify_all();
-    wake_.wait_for(lock, took * (kRestPerWork), [this] { return stop_; });
+    wake_.wait_for(lock, took * kRestPerWork, [this] { return stop_; });
   }
 }
 

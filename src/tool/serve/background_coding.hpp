@@ -41,8 +41,7 @@ class BackgroundCoding {
     bool queued = false;  // now or before; false when the queue is full or held at that moment
     std::shared_ptr<const IconEntry> coded;  // the key's own coded entry, when it was made
   };
-  Offered Offer(std::string_view key, std::shared_ptr<const IconEntry> plain,
-                ContentCoding coding);
+  Offered Offer(std::string_view key, std::shared_ptr<const IconEntry> plain, ContentCoding coding);
 
   // Blocks until every entry queued so far is made, then puts them into the cache.
   void WaitIdle();
@@ -74,7 +73,7 @@ class BackgroundCoding {
   std::vector<Job> made_;                    // coded, not in the cache yet
   std::unordered_set<std::string> pending_;  // keys queued, being compressed or made
   bool working_ = false;                     // a job is being compressed
-  Counts counts_;  // but busy, which is counted without the lock
+  Counts counts_;                            // but busy, which is counted without the lock
   std::atomic<std::size_t> busy_{0};
   bool stop_ = false;
   std::thread thread_;  // last: started once everything above is ready

@@ -1,7 +1,7 @@
 #pragma once
 // Compressing an answer's body once per coding (background_coding.hpp says where): gzip through
-// zlib at its best level, Brotli at its best quality. Text answers shrink several-fold; images are never passed
-// here, their formats being compressed already.
+// zlib at its best level, Brotli at its best quality. Text answers shrink several-fold; images
+// are never passed here, their formats being compressed already.
 #include <string>
 #include <string_view>
 

@@ -25,6 +25,7 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
+using boost::system::error_code;
 
 // The steady clock to its last tick (a few milliseconds), read without the cost of the precise
 // time: for deadlines of seconds, which at worst fall that much early. Both read
@@ -35,7 +36,6 @@ Clock::time_point CoarseNow() {
   return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
       std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec)));
 }
-using boost::system::error_code;
 
 // What one connection buffers: a whole request line and header, and some pipelined bytes.
 constexpr std::size_t kBufferLimit = 4 * kHeaderLimit;
@@ -442,7 +442,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     state_ = State::Writing;
     std::array<asio::const_buffer, 2> out{asio::buffer(headText_),
-                                           asio::buffer(body.data(), bodyBytes_)};
+                                          asio::buffer(body.data(), bodyBytes_)};
     // Most answers fit the socket's buffer at once: written here, they cost no operation
     // waiting on the reactor and no completion to dispatch. What does not fit is written as
     // the socket drains.

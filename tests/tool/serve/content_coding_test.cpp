@@ -8,9 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
-
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "tool/app/option_table.hpp"
 #include "tool/serve/serve_handler.hpp"

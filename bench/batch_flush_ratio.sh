@@ -12,24 +12,11 @@ set -euo pipefail
 
 build=${1:-build}
 runs=${2:-9}
-bin=""
-for candidate in "$build/quiltmark" "$build/src/tool/quiltmark"; do
-  if [[ -x "$candidate" ]]; then bin=$(cd "$(dirname "$candidate")" && pwd)/quiltmark; break; fi
-done
-if [[ -z "$bin" ]]; then
-  echo "quiltmark binary not found under $build; build it first" >&2
-  exit 1
-fi
+source "$(dirname "$0")/tool_common.sh"
 if ! command -v eatmydata >/dev/null; then
   echo "eatmydata is not installed (apt-get install eatmydata)" >&2
   exit 1
 fi
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-# A home without a configuration file, so that only the options below count.
-export HOME="$work/home"
-mkdir -p "$HOME"
 awk 'BEGIN { for (i = 0; i < 10000; i++) if (i % 3) print "user" i; else print "person." i "@example.com" }' \
   >"$work/values.txt"
 

@@ -13,20 +13,7 @@ set -euo pipefail
 
 build=${1:-build}
 runs=${2:-3}
-bin=""
-for candidate in "$build/quiltmark" "$build/src/tool/quiltmark"; do
-  if [[ -x "$candidate" ]]; then bin=$(cd "$(dirname "$candidate")" && pwd)/quiltmark; break; fi
-done
-if [[ -z "$bin" ]]; then
-  echo "quiltmark binary not found under $build; build it first" >&2
-  exit 1
-fi
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-# A home without a configuration file, so that only the options below count.
-export HOME="$work/home"
-mkdir -p "$HOME"
+source "$(dirname "$0")/tool_common.sh"
 
 values() {  # n -> n distinct values, some of them e-mail-like
   awk -v n="$1" 'BEGIN { for (i = 0; i < n; i++) if (i % 3) print "user" i; else print "person." i "@example.com" }'

@@ -1,15 +1,8 @@
 # What the serve benchmarks share (serve_load.sh, serve_memory.sh, serve_vs_nginx.sh), sourced
-# after `build` is set: the tool as $bin, a work directory removed on exit with the server it
-# started, and starting one on a port of its own choosing.
+# after `build` is set: tool_common.sh's tool and work directory (the server it started stopped
+# on exit too), and starting one on a port of its own choosing.
 
-bin=""
-for candidate in "$build/quiltmark" "$build/src/tool/quiltmark"; do
-  if [[ -x "$candidate" ]]; then bin=$(cd "$(dirname "$candidate")" && pwd)/quiltmark; break; fi
-done
-if [[ -z "$bin" ]]; then
-  echo "quiltmark binary not found under $build; build it first" >&2
-  exit 1
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/tool_common.sh"
 
 count_cpus() { # a taskset list, "0-2,5" -> 4
   local n=0 part lo hi
@@ -21,15 +14,12 @@ count_cpus() { # a taskset list, "0-2,5" -> 4
   echo "$n"
 }
 
-work=$(mktemp -d)
 server_pid=""
 cleanup() {
   if [[ -n "$server_pid" ]]; then kill -TERM "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
-export HOME="$work/home"
-mkdir -p "$HOME"
 
 # start_server CPUS [serve options...]: our server, pinned to CPUS (a taskset list; empty for
 # no pinning), on a port it picks; sets server_pid and port.

@@ -98,14 +98,7 @@ void BackgroundCoding::run() {
     const auto start = std::chrono::steady_clock::now();
     auto body = Compress(job.entry->body, job.coding);
     const auto took = std::chrono::steady_clock::now() - start;
-    if (body) {
-      const IconEntry& plain = *job.entry;
-      job.entry = std::make_shared<IconEntry>(IconEntry{.body = std::move(*body),
-                                                        .etag = CodedETag(plain.etag, job.coding),
-                                                        .format = plain.format,
-                                                        .coding = job.coding,
-                                                        .facts = plain.facts});
-    }
+    if (body) job.entry = CodedEntry(*job.entry, job.coding, std::move(*body));
     lock.lock();
     working_ = false;
     if (body) {

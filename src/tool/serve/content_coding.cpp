@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 namespace quiltmark::cli {
 namespace {
@@ -101,6 +102,15 @@ std::string CodedETag(std::string_view etag, ContentCoding coding) {
   tag += version;
   tag += etag.back();
   return tag;
+}
+
+std::shared_ptr<IconEntry> CodedEntry(const IconEntry& plain, ContentCoding coding,
+                                      std::string body) {
+  return std::make_shared<IconEntry>(IconEntry{.body = std::move(body),
+                                               .etag = CodedETag(plain.etag, coding),
+                                               .format = plain.format,
+                                               .coding = coding,
+                                               .facts = plain.facts});
 }
 
 Result<std::string> Compress(std::string_view body, ContentCoding coding) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "quiltmark/errors.hpp"
+#include "tool/serve/response_cache.hpp"
 #include "tool/serve/serve_text.hpp"
 
 namespace quiltmark::cli {
@@ -20,6 +21,11 @@ const std::string& CoderVersion(ContentCoding coding);
 // the coding's name and its encoder's version added inside the quotes (`"…-br-1.0.9"`), so that
 // the forms never share a tag, and an encoder that compresses differently makes a new one.
 std::string CodedETag(std::string_view etag, ContentCoding coding);
+
+// The entry of `plain`'s answer in `coding` with `body`, its bytes so coded (none for a 304):
+// the coded tag, and the format and kind of `plain`.
+std::shared_ptr<IconEntry> CodedEntry(const IconEntry& plain, ContentCoding coding,
+                                      std::string body = {});
 
 // `body` in the coding; identity gives it unchanged. Fails only when the encoder does.
 Result<std::string> Compress(std::string_view body, ContentCoding coding);

@@ -223,8 +223,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
                                     buffer_.size());
     const bool whole = buffered.find("\r\n\r\n") != std::string_view::npos;
     if (!whole) beginReading();
-    parser_.emplace();
-    parser_->header_limit(static_cast<std::uint32_t>(kHeaderLimit));
+    const auto newParser = [this] {
+      parser_.emplace();
+      parser_->header_limit(static_cast<std::uint32_t>(kHeaderLimit));
+    };
+    newParser();
     // Parsed here, it costs no read operation and no completion to dispatch; the parser meets
     // the same errors as when reading.
     if (whole && syncDepth_ < kSyncDepth) {
@@ -237,8 +240,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         --syncDepth_;
         return;
       }
-      parser_.emplace();
-      parser_->header_limit(static_cast<std::uint32_t>(kHeaderLimit));
+      newParser();  // for the read below, from the start of the head
     }
     if (!probe_) setDeadline(ctx_.options.readTimeout);
     // The head first, so that its framing is judged before any byte after it is read.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "base/hash.hpp"
 #include "base/quote.hpp"
@@ -309,55 +310,50 @@ Reply Handler::icon(std::string_view segment, std::string_view query, std::strin
 
   std::shared_ptr<const IconEntry> plain =
       coding != ContentCoding::Identity ? shared_.cache.Find(plainKey) : nullptr;
+  std::shared_ptr<IconEntry> made;  // the plain entry, when it is made here
+  std::optional<Icon> icon;
   if (!plain) {
-    auto entry = std::make_shared<IconEntry>();
-    entry->etag = IconETag(settings, value);
-    if (facts) entry->etag = factsETag(entry->etag);
-    entry->format = settings.format.Value();
-    entry->facts = facts;
+    made = std::make_shared<IconEntry>();
+    made->etag = IconETag(settings, value);
+    if (facts) made->etag = factsETag(made->etag);
+    made->format = settings.format.Value();
+    made->facts = facts;
     // Made first, so that a value the library refuses is refused whatever tags come with it
     // (`If-None-Match: *` included).
-    auto icon = resolved.generator->Generate(Context::Background(), value, settings.size);
-    if (!icon) {
-      return ErrorReply(isClientError(icon.error()) ? 400 : 500, Route::Icon,
-                        icon.error().Message());
+    auto generated = resolved.generator->Generate(Context::Background(), value, settings.size);
+    if (!generated) {
+      return ErrorReply(isClientError(generated.error()) ? 400 : 500, Route::Icon,
+                        generated.error().Message());
     }
-    // A client that holds the tag needs no bytes.
-    if (const std::string tag = CodedETag(entry->etag, coding);
-        !ifNoneMatch.empty() && IfNoneMatchMatches(ifNoneMatch, tag)) {
-      entry->etag = tag;
-      entry->coding = coding;
-      return answer(std::move(entry));
-    }
+    icon = std::move(*generated);
+  }
+  // A client that holds the tag needs no bytes.
+  if (const IconEntry& base = plain ? *plain : *made;
+      !ifNoneMatch.empty() && IfNoneMatchMatches(ifNoneMatch, CodedETag(base.etag, coding))) {
+    return answer(CodedEntry(base, coding));
+  }
+  if (made) {
     if (facts) {
       auto json = IconJson(*icon, settings.config);
       if (!json) return ErrorReply(500, Route::Icon, json.error().Message());
-      entry->body = EscapeMarkup(*json);
+      made->body = EscapeMarkup(*json);
     } else {
       auto bytes = renderIcon(*icon, OutputFormat{settings.format, settings.webpQuality});
       // An encoder's failure (out of memory, say) is ours, and nothing of it is kept.
       if (!bytes) return ErrorReply(500, Route::Icon, bytes.error().Message());
-      entry->body.assign(bytes->begin(), bytes->end());
+      made->body.assign(bytes->begin(), bytes->end());
     }
-    shared_.cache.Insert(plainKey, entry);
-    plain = std::move(entry);
+    shared_.cache.Insert(plainKey, made);
+    plain = std::move(made);
   }
   if (coding == ContentCoding::Identity) return answer(std::move(plain));
 
-  auto coded = std::make_shared<IconEntry>(IconEntry{.body = {},
-                                                     .etag = CodedETag(plain->etag, coding),
-                                                     .format = plain->format,
-                                                     .coding = coding,
-                                                     .facts = plain->facts});
-  if (!ifNoneMatch.empty() && IfNoneMatchMatches(ifNoneMatch, coded->etag)) {
-    return answer(std::move(coded));
-  }
   // The plain bytes now and the coded ones later, unless the client refuses plain ones. Even
   // with the queue full: compressing here would stall the thread's every other connection.
   if (shared_.backgroundCoding && !IdentityRefused(acceptEncoding)) {
     // The coded form may have been made since the look-up; the offer hands it over.
-    if (auto made = shared_.backgroundCoding->Offer(cacheKey_, plain, coding).coded) {
-      return answer(std::move(made));
+    if (auto coded = shared_.backgroundCoding->Offer(cacheKey_, plain, coding).coded) {
+      return answer(std::move(coded));
     }
     Reply r = answer(std::move(plain));
     r.cacheControl = kBriefly;
@@ -365,7 +361,7 @@ Reply Handler::icon(std::string_view segment, std::string_view query, std::strin
   }
   auto body = Compress(plain->body, coding);
   if (!body) return ErrorReply(500, Route::Icon, body.error().Message());
-  coded->body = std::move(*body);
+  auto coded = CodedEntry(*plain, coding, std::move(*body));
   shared_.cache.Insert(cacheKey_, coded);
   return answer(std::move(coded));
 }
